@@ -1,0 +1,20 @@
+#pragma once
+// The common base of every error the system raises: an exception that carries a message text.
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// An operating-system call failed; the message holds the context and the system's text for errno.
+class EOSError : public Exception {
+public:
+    EOSError(const std::string& message, int error) : Exception(message), ErrorCode(error) {}
+    int ErrorCode;
+};
+
+// Raises EOSError with "<context>: <strerror(error)>".
+[[noreturn]] void RaiseOSError(const std::string& context, int error);

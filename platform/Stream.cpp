@@ -1,0 +1,100 @@
+#include "Stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Exception.h"
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        int64_t got = Read(out, count);
+        if (got <= 0) throw Exception("Stream read error");
+        out += got;
+        count -= got;
+    }
+}
+
+int64_t TStream::Size() {
+    int64_t here = Position();
+    int64_t size = Seek(0, TSeekOrigin::soEnd);
+    SetPosition(here);
+    return size;
+}
+
+TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
+    int flags = mode == fmOpenRead ? O_RDONLY : mode == fmOpenReadWrite ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
+    do {
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        RaiseOSError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + path + "\"", errno);
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer, static_cast<size_t>(count));
+        if (got >= 0) return got;
+        if (errno != EINTR) RaiseOSError("Read error on \"" + path_ + "\"", errno);
+    }
+}
+
+void TFileStream::WriteBuffer(const void* buffer, int64_t count) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        ssize_t put = ::write(fd_, in, static_cast<size_t>(count));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            RaiseOSError("Write error on \"" + path_ + "\"", errno);
+        }
+        in += put;
+        count -= put;
+    }
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    off_t at = ::lseek(fd_, offset, whence);
+    if (at < 0) RaiseOSError("Seek error on \"" + path_ + "\"", errno);
+    return at;
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+    if (::ftruncate(fd_, newSize) != 0) RaiseOSError("Cannot resize \"" + path_ + "\"", errno);
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    int64_t available = std::max<int64_t>(0, static_cast<int64_t>(data_.size()) - position_);
+    int64_t got = std::min(count, available);
+    if (got > 0) std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(got));
+    position_ += got;
+    return got;
+}
+
+void TMemoryStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count <= 0) return;
+    if (position_ + count > static_cast<int64_t>(data_.size())) data_.resize(static_cast<size_t>(position_ + count));
+    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ += count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : static_cast<int64_t>(data_.size());
+    if (base + offset < 0) throw Exception("Stream seek error");
+    position_ = base + offset;
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+    data_.resize(static_cast<size_t>(newSize));
+    position_ = std::min(position_, newSize);
+}

@@ -1,0 +1,48 @@
+#include <cerrno>
+#include <cstdlib>
+
+#include "ProtocolBase.h"
+
+namespace {
+// Converts text to a signed 32-bit integer as the system's string-to-integer conversion does:
+// optional sign, decimal digits or "$"/"0x" hex, nothing else around them.
+bool TryStrToInt(const std::string& text, int& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == text.size()) return false;
+    long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0'
+                    : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                       : -1;
+        if (digit < 0) return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > 0x80000000LL) return false;
+    }
+    long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > 0x7FFFFFFFLL) return false;
+    value = static_cast<int>(signedValue);
+    return true;
+}
+}  // namespace
+
+void SplitHostPort(const std::string& hostPort, int defaultPort, std::string& host, int& port) {
+    host = hostPort;
+    port = defaultPort;
+    size_t colon = hostPort.find(':');
+    if (colon == std::string::npos) return;
+    host = hostPort.substr(0, colon);
+    std::string portText = hostPort.substr(colon + 1);
+    if (!TryStrToInt(portText, port)) throw Exception("'" + portText + "' is not a valid integer value");
+}
