@@ -1,0 +1,65 @@
+#pragma once
+// The codec state shared by all methods of one archive component: the buffered byte source and
+// sink, the running checksum, progress and cancel, and key unscrambling. RunCodec sets it up
+// for each member; the decoders only call GetByte and PutByte.
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "Stream.h"
+
+constexpr int kCodecBufferSize = 8192;  // bytes per stream read and write
+constexpr uint8_t RLEMarker = 0x94;
+
+// A progress handler: called with the percentage done; setting it to -1 cancels.
+using TShowProgressEvent = std::function<void(int32_t& percentageDone)>;
+
+enum class TCProcessMode { cmCompress, cmExpand, cmDelete };
+
+class TCompThreadSafety {
+public:
+    // Next input byte; 0 with FEndOfInput set once the member's stored data is used up or cancelled.
+    inline uint8_t GetByte() {
+        if (FInPos == FInEnd && !Refill()) return 0;
+        uint8_t b = *FInPos++;
+        return FUnscramble ? ScrambleByte(b) : b;
+    }
+
+    // Appends one output byte; a full buffer is written when the next byte arrives.
+    inline void PutByte(uint8_t b) {
+        if (FOutPos == FOutEnd) FlushFullBuffer();
+        *FOutPos++ = b;
+        FOutSum += b;
+    }
+
+    uint8_t ScrambleByte(uint8_t b) {
+        uint8_t result = b ^ FKeyBytes[FKeyIndex];
+        FKeyIndex = static_cast<int16_t>((FKeyIndex + 1) % 4);
+        return result;
+    }
+
+    bool FEndOfInput = false;
+    uint8_t* FInBuf = nullptr;
+    uint8_t* FOutBuf = nullptr;
+    uint8_t* FInEnd = nullptr;
+    uint8_t* FInPos = nullptr;
+    uint8_t* FOutEnd = nullptr;
+    uint8_t* FOutPos = nullptr;
+    TStream* FSource = nullptr;
+    TStream* FDest = nullptr;
+    uint8_t FLastByte = 0;
+    uint32_t FOutSum = 0;
+    int32_t FInRemaining = 0;
+    int32_t FInChunk = kCodecBufferSize;
+    int32_t FInTotal = 0;
+    bool FUnscramble = false;
+    uint8_t FKeyBytes[4] = {0, 0, 0, 0};
+    int16_t FKeyIndex = 0;
+    TShowProgressEvent FProgressHandler;
+
+private:
+    // Reads the next chunk of the member into FInBuf; false when the input has ended.
+    bool Refill();
+    // Writes the whole output buffer to FDest and empties it.
+    void FlushFullBuffer();
+};
