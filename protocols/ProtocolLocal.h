@@ -1,0 +1,48 @@
+#pragma once
+// LOCAL sites: the archive is copied from a network share. The share path is built with
+// backslashes as the site list describes it (messages show it that way) and reached through a
+// mounted share: "\\Host\rest" is read at ShareRoot/Host/rest.
+#include <cstdint>
+#include <string>
+
+#include "CopyFileWithProgress.h"
+#include "ProtocolBase.h"
+
+// Where shares are mounted when the profile does not say.
+inline const std::string kDefaultShareRoot = "/";
+
+class TDMP_Local : public TDM_Protocol {
+public:
+    // shareRoot is the folder under which share hosts are mounted (the profile's ShareRoot).
+    TDMP_Local(IProtocolHost& host, std::string shareRoot);
+
+    // Remembers the site's Host; opens nothing.
+    void Connect(const TOurSite& site) override;
+    void Disconnect() override;
+    // Stops a running copy at its next progress point.
+    void Abort() override;
+    // Size of the share file, -1 on any failure.
+    int64_t GetFileSize(const std::string& fileName) override;
+    // Copies the share file over localPath, asking the user after a failure.
+    void DownloadFile(const std::string& fileName, const std::string& localPath) override;
+    // Appends the share file's bytes at the stream's position, then rewinds the stream.
+    void DownloadStream(const std::string& fileName, TStream& stream) override;
+
+    // The share path of fileName: two backslashes, ShareHost, the product directory, fileName.
+    std::string RemotePath(const std::string& fileName);
+    // The local path at which a share path is reached.
+    std::string LocalPathOf(const std::string& sharePath) const;
+    // Copies the share file source to the local path dest; after a failure either raises or,
+    // when askUser, lets the user abort (raises), retry or ignore (returns).
+    void CopyWithRetry(const std::string& source, const std::string& dest, bool failIfExists,
+                       bool askUser);
+
+    std::string ShareHost;
+    int32_t CancelCopy = 0;
+
+private:
+    // The progress routine of the copy: stream starts begin the bar, chunks move it.
+    int CopyProgress(const TCopyProgress& progress);
+
+    std::string shareRoot_;
+};

@@ -1,0 +1,293 @@
+// The local copy protocol: share paths, the copy with its progress calls, the failure dialog and
+// its answers, cancel, GetFileSize and DownloadStream; and the protocol made for each site type.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "FakeProtocolHost.h"
+#include "ProtocolFTP.h"
+#include "ProtocolFactory.h"
+#include "ProtocolHTTP.h"
+#include "ProtocolLocal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kArchiveName = "Source/Source3/Source_3.lzh";
+
+// A dialog implementation that records every dialog and answers from a script; an optional
+// action runs before each answer (the user fixing the share before pressing Retry).
+class ScriptedDialogs : public IDialogs {
+public:
+    struct Shown {
+        std::string text;
+        TMsgDlgType kind;
+        std::vector<TMsgDlgBtn> buttons;
+    };
+    std::vector<TModalResult> Answers;
+    std::function<void()> BeforeAnswer;
+    std::vector<Shown> Dialogs;
+
+    ScriptedDialogs() { SetDialogs(this); }
+    ~ScriptedDialogs() override { SetDialogs(nullptr); }
+
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                            const std::vector<TMsgDlgBtn>& buttons) override {
+        Dialogs.push_back({text, kind, buttons});
+        if (BeforeAnswer) BeforeAnswer();
+        if (Answers.empty()) ADD_FAILURE() << "unexpected dialog: " << text;
+        TModalResult answer = Answers.empty() ? mrCancel : Answers.front();
+        if (!Answers.empty()) Answers.erase(Answers.begin());
+        return answer;
+    }
+};
+
+// A share mounted in a fresh temporary folder, with the site's Host srv\share and the product
+// folder DovazuVizu under it.
+class LocalProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(root);
+        fs::create_directories(root / "temp");
+        TOurSite site;
+        site.Host = "srv\\share";
+        protocol.Connect(site);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static void Write(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::string ShareMessage(const std::string& reason) const {
+        return "Couldn't copy \\\\srv\\share\\DovazuVizu\\Source\\Source3\\Source_3.lzh: " + reason;
+    }
+
+    static fs::path TestFolder() {
+        return fs::temp_directory_path() /
+               ("local_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    fs::path root = TestFolder();
+    fs::path sharedArchive = root / "srv/share/DovazuVizu" / kArchiveName;
+    std::string localArchive = (root / "temp/Source_3.lzh").string();
+    FakeProtocolHost host;
+    TDMP_Local protocol{host, root.string()};
+    ScriptedDialogs dialogs;
+};
+}  // namespace
+
+TEST(LocalRemotePath, BuildsTheSharePathFromHostDirectoryAndFileName) {
+    struct Case {
+        const char* host;
+        const char* directory;
+        const char* remoteFolder;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"srv\\share", "", "", "\\\\srv\\share\\Source\\Source3\\Source_3.lzh"},
+        {"srv\\share", "", "DovazuVizu", "\\\\srv\\share\\DovazuVizu\\Source\\Source3\\Source_3.lzh"},
+        {"srv\\share", "pub", "DovazuVizu",
+         "\\\\srv\\share\\pub\\DovazuVizu\\Source\\Source3\\Source_3.lzh"},
+        {"srv", "pub/x\\", "DovazuVizu",
+         "\\\\srv\\pub/x\\\\DovazuVizu\\Source\\Source3\\Source_3.lzh"},
+        {"\\\\srv", "", "", "\\\\\\\\srv\\Source\\Source3\\Source_3.lzh"},
+        {"", "", "", "\\\\\\Source\\Source3\\Source_3.lzh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        FakeProtocolHost host;
+        host.Directory = c.directory;
+        host.RemoteFolder = c.remoteFolder;
+        TDMP_Local protocol(host, "/");
+        TOurSite site;
+        site.Host = c.host;
+        protocol.Connect(site);
+        EXPECT_EQ(protocol.RemotePath(kArchiveName), c.expected);
+    }
+}
+
+TEST(LocalRemotePath, SharePathIsReachedUnderTheShareRoot) {
+    FakeProtocolHost host;
+    EXPECT_EQ(TDMP_Local(host, "/mnt").LocalPathOf("\\\\srv\\share\\a\\b.lzh"), "/mnt/srv/share/a/b.lzh");
+    EXPECT_EQ(TDMP_Local(host, "/mnt").LocalPathOf("\\\\\\a"), "/mnt//a");
+}
+
+TEST_F(LocalProtocolTest, DownloadFileOverwritesTheTargetAndReportsBeginUpdatesEnd) {
+    const int64_t size = 2 * kCopyChunkSize + 10;
+    std::string content(size, 'x');
+    content[size - 1] = 'y';
+    Write(sharedArchive, content);
+    Write(localArchive, "an older, different file");
+
+    protocol.DownloadFile(kArchiveName, localArchive);
+
+    EXPECT_EQ(Read(localArchive), content);
+    EXPECT_EQ(host.Events, (std::vector<std::string>{
+                               "begin " + std::to_string(size),
+                               "update " + std::to_string(kCopyChunkSize),
+                               "update " + std::to_string(2 * kCopyChunkSize),
+                               "update " + std::to_string(size), "end"}));
+    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_TRUE(host.DebugLines.empty());
+    EXPECT_FALSE(protocol.TransferActive);
+}
+
+TEST_F(LocalProtocolTest, MissingFileAsksAbortRetryIgnore) {
+    struct Case {
+        TModalResult answer;
+        const char* raised;  // nullptr: DownloadFile returns
+    };
+    const Case cases[] = {
+        {mrAbort, "File copy aborted"},
+        {mrIgnore, nullptr},
+        {mrCancel, nullptr},  // the dialog's close box counts as Ignore
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        dialogs.Dialogs.clear();
+        dialogs.Answers = {c.answer};
+        host.Events.clear();
+        if (c.raised) {
+            try {
+                protocol.DownloadFile(kArchiveName, localArchive);
+                ADD_FAILURE() << "no error raised";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), c.raised);
+            }
+        } else {
+            EXPECT_NO_THROW(protocol.DownloadFile(kArchiveName, localArchive));
+        }
+        ASSERT_EQ(dialogs.Dialogs.size(), 1u);
+        EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("No such file or directory"));
+        EXPECT_EQ(dialogs.Dialogs[0].kind, TMsgDlgType::mtError);
+        EXPECT_EQ(dialogs.Dialogs[0].buttons,
+                  (std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}));
+        EXPECT_EQ(host.Events, std::vector<std::string>{"end"});
+        EXPECT_FALSE(fs::exists(localArchive));
+    }
+}
+
+TEST_F(LocalProtocolTest, RetryCopiesAgainFromTheBeginning) {
+    dialogs.Answers = {mrRetry};
+    dialogs.BeforeAnswer = [&] { Write(sharedArchive, "abc"); };
+
+    protocol.DownloadFile(kArchiveName, localArchive);
+
+    EXPECT_EQ(dialogs.Dialogs.size(), 1u);
+    EXPECT_EQ(host.Events, (std::vector<std::string>{"end", "begin 3", "update 3", "end"}));
+    EXPECT_EQ(Read(localArchive), "abc");
+}
+
+TEST_F(LocalProtocolTest, ReadOnlyTargetIsKeptAndReported) {
+    Write(sharedArchive, "new");
+    Write(localArchive, "old");
+    fs::permissions(localArchive, fs::perms::owner_read);
+    dialogs.Answers = {mrIgnore};
+
+    protocol.DownloadFile(kArchiveName, localArchive);
+
+    ASSERT_EQ(dialogs.Dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("Permission denied"));
+    EXPECT_EQ(Read(localArchive), "old");
+}
+
+// A host that cancels the copy the way the window would: Abort from inside a progress call.
+TEST_F(LocalProtocolTest, AbortDuringTheCopyRaisesWithoutAsking) {
+    struct AbortingHost : FakeProtocolHost {
+        TDM_Protocol* protocol = nullptr;
+        void ProgressUpdate(int64_t done) override {
+            FakeProtocolHost::ProgressUpdate(done);
+            protocol->Abort();
+        }
+    } abortingHost;
+    TDMP_Local aborting(abortingHost, root.string());
+    abortingHost.protocol = &aborting;
+    TOurSite site;
+    site.Host = "srv\\share";
+    aborting.Connect(site);
+    Write(sharedArchive, std::string(3 * kCopyChunkSize, 'z'));
+
+    try {
+        aborting.DownloadFile(kArchiveName, localArchive);
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), ShareMessage("Operation canceled"));
+    }
+    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_EQ(abortingHost.Events,
+              (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
+                                        "update " + std::to_string(kCopyChunkSize), "end"}));
+    EXPECT_FALSE(fs::exists(localArchive));
+}
+
+TEST_F(LocalProtocolTest, CopyWithoutAskingRaisesTheReason) {
+    Write(sharedArchive, "new");
+    Write(localArchive, "old");
+    std::string source = protocol.RemotePath(kArchiveName);
+    try {
+        protocol.CopyWithRetry(source, localArchive, true, false);
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), ShareMessage("File exists"));
+    }
+    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_EQ(Read(localArchive), "old");
+}
+
+TEST_F(LocalProtocolTest, GetFileSizeTellsTheSizeOrMinusOne) {
+    Write(sharedArchive, "12345");
+    EXPECT_EQ(protocol.GetFileSize(kArchiveName), 5);
+    EXPECT_EQ(protocol.GetFileSize("Source/Missing.lzh"), -1);
+    EXPECT_EQ(protocol.GetFileSize("Source"), -1);  // a folder has no file size
+    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_TRUE(host.Events.empty());
+}
+
+TEST_F(LocalProtocolTest, DownloadStreamWritesFromThePositionAndRewinds) {
+    Write(sharedArchive, "abc");
+    TMemoryStream stream;
+    stream.WriteBuffer("0123456789", 10);
+    stream.SetPosition(2);
+
+    protocol.DownloadStream(kArchiveName, stream);
+
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), "01abc56789");
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_TRUE(host.Events.empty());
+}
+
+TEST_F(LocalProtocolTest, DownloadStreamOfAMissingFileRaisesTheOpenError) {
+    TMemoryStream stream;
+    try {
+        protocol.DownloadStream(kArchiveName, stream);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + protocol.LocalPathOf(protocol.RemotePath(kArchiveName)) +
+                                   "\": No such file or directory");
+    }
+    EXPECT_TRUE(dialogs.Dialogs.empty());
+}
+
+TEST(ProtocolFactory, MakesTheProtocolOfEachSiteType) {
+    FakeProtocolHost host;
+    EXPECT_NE(dynamic_cast<TDMP_FTP*>(CreateProtocol(stFTP, host).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TDMP_HTTP*>(CreateProtocol(stHTTP, host).get()), nullptr);
+    auto local = CreateProtocol(stLOCAL, host, "/mnt");
+    ASSERT_NE(dynamic_cast<TDMP_Local*>(local.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TDMP_Local&>(*local).LocalPathOf("\\\\h\\f"), "/mnt/h/f");
+    EXPECT_FALSE(local->TransferActive);
+    EXPECT_THROW(CreateProtocol(3, host), Exception);
+}
