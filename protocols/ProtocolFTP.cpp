@@ -1,21 +1,134 @@
 #include "ProtocolFTP.h"
 
-TDMP_FTP::TDMP_FTP(IProtocolHost& host) : TDM_Protocol(host) {}
+#include <cstring>
+#include <memory>
 
-TDMP_FTP::~TDMP_FTP() = default;
+#include "FtpCommands.h"
 
-void TDMP_FTP::Connect(const TOurSite&) { throw Exception("FTP is not available yet."); }
-
-void TDMP_FTP::Disconnect() {}
-
-void TDMP_FTP::Abort() {}
-
-int64_t TDMP_FTP::GetFileSize(const std::string&) { return -1; }
-
-void TDMP_FTP::DownloadFile(const std::string&, const std::string&) {
-    throw Exception("FTP is not available yet.");
+namespace {
+// The host and port of the control connection, and the login of the site's proxy kind.
+TFtpConnectSettings ConnectSettings(const TOurSite& site) {
+    TFtpConnectSettings settings;
+    std::string siteHost;
+    int sitePort = 21;
+    SplitHostPort(site.Host, 21, siteHost, sitePort);
+    settings.Login = {site.ProxyFtpType, site.User,      site.Password,
+                      siteHost,          site.ProxyUser, site.ProxyPassword};
+    bool viaProxy = site.ProxyFtpType != fpcmNone && !site.ProxyServer.empty();
+    settings.Host = viaProxy ? site.ProxyServer : siteHost;
+    settings.Port = viaProxy ? site.ProxyPort : sitePort;
+    return settings;
 }
 
-void TDMP_FTP::DownloadStream(const std::string&, TStream&) {
-    throw Exception("FTP is not available yet.");
+// Refuses login values that would end a command early and smuggle in another.
+void CheckLoginValues(const TFtpLoginSettings& login) {
+    CheckCommandValue("user name", login.User);
+    CheckCommandValue("password", login.Password);
+    CheckCommandValue("host", login.Host);
+    if (login.ProxyKind == fpcmNone) return;
+    CheckCommandValue("proxy user name", login.ProxyUser);
+    CheckCommandValue("proxy password", login.ProxyPassword);
+}
+
+// Creates or empties the local file, with the message the window shows when it cannot.
+std::unique_ptr<TFileStream> CreateLocalFile(const std::string& localPath) {
+    try {
+        return std::make_unique<TFileStream>(localPath, TFileStream::fmCreate);
+    } catch (const EOSError& error) {
+        throw Exception("Cannot create file \"" + localPath + "\". " +
+                        std::strerror(error.ErrorCode));
+    }
+}
+}  // namespace
+
+TDMP_FTP::TDMP_FTP(IProtocolHost& host)
+    : TDM_Protocol(host),
+      IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
+              [this](int64_t total) { IdFTP1WorkBegin(total); },
+              [this](int64_t count) { IdFTP1Work(count); }, [this] { IdFTP1WorkEnd(); },
+              [this](const std::string& data) { IdLogEventFTPReceived(data); },
+              [this](const std::string& data) { IdLogEventFTPSent(data); }}) {}
+
+void TDMP_FTP::Connect(const TOurSite& site) {
+    if (IdFTP1.Connected()) return;
+    TFtpConnectSettings settings = ConnectSettings(site);
+    CheckLoginValues(settings.Login);
+    IdFTP1.ConnectAndLogin(settings);
+}
+
+void TDMP_FTP::Disconnect() {
+    if (!IdFTP1.Connected()) return;
+    if (TransferActive) IdFTP1.Abort();
+    IdFTP1.Quit();
+}
+
+void TDMP_FTP::Abort() {
+    IdFTP1.Abort();
+}
+
+int64_t TDMP_FTP::GetFileSize(const std::string& fileName) {
+    std::string path = RemotePath(fileName);
+    IdFTP1.SetBinary();
+    return QuerySize(path);
+}
+
+void TDMP_FTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
+    std::string path = PrepareDownload(fileName);
+    std::unique_ptr<TFileStream> file = CreateLocalFile(localPath);
+    IdFTP1.Retrieve({path, *file, false, ExpectedSize});
+}
+
+void TDMP_FTP::DownloadStream(const std::string& fileName, TStream& stream) {
+    std::string path = PrepareDownload(fileName);
+    IdFTP1.Retrieve({path, stream, true, ExpectedSize});
+    stream.SetPosition(0);
+}
+
+// The remote path of fileName: under the product directory, or alone when that is empty.
+std::string TDMP_FTP::RemotePath(const std::string& fileName) {
+    std::string directory = Host.ProductDirectory("/");
+    std::string path = directory.empty() ? fileName : directory + "/" + fileName;
+    CheckCommandValue("path", path);
+    return path;
+}
+
+// The file's size as the server's SIZE reply tells it, -1 when it does not.
+int64_t TDMP_FTP::QuerySize(const std::string& path) {
+    return ParseSizeReply(IdFTP1.SendCommand("SIZE " + path));
+}
+
+// The common start of both downloads: the path, binary mode and a known size, else an error.
+std::string TDMP_FTP::PrepareDownload(const std::string& fileName) {
+    std::string path = RemotePath(fileName);
+    IdFTP1.SetBinary();
+    ExpectedSize = QuerySize(path);
+    if (ExpectedSize == -1) throw Exception("Unknown file size " + fileName);
+    return path;
+}
+
+void TDMP_FTP::IdFTP1Status(const std::string& text) {
+    Host.AddDebugLines("STATUS: ", text);
+}
+
+void TDMP_FTP::IdFTP1WorkBegin(int64_t total) {
+    TransferActive = true;
+    Host.ProgressBegin(total > 0 ? total : ExpectedSize);
+}
+
+void TDMP_FTP::IdFTP1Work(int64_t count) {
+    Host.ProgressUpdate(count);
+}
+
+void TDMP_FTP::IdFTP1WorkEnd() {
+    Host.ProgressEnd();
+    ExpectedSize = 0;
+    TransferActive = false;
+}
+
+void TDMP_FTP::IdLogEventFTPReceived(const std::string& data) {
+    Host.AddDebugLines("<<- ", data);
+}
+
+void TDMP_FTP::IdLogEventFTPSent(const std::string& data) {
+    Host.AddDebugLines("->> ", data);
 }

@@ -1,14 +1,16 @@
 #pragma once
-// FTP sites: the project's own FTP client in active mode, optionally through an FTP proxy.
+// FTP sites: the project's own FTP client in active mode, directly or through an FTP proxy.
+// Before every download the server is asked for the file's size; a file of unknown size is
+// refused before anything is written locally.
 #include <cstdint>
 #include <string>
 
+#include "FtpClient.h"
 #include "ProtocolBase.h"
 
 class TDMP_FTP : public TDM_Protocol {
-public:
+  public:
     explicit TDMP_FTP(IProtocolHost& host);
-    ~TDMP_FTP() override;
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
@@ -16,4 +18,20 @@ public:
     int64_t GetFileSize(const std::string& fileName) override;
     void DownloadFile(const std::string& fileName, const std::string& localPath) override;
     void DownloadStream(const std::string& fileName, TStream& stream) override;
+
+  private:
+    std::string RemotePath(const std::string& fileName);
+    int64_t QuerySize(const std::string& path);
+    std::string PrepareDownload(const std::string& fileName);
+
+    // The client's events.
+    void IdFTP1Status(const std::string& text);
+    void IdFTP1WorkBegin(int64_t total);
+    void IdFTP1Work(int64_t count);
+    void IdFTP1WorkEnd();
+    void IdLogEventFTPReceived(const std::string& data);
+    void IdLogEventFTPSent(const std::string& data);
+
+    TFtpClient IdFTP1;
+    int64_t ExpectedSize = 0;  // the size of the running retrieval, its progress total
 };

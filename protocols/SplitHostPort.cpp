@@ -3,9 +3,7 @@
 
 #include "ProtocolBase.h"
 
-namespace {
-// Converts text to a signed 32-bit integer as the system's string-to-integer conversion does:
-// optional sign, decimal digits or "$"/"0x" hex, nothing else around them.
+// Shared by the host-port split and the FTP size reply; the rules are in ProtocolBase.h.
 bool TryStrToInt(const std::string& text, int& value) {
     size_t i = 0;
     bool negative = false;
@@ -35,7 +33,6 @@ bool TryStrToInt(const std::string& text, int& value) {
     value = static_cast<int>(signedValue);
     return true;
 }
-}  // namespace
 
 void SplitHostPort(const std::string& hostPort, int defaultPort, std::string& host, int& port) {
     host = hostPort;

@@ -1,0 +1,157 @@
+#include "FtpClient.h"
+
+#include <algorithm>
+
+#include "Exception.h"
+#include "ProtocolBase.h"
+
+namespace {
+// Raises the reply's text unless its code is one of accepted.
+const TFtpReply& Expect(const TFtpReply& reply, std::initializer_list<int> accepted) {
+    if (std::find(accepted.begin(), accepted.end(), reply.Code) == accepted.end()) {
+        throw Exception(reply.Text());
+    }
+    return reply;
+}
+}  // namespace
+
+TFtpClient::TFtpClient(TFtpClientEvents events) : events_(std::move(events)) {}
+
+void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
+    std::vector<TFtpLoginStep> steps = LoginSteps(settings.Login);
+    TFtpSocket socket = OpenTcpConnection(settings.Host, settings.Port, events_.OnStatus);
+    control_ = std::make_unique<TFtpControlConnection>(std::move(socket), events_.OnSent,
+                                                       events_.OnReceived);
+    try {
+        Expect(control_->ReadReply(), {220});
+        for (const TFtpLoginStep& step : steps) {
+            if (!step.IsLogin) {
+                SendCommand(step.Command);
+            } else if (Command(step.Command, {230, 331}).Code == 331) {
+                Command(step.PasswordCommand, {230});
+            }
+        }
+        Command("TYPE I", {200});
+        binary_ = true;
+        Command("SYST", {200, 215, 500});
+    } catch (...) {
+        control_.reset();
+        binary_ = false;
+        throw;
+    }
+    events_.OnStatus("Connection established");
+}
+
+void TFtpClient::SetBinary() {
+    if (!Connected() || binary_) return;
+    Command("TYPE I", {200});
+    binary_ = true;
+}
+
+TFtpReply TFtpClient::SendCommand(const std::string& command) {
+    if (!control_) throw EIdNotConnected();
+    control_->Send(command);
+    return control_->ReadReply();
+}
+
+// Sends command and raises the reply's text unless its code is one of accepted.
+TFtpReply TFtpClient::Command(const std::string& command, std::initializer_list<int> accepted) {
+    return Expect(SendCommand(command), accepted);
+}
+
+// Whether the server takes REST; asked with "REST 1" and undone with "REST 0", once per client.
+bool TFtpClient::ServerCanRestart() {
+    if (!canRestart_) {
+        canRestart_ = SendCommand("REST 1").Code == 350;
+        SendCommand("REST 0");
+    }
+    return *canRestart_;
+}
+
+void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
+    if (!control_) throw EIdNotConnected();
+    aborted_ = false;
+    int64_t start = retrieval.Target.Position();
+    bool restart = retrieval.Resume && ServerCanRestart();
+    events_.OnStatus("Starting FTP transfer");
+    try {
+        OpenDataConnection(retrieval, restart ? start : -1);
+        int64_t received =
+            data_.Accept(control_->PeerAddress()) ? ReceiveData(retrieval.Target) : 0;
+        FinishTransfer((restart ? start : 0) + received, retrieval.ExpectedSize);
+    } catch (const Exception&) {
+        data_.Close();
+        // After our abort the server's answers no longer matter: the retrieval just ends.
+        if (aborted_) throw EIdClosedSocket();
+        throw;
+    }
+}
+
+// Listens, announces the port, asks for a restart at startPosition (unless it is -1) and for
+// the file.
+void TFtpClient::OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition) {
+    sockaddr_in local = control_->LocalAddress();
+    uint16_t port = data_.Listen(local);
+    Command("PORT " + PortArgument(ntohl(local.sin_addr.s_addr), port), {200});
+    if (startPosition >= 0) Command("REST " + std::to_string(startPosition), {350});
+    Command("RETR " + retrieval.Path, {125, 150, 154});
+}
+
+// Reads the data connection into target between the work-begin and work-end events.
+int64_t TFtpClient::ReceiveData(TStream& target) {
+    events_.OnWorkBegin(0);
+    int64_t received = 0;
+    try {
+        received = data_.Receive(target, events_.OnWork);
+    } catch (...) {
+        events_.OnWorkEnd();
+        throw;
+    }
+    events_.OnWorkEnd();
+    return received;
+}
+
+// Reads the final reply of a retrieval; a transfer the server broke off or cut short is an
+// error unless this side aborted it.
+void TFtpClient::FinishTransfer(int64_t received, int64_t expected) {
+    events_.OnStatus("Transfer complete");
+    TFtpReply reply = Expect(control_->ReadReply(), {225, 226, 250, 426, 450});
+    if (reply.Code == 426 || reply.Code == 450) {
+        // Only an ABOR of ours makes the server send a second reply after this one.
+        if (!aborted_) throw Exception(reply.Text());
+        Expect(control_->ReadReply(), {226, 225});
+        events_.OnStatus("Transfer aborted");
+        return;
+    }
+    if (!aborted_ && expected >= 0 && received < expected) {
+        throw Exception("The transfer ended after " + std::to_string(received) + " of " +
+                        std::to_string(expected) + " bytes.");
+    }
+}
+
+void TFtpClient::Abort() {
+    aborted_ = true;
+    if (Connected()) {
+        // A control connection that fails here fails the next read as well; the cancel goes on.
+        try {
+            control_->Send("ABOR");
+        } catch (const Exception&) {
+        }
+    }
+    data_.Close();
+}
+
+void TFtpClient::Quit() {
+    if (!control_) return;
+    events_.OnStatus("Disconnecting.");
+    if (control_->IsOpen()) {
+        // The server may have gone already; closing is all that is left to do either way.
+        try {
+            control_->Send("QUIT");
+        } catch (const Exception&) {
+        }
+    }
+    control_.reset();
+    binary_ = false;
+    events_.OnStatus("Disconnected.");
+}

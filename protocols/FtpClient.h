@@ -1,0 +1,77 @@
+#pragma once
+// The project's own FTP client: one control connection, active-mode retrievals in binary mode,
+// the login of each proxy kind, and the events a window needs for progress and its traffic log.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "FtpCommands.h"
+#include "FtpConnect.h"
+#include "FtpControlConnection.h"
+#include "FtpDataConnection.h"
+#include "Stream.h"
+
+// The client's events; every one must be set.
+struct TFtpClientEvents {
+    TFtpStatusEvent OnStatus;
+    std::function<void(int64_t total)> OnWorkBegin;
+    TFtpWorkEvent OnWork;
+    std::function<void()> OnWorkEnd;
+    TFtpTrafficEvent OnReceived;  // raw control-connection data read
+    TFtpTrafficEvent OnSent;      // raw control-connection data written
+};
+
+// Where to connect and how to log in.
+struct TFtpConnectSettings {
+    std::string Host;  // the server, or the proxy when one applies
+    int Port = 21;
+    TFtpLoginSettings Login;
+};
+
+// One retrieval: the remote path into target from its current position. Resume asks for a
+// restart at that position when the server offers restarts; ExpectedSize (-1 when unknown) is
+// the size the server announced, so that a transfer cut short is told apart from a whole one.
+struct TFtpRetrieval {
+    std::string Path;
+    TStream& Target;
+    bool Resume = false;
+    int64_t ExpectedSize = -1;
+};
+
+class TFtpClient {
+  public:
+    explicit TFtpClient(TFtpClientEvents events);
+
+    bool Connected() const { return control_ && control_->IsOpen(); }
+    // Connects, reads the greeting, logs in, sets binary mode and asks for the system type;
+    // on failure closes what it opened and raises.
+    void ConnectAndLogin(const TFtpConnectSettings& settings);
+    // Sends TYPE I unless the transfer type is binary already.
+    void SetBinary();
+    // Sends command and returns its reply, whatever its code.
+    TFtpReply SendCommand(const std::string& command);
+    // Retrieves one file over a new data connection.
+    void Retrieve(const TFtpRetrieval& retrieval);
+    // Sends ABOR without waiting for its reply and closes the data connection at once.
+    void Abort();
+    // Sends QUIT without waiting for its reply and closes the control connection.
+    void Quit();
+
+  private:
+    TFtpReply Command(const std::string& command, std::initializer_list<int> accepted);
+    void LogIn(const TFtpLoginSettings& login);
+    bool ServerCanRestart();
+    void OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition);
+    int64_t ReceiveData(TStream& target);
+    void FinishTransfer(int64_t received, int64_t expected);
+
+    TFtpClientEvents events_;
+    std::unique_ptr<TFtpControlConnection> control_;
+    TFtpDataConnection data_;
+    bool binary_ = false;
+    std::optional<bool> canRestart_;  // asked once per client
+    bool aborted_ = false;            // Abort ran during the current retrieval
+};

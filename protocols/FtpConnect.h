@@ -1,0 +1,18 @@
+#pragma once
+// Opens a TCP connection within the connection limit, resolving the host name on a short-lived
+// worker thread while the window's thread keeps pumping events.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "FtpSocket.h"
+
+// How long a connection attempt may take, name resolution included.
+constexpr std::chrono::seconds kFtpConnectLimit{120};
+
+using TFtpStatusEvent = std::function<void(const std::string&)>;
+
+// Connects to host (a name or an IPv4 address) on port, reporting "Resolving hostname %s.",
+// "Connecting to %s." and "Connected." through status; raises "Connect timed out." past limit.
+TFtpSocket OpenTcpConnection(const std::string& host, int port, const TFtpStatusEvent& status,
+                             std::chrono::milliseconds limit = kFtpConnectLimit);

@@ -1,0 +1,74 @@
+#include "FtpControlConnection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "Exception.h"
+#include "ProtocolBase.h"
+
+namespace {
+// Size of one read from the control connection, in bytes.
+constexpr size_t kControlReadSize = 8192;
+
+// Raises the error of a connection this side has closed, or was never opened.
+[[noreturn]] void RaiseClosed(bool everOpened) {
+    if (everOpened) throw EIdClosedSocket();
+    throw EIdNotConnected();
+}
+}  // namespace
+
+TFtpControlConnection::TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent sent,
+                                             TFtpTrafficEvent received)
+    : socket_(std::move(socket)), sent_(std::move(sent)), received_(std::move(received)) {}
+
+void TFtpControlConnection::Send(const std::string& command) {
+    std::string line = command + "\r\n";
+    if (!socket_.IsOpen()) RaiseClosed(false);
+    sent_(line);
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::send(socket_.Fd(), line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitForSocket(socket_, POLLOUT)) RaiseClosed(true);
+        } else if (errno != EINTR) {
+            RaiseOSError("Cannot send to the FTP server", errno);
+        }
+    }
+}
+
+TFtpReply TFtpControlConnection::ReadReply() {
+    if (!socket_.IsOpen()) RaiseClosed(false);
+    char buffer[kControlReadSize];
+    while (true) {
+        if (std::optional<TFtpReply> reply = reader_.Next()) return *reply;
+        ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            received_(std::string(buffer, static_cast<size_t>(n)));
+            reader_.Feed(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            throw Exception("The FTP server closed the connection.");
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitForSocket(socket_, POLLIN)) RaiseClosed(true);
+        } else if (errno != EINTR) {
+            RaiseOSError("Cannot read from the FTP server", errno);
+        }
+    }
+}
+
+sockaddr_in TFtpControlConnection::LocalAddress() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return address;
+}
+
+sockaddr_in TFtpControlConnection::PeerAddress() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getpeername(socket_.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    return address;
+}

@@ -1,0 +1,70 @@
+#include "FtpDataConnection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "Exception.h"
+
+uint16_t TFtpDataConnection::Listen(const sockaddr_in& local) {
+    Close();
+    listener_ = TFtpSocket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener_.IsOpen()) RaiseOSError("socket", errno);
+    sockaddr_in address = local;
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(listener_.Fd(), raw, sizeof address) != 0 || ::listen(listener_.Fd(), 4) != 0 ||
+        ::getsockname(listener_.Fd(), raw, &length) != 0) {
+        RaiseOSError("Cannot listen for the data connection", errno);
+    }
+    return ntohs(address.sin_port);
+}
+
+bool TFtpDataConnection::Accept(const sockaddr_in& peer) {
+    while (WaitForSocket(listener_, POLLIN)) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        TFtpSocket incoming(::accept4(listener_.Fd(), reinterpret_cast<sockaddr*>(&from), &length,
+                                      SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!incoming.IsOpen()) {
+            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+            RaiseOSError("Cannot accept the data connection", errno);
+        }
+        // Anyone who can reach the port could otherwise feed us the file.
+        if (from.sin_addr.s_addr != peer.sin_addr.s_addr) continue;
+        listener_.Close();
+        data_ = std::move(incoming);
+        return true;
+    }
+    return false;
+}
+
+int64_t TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work) {
+    char buffer[kFtpDataReadSize];
+    int64_t count = 0;
+    TPumpClock pump;
+    while (data_.IsOpen()) {
+        ssize_t n = ::recv(data_.Fd(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            target.WriteBuffer(buffer, n);
+            count += n;
+            work(count);
+            pump.PumpIfDue();
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitForSocket(data_, POLLIN);
+        } else if (errno != EINTR) {
+            RaiseOSError("Cannot read the data connection", errno);
+        }
+    }
+    data_.Close();
+    return count;
+}
+
+void TFtpDataConnection::Close() {
+    listener_.Close();
+    data_.Close();
+}

@@ -1,0 +1,88 @@
+#include "FtpReplyReader.h"
+
+#include "Exception.h"
+
+namespace {
+// True when line starts with three digits followed by separator (or ends after the digits when
+// separator is a blank).
+bool HasCode(const std::string& line, char separator) {
+    if (line.size() < 3) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+    }
+    if (line.size() == 3) return separator == ' ';
+    return line[3] == separator;
+}
+
+// The three digits of a reply code, leading zeros included.
+std::string CodeText(int code) {
+    return {char('0' + code / 100), char('0' + code / 10 % 10), char('0' + code % 10)};
+}
+
+// The text of a reply line after its code and separator.
+std::string TextAfterCode(const std::string& line) {
+    return line.size() > 4 ? line.substr(4) : "";
+}
+}  // namespace
+
+std::string TFtpReply::Text() const {
+    std::string text;
+    for (const std::string& line : Lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+void TFtpReplyReader::Feed(const char* data, size_t size) {
+    pending_.append(data, size);
+    size_t lineStart = 0;
+    for (size_t lf = pending_.find('\n'); lf != std::string::npos;
+         lf = pending_.find('\n', lf + 1)) {
+        size_t length = lf - lineStart;
+        if (length > 0 && pending_[lf - 1] == '\r') --length;
+        if (length > kFtpMaxLineLength) throw Exception("Max line length exceeded.");
+        lineStart = lf + 1;
+    }
+    // A line end may still be on its way, so an unfinished line is only too long once it passes
+    // the limit plus room for a CR.
+    if (pending_.size() - lineStart > kFtpMaxLineLength + 1) {
+        throw Exception("Max line length exceeded.");
+    }
+}
+
+// Removes and returns the next whole line without its line end, if one has arrived.
+std::optional<std::string> TFtpReplyReader::TakeLine() {
+    size_t lf = pending_.find('\n');
+    if (lf == std::string::npos) return std::nullopt;
+    size_t length = lf > 0 && pending_[lf - 1] == '\r' ? lf - 1 : lf;
+    std::string line = pending_.substr(0, length);
+    pending_.erase(0, lf + 1);
+    return line;
+}
+
+std::optional<TFtpReply> TFtpReplyReader::Next() {
+    while (std::optional<std::string> line = TakeLine()) {
+        if (!partial_) {
+            bool single = HasCode(*line, ' ');
+            if (!single && !HasCode(*line, '-')) throw Exception("Invalid reply: " + *line);
+            TFtpReply reply;
+            reply.Code = std::stoi(line->substr(0, 3));
+            reply.Lines.push_back(TextAfterCode(*line));
+            if (single) return reply;
+            partial_ = std::move(reply);
+            continue;
+        }
+        // Inside a multi-line reply only the code of the first line followed by a blank ends it;
+        // other lines keep their text, less a leading copy of the code.
+        bool sameCode = line->compare(0, 3, CodeText(partial_->Code)) == 0;
+        if (sameCode && HasCode(*line, ' ')) {
+            partial_->Lines.push_back(TextAfterCode(*line));
+            TFtpReply reply = std::move(*partial_);
+            partial_.reset();
+            return reply;
+        }
+        partial_->Lines.push_back(sameCode && HasCode(*line, '-') ? TextAfterCode(*line) : *line);
+    }
+    return std::nullopt;
+}

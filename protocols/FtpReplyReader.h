@@ -1,0 +1,33 @@
+#pragma once
+// Turns the bytes of an FTP control connection into complete replies. Pure: it owns no socket,
+// so the same bytes always give the same replies or the same error.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Longest reply line accepted, in bytes, without its line end.
+constexpr size_t kFtpMaxLineLength = 16384;
+
+// One complete reply: its three-digit code and its text lines without the code.
+struct TFtpReply {
+    int Code = 0;
+    std::vector<std::string> Lines;
+
+    // The text lines joined with line breaks: the message of an error about this reply.
+    std::string Text() const;
+};
+
+class TFtpReplyReader {
+  public:
+    // Adds received bytes; raises Exception on a line over kFtpMaxLineLength bytes.
+    void Feed(const char* data, size_t size);
+    // Takes the next complete reply, if one has arrived; raises Exception on a malformed reply.
+    std::optional<TFtpReply> Next();
+
+  private:
+    std::optional<std::string> TakeLine();
+
+    std::string pending_;               // bytes not yet split into lines
+    std::optional<TFtpReply> partial_;  // a multi-line reply still waiting for its last line
+};
