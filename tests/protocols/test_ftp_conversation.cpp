@@ -1,0 +1,524 @@
+// TDMP_FTP against a scripted server: the exact commands of each login and retrieval, the
+// replies that must fail a step, the abort, and the events reaching the window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "FakeProtocolHost.h"
+#include "ProtocolFTP.h"
+#include "Pump.h"
+#include "test_ftp_scripted_server.h"
+
+namespace {
+const char kFileName[] = "Source/Source3/Source_3.lzh";
+
+// A site on the scripted server with a plain login.
+TOurSite SiteOn(const ScriptedFtpServer& server) {
+    TOurSite site;
+    site.Host = "127.0.0.1:" + std::to_string(server.Port());
+    site.User = "anna";
+    site.Password = "abc";
+    return site;
+}
+
+// Bytes that differ from block to block, so that a misplaced block shows.
+std::string Pattern(size_t size) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + i / 8192);
+    return data;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh temporary folder, removed at the end of the test.
+class TempFolder {
+  public:
+    TempFolder() {
+        char pattern[] = "/tmp/ftp-test-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// The message of the error that action raises, or "" when it raises none.
+template <typename Action>
+std::string ErrorOf(Action action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The commands with the PORT argument's port bytes replaced by "p1,p2".
+std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands) {
+    static const std::regex port(R"(^PORT (\d+,\d+,\d+,\d+),\d+,\d+$)");
+    for (std::string& c : commands) c = std::regex_replace(c, port, "PORT $1,p1,p2");
+    return commands;
+}
+
+class FtpConversation : public ::testing::Test {
+  protected:
+    FakeProtocolHost host;
+    ScriptedFtpServer server;
+    TDMP_FTP ftp{host};
+    TempFolder temp;
+};
+}  // namespace
+
+// --- Logins of each proxy kind ---------------------------------------------------------------
+
+struct LoginCase {
+    const char* name;
+    uint8_t kind;
+    bool proxyServerSet;  // ProxyServer names the scripted server; else it is empty
+    const char* proxyUser;
+    const char* proxyPassword;
+    std::vector<std::string> login;  // "{host}": the site's host as the login names it
+};
+
+class FtpProxyLogin : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(FtpProxyLogin, SendsTheKindsCommandsToTheRightServer) {
+    const LoginCase& c = GetParam();
+    ScriptedFtpServer server;
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TOurSite site = SiteOn(server);
+    site.ProxyFtpType = c.kind;
+    site.ProxyUser = c.proxyUser;
+    site.ProxyPassword = c.proxyPassword;
+    bool viaProxy = c.kind != 0 && c.proxyServerSet;
+    std::string loginHost = viaProxy ? "ftp.example.org" : "127.0.0.1";
+    if (viaProxy) site.Host = "ftp.example.org:2121";
+    // With kind 0 the proxy fields are there but must not be used: nothing listens on port 1.
+    site.ProxyServer = c.proxyServerSet ? "127.0.0.1" : "";
+    site.ProxyPort = c.kind == 0 ? 1 : server.Port();
+
+    ftp.Connect(site);
+
+    std::vector<std::string> expected;
+    for (std::string line : c.login) {
+        size_t at = line.find("{host}");
+        if (at != std::string::npos) line.replace(at, 6, loginHost);
+        expected.push_back(line);
+    }
+    expected.insert(expected.end(), {"TYPE I", "SYST"});
+    EXPECT_EQ(server.Commands(), expected);
+    ftp.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FtpProxyLogin,
+    ::testing::Values(
+        LoginCase{"none", 0, true, "pu", "pp", {"USER anna", "PASS abc"}},
+        LoginCase{"user_site",
+                  1,
+                  true,
+                  "pu",
+                  "pp",
+                  {"USER pu", "PASS pp", "USER anna@{host}", "PASS abc"}},
+        LoginCase{"user_site_no_proxy_login", 1, true, "", "", {"USER anna@{host}", "PASS abc"}},
+        LoginCase{"user_site_no_proxy_server", 1, false, "", "", {"USER anna@{host}", "PASS abc"}},
+        LoginCase{"site",
+                  2,
+                  true,
+                  "pu",
+                  "pp",
+                  {"USER pu", "PASS pp", "SITE {host}", "USER anna", "PASS abc"}},
+        LoginCase{"open",
+                  3,
+                  true,
+                  "pu",
+                  "pp",
+                  {"USER pu", "PASS pp", "OPEN {host}", "USER anna", "PASS abc"}},
+        LoginCase{"user_pass", 4, true, "pu", "pp", {"USER anna@pu@{host}", "PASS abc@pp"}},
+        LoginCase{
+            "user_pass_no_proxy_password", 4, true, "pu", "", {"USER anna@pu@{host}", "PASS abc"}},
+        LoginCase{
+            "transparent", 5, true, "pu", "pp", {"USER pu", "PASS pp", "USER anna", "PASS abc"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpConversation, UserAcceptedAtOnceNeedsNoPassword) {
+    server.Replies["USER"] = "230 Welcome, no password needed.";
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER anna", "TYPE I", "SYST"}));
+}
+
+TEST_F(FtpConversation, SecondConnectWhileConnectedDoesNothing) {
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    ftp.Connect(SiteOn(server));
+    EXPECT_EQ(server.Sessions(), 1);
+    EXPECT_EQ(server.Commands().size(), 4u);
+}
+
+// --- Connect failures --------------------------------------------------------------------------
+
+struct ConnectFailure {
+    const char* name;
+    const char* verb;  // "" for the greeting
+    std::string reply;
+    std::string message;
+};
+
+class FtpConnectFailure : public ::testing::TestWithParam<ConnectFailure> {};
+
+TEST_P(FtpConnectFailure, FailsWithTheServersTextAndLeavesNothingOpen) {
+    const ConnectFailure& c = GetParam();
+    ScriptedFtpServer server;
+    if (*c.verb)
+        server.Replies[c.verb] = c.reply;
+    else
+        server.Greeting = c.reply;
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(SiteOn(server)); }), c.message);
+    size_t commandsAfterFailure = server.Commands().size();
+    ftp.Disconnect();  // nothing is open, so nothing is sent
+    EXPECT_EQ(server.Commands().size(), commandsAfterFailure);
+    EXPECT_THROW(ftp.GetFileSize(kFileName), EIdNotConnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FtpConnectFailure,
+    ::testing::Values(
+        ConnectFailure{"greeting_not_220", "", "421 Too many users.", "Too many users."},
+        ConnectFailure{"user_refused", "USER", "530 Not allowed.", "Not allowed."},
+        ConnectFailure{"failing_login", "PASS", "530 Login incorrect.", "Login incorrect."},
+        ConnectFailure{"type_refused", "TYPE", "504 Type not implemented.",
+                       "Type not implemented."},
+        ConnectFailure{"multi_line_refusal", "PASS", "530-Login incorrect.\r\n530 Try again.",
+                       "Login incorrect.\nTry again."},
+        ConnectFailure{"reply_line_too_long", "SYST", "215 " + std::string(20000, 'x'),
+                       "Max line length exceeded."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpConversation, SystRefusalStillConnects) {
+    server.Replies["SYST"] = "500 SYST not understood.";
+    server.Start();
+    EXPECT_NO_THROW(ftp.Connect(SiteOn(server)));
+}
+
+TEST_F(FtpConversation, RefusedValuesNeverReachTheServer) {
+    server.Start();
+    TOurSite site = SiteOn(server);
+    site.ProxyFtpType = 6;
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }), "Command not supported.");
+    site.ProxyFtpType = 0;
+    site.User = "anna\r\nDELE important";
+    EXPECT_NE(ErrorOf([&] { ftp.Connect(site); }).find("user name"), std::string::npos);
+    site.User = "anna";
+    site.Password = std::string("abc\0x", 5);
+    EXPECT_NE(ErrorOf([&] { ftp.Connect(site); }).find("password"), std::string::npos);
+    EXPECT_EQ(server.Sessions(), 0);
+
+    ftp.Connect(SiteOn(server));
+    std::string error = ErrorOf([&] { ftp.DownloadFile("a\nDELE b", temp.File("x")); });
+    EXPECT_NE(error.find("path"), std::string::npos) << error;
+    EXPECT_EQ(server.CommandsFrom("SIZE"), std::vector<std::string>{});
+}
+
+TEST_F(FtpConversation, BadPortInHostFailsBeforeAnyConnection) {
+    server.Start();
+    TOurSite site = SiteOn(server);
+    site.Host = "127.0.0.1:21x";
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }), "'21x' is not a valid integer value");
+    EXPECT_EQ(server.Sessions(), 0);
+}
+
+// --- Traffic in the debug list -----------------------------------------------------------------
+
+TEST_F(FtpConversation, DebugListGetsRawTrafficAndStatusesUnmasked) {
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    ftp.Disconnect();
+    const std::vector<std::string>& lines = host.DebugLines;
+    std::vector<std::string> expected = {
+        "STATUS: Connecting to 127.0.0.1.",
+        "STATUS: Connected.",
+        "<<- 220 Scripted server ready\r\n",
+        "->> USER anna\r\n",
+        "<<- 331 Password required.\r\n",
+        "->> PASS abc\r\n",  // masking is the window's business
+        "<<- 230 Logged in.\r\n",
+        "->> TYPE I\r\n",
+        "<<- 200 Type set to I.\r\n",
+        "->> SYST\r\n",
+        "<<- 215 UNIX Type: L8\r\n",
+        "STATUS: Connection established",
+        "STATUS: Disconnecting.",
+        "->> QUIT\r\n",
+        "STATUS: Disconnected.",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(FtpConversation, HostNameIsResolvedWithStatus) {
+    server.Start();
+    TOurSite site = SiteOn(server);
+    site.Host = "localhost:" + std::to_string(server.Port());
+    ftp.Connect(site);
+    ASSERT_GE(host.DebugLines.size(), 2u);
+    EXPECT_EQ(host.DebugLines[0], "STATUS: Resolving hostname localhost.");
+    EXPECT_EQ(host.DebugLines[1], "STATUS: Connecting to 127.0.0.1.");
+}
+
+// --- Sizes -------------------------------------------------------------------------------------
+
+TEST_F(FtpConversation, GetFileSizeReadsTheSizeReply) {
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    for (auto [reply, size] : std::vector<std::pair<std::string, int64_t>>{
+             {"213 12345", 12345}, {"213 bytes 12345", 12345}, {"550 No such file.", -1}}) {
+        server.Replies["SIZE"] = reply;
+        EXPECT_EQ(ftp.GetFileSize(kFileName), size) << reply;
+    }
+    EXPECT_EQ(server.CommandsFrom("SIZE").front(), "SIZE DovazuVizu/" + std::string(kFileName));
+}
+
+TEST_F(FtpConversation, UnknownSizeRefusesTheDownloadBeforeAnythingIsWritten) {
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    for (std::string reply : {"550 No such file.", "213 4294967296", "213 unknown"}) {
+        server.Replies["SIZE"] = reply;
+        std::string local = temp.File("never.lzh");
+        EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, local); }),
+                  "Unknown file size Source/Source3/Source_3.lzh");
+        TMemoryStream stream;
+        EXPECT_EQ(ErrorOf([&] { ftp.DownloadStream(kFileName, stream); }),
+                  "Unknown file size Source/Source3/Source_3.lzh");
+        EXPECT_NE(::access(local.c_str(), F_OK), 0) << reply;
+    }
+    for (const std::string& c : server.Commands()) EXPECT_EQ(c.rfind("RETR", 0), std::string::npos);
+    EXPECT_TRUE(host.Events.empty());
+}
+
+// --- Retrievals --------------------------------------------------------------------------------
+
+struct PathCase {
+    const char* name;
+    const char* directory;
+    const char* remoteFolder;
+    std::string path;
+};
+
+class FtpDownloadPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(FtpDownloadPath, DownloadsIntoTheLocalFileWithProgress) {
+    const PathCase& c = GetParam();
+    ScriptedFtpServer server;
+    server.FileData = Pattern(100000);
+    server.Start();
+    FakeProtocolHost host;
+    host.Directory = c.directory;
+    host.RemoteFolder = c.remoteFolder;
+    TDMP_FTP ftp(host);
+    TempFolder temp;
+    std::string local = temp.File("Source_3.lzh");
+    std::ofstream(local) << std::string(300000, 'o');  // an existing file is replaced
+
+    ftp.Connect(SiteOn(server));
+    ftp.DownloadFile(kFileName, local);
+
+    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_EQ(
+        WithoutPortNumbers(server.CommandsFrom("SIZE")),
+        (std::vector<std::string>{"SIZE " + c.path, "PORT 127,0,0,1,p1,p2", "RETR " + c.path}));
+    // Progress: the SIZE value as total, running counts in reads of at most 8192 bytes, one end.
+    const std::vector<std::string>& events = host.Events;
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), "begin 100000");
+    EXPECT_EQ(events[events.size() - 2], "update 100000");
+    EXPECT_EQ(events.back(), "end");
+    int64_t previous = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+        int64_t count = std::stoll(events[i].substr(7));
+        EXPECT_GT(count, previous);
+        EXPECT_LE(count - previous, 8192);
+        previous = count;
+    }
+    EXPECT_FALSE(ftp.TransferActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FtpDownloadPath,
+                         ::testing::Values(PathCase{"site_folder", "pub", "DovazuVizu",
+                                                    "pub/DovazuVizu/Source/Source3/Source_3.lzh"},
+                                           PathCase{"empty_product_directory", "", "",
+                                                    "Source/Source3/Source_3.lzh"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpConversation, LocalFileThatCannotBeCreatedFailsBeforeTheRetrieval) {
+    server.FileData = "data";
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, "/no-such-folder/x.lzh"); }),
+              "Cannot create file \"/no-such-folder/x.lzh\". No such file or directory");
+    EXPECT_EQ(server.CommandsFrom("SIZE").size(), 1u);
+}
+
+struct BrokenTransfer {
+    const char* name;
+    const char* sizeReply;  // "" for the true size
+    const char* retrReply;  // "" to serve the file
+    const char* finalReply;
+    std::string message;
+};
+
+class FtpBrokenTransfer : public ::testing::TestWithParam<BrokenTransfer> {};
+
+TEST_P(FtpBrokenTransfer, IsAnErrorWhenThisSideDidNotAbort) {
+    const BrokenTransfer& c = GetParam();
+    ScriptedFtpServer server;
+    server.FileData = Pattern(50);
+    if (*c.sizeReply) server.Replies["SIZE"] = c.sizeReply;
+    if (*c.retrReply) server.Replies["RETR"] = c.retrReply;
+    server.FinalReply = c.finalReply;
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TempFolder temp;
+    ftp.Connect(SiteOn(server));
+
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("a")); }), c.message);
+    TMemoryStream stream;
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadStream(kFileName, stream); }), c.message);
+    EXPECT_FALSE(ftp.TransferActive);
+    EXPECT_EQ(std::count(host.Events.begin(), host.Events.end(), "end"),
+              std::count_if(host.Events.begin(), host.Events.end(),
+                            [](const std::string& e) { return e.rfind("begin", 0) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FtpBrokenTransfer,
+    ::testing::Values(
+        BrokenTransfer{"server_426", "", "", "426 Connection closed; transfer aborted.",
+                       "Connection closed; transfer aborted."},
+        BrokenTransfer{"server_450", "", "", "450 File unavailable.", "File unavailable."},
+        BrokenTransfer{"short_data", "213 100", "", "226 Transfer complete.",
+                       "The transfer ended after 50 of 100 bytes."},
+        BrokenTransfer{"final_reply_unexpected", "", "", "552 Exceeded storage allocation.",
+                       "Exceeded storage allocation."},
+        BrokenTransfer{"retr_refused", "", "550 Permission denied.", "", "Permission denied."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpConversation, AbortDuringRetrievalEndsQuietlyAfter426And226) {
+    server.Mode = ScriptedFtpServer::DataMode::Endless;
+    server.Replies["SIZE"] = "213 1000000000";
+    server.Replies["ABOR"] = "226 Abort successful.";
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    bool sawTransferActive = false;
+    TPumpHook previous = SetPumpHook([&] {
+        if (ftp.TransferActive && host.Events.size() > 3 && !sawTransferActive) {
+            sawTransferActive = true;
+            ftp.Abort();
+        }
+    });
+    std::string error = ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("big")); });
+    SetPumpHook(previous);
+
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(sawTransferActive);
+    EXPECT_FALSE(ftp.TransferActive);
+    EXPECT_EQ(host.Events.back(), "end");
+    // Replies may arrive in one read or several; what counts is their order after the ABOR.
+    const std::vector<std::string>& lines = host.DebugLines;
+    auto abor = std::find(lines.begin(), lines.end(), "->> ABOR\r\n");
+    ASSERT_NE(abor, lines.end());
+    std::string received;
+    std::vector<std::string> statuses;
+    for (auto line = abor + 1; line != lines.end(); ++line) {
+        if (line->rfind("<<- ", 0) == 0) received += line->substr(4);
+        if (line->rfind("STATUS: ", 0) == 0) statuses.push_back(*line);
+    }
+    EXPECT_EQ(received, "426 Connection closed; transfer aborted.\r\n226 Abort successful.\r\n");
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"STATUS: Transfer complete", "STATUS: Transfer aborted"}));
+    ftp.Disconnect();
+    EXPECT_TRUE(server.WaitForCommand("QUIT"));
+}
+
+struct RestartCase {
+    const char* name;
+    const char* restReply;  // "" for the server's 350
+    std::vector<std::string> firstCommands;
+    std::string firstStream;  // the stream's bytes after the first download
+};
+
+class FtpStreamRestart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(FtpStreamRestart, TestsRestartsOnceAndResumesAtTheStreamsPosition) {
+    const RestartCase& c = GetParam();
+    ScriptedFtpServer server;
+    server.FileData = "HELLOWORLD";
+    if (*c.restReply) server.Replies["REST"] = c.restReply;
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    ftp.Connect(SiteOn(server));
+
+    TMemoryStream stream;
+    stream.WriteBuffer("HELLO", 5);
+    ftp.DownloadStream(kFileName, stream);
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.firstStream);
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(WithoutPortNumbers(server.CommandsFrom("REST 1")), c.firstCommands);
+
+    size_t before = server.Commands().size();
+    TMemoryStream second;
+    ftp.DownloadStream(kFileName, second);
+    std::vector<std::string> all = WithoutPortNumbers(server.Commands());
+    std::vector<std::string> secondCommands(all.begin() + before, all.end());
+    std::vector<std::string> expected = {"SIZE DovazuVizu/Source/Source3/Source_3.lzh",
+                                         "PORT 127,0,0,1,p1,p2"};
+    if (!*c.restReply) expected.push_back("REST 0");
+    expected.push_back("RETR DovazuVizu/Source/Source3/Source_3.lzh");
+    EXPECT_EQ(secondCommands, expected);
+    EXPECT_EQ(std::string(second.Bytes().begin(), second.Bytes().end()), "HELLOWORLD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FtpStreamRestart,
+    ::testing::Values(RestartCase{"restarts",
+                                  "",
+                                  {"REST 1", "REST 0", "PORT 127,0,0,1,p1,p2", "REST 5",
+                                   "RETR DovazuVizu/Source/Source3/Source_3.lzh"},
+                                  "HELLOWORLD"},
+                      RestartCase{"no_restarts",
+                                  "502 REST not implemented.",
+                                  {"REST 1", "REST 0", "PORT 127,0,0,1,p1,p2",
+                                   "RETR DovazuVizu/Source/Source3/Source_3.lzh"},
+                                  "HELLOHELLOWORLD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpConversation, DataConnectionFromAForeignAddressIsRefused) {
+    server.Mode = ScriptedFtpServer::DataMode::ForeignFirst;
+    server.FileData = Pattern(20000);
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    std::string local = temp.File("real.lzh");
+    ftp.DownloadFile(kFileName, local);
+    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_TRUE(server.ForeignWasClosed());
+}

@@ -1,0 +1,201 @@
+#include "test_ftp_scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+// Sends all of text, ignoring a peer that has gone.
+bool SendAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads one line without its CR LF; false when the connection ends first.
+bool ReadLine(int fd, std::string& line) {
+    line.clear();
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        line += c;
+    }
+    return false;
+}
+
+// Connects from source (an address, or "" for any) to the PORT argument's address.
+int ConnectToPort(const std::string& portArgument, const char* source) {
+    unsigned h[4], p[2];
+    if (std::sscanf(portArgument.c_str(), "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
+                    &p[1]) != 6) {
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (*source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
+    to.sin_addr.s_addr = htonl(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the peer of fd closes or resets it within two seconds.
+bool PeerCloses(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 2000) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+const std::map<std::string, std::string> kDefaultReplies = {
+    {"USER", "331 Password required."},
+    {"PASS", "230 Logged in."},
+    {"TYPE", "200 Type set to I."},
+    {"SYST", "215 UNIX Type: L8"},
+    {"SITE", "502 SITE not understood."},
+    {"OPEN", "502 OPEN not understood."},
+    {"PORT", "200 PORT command successful."},
+    {"ABOR", "225 No transfer to abort."},
+    {"QUIT", "221 Goodbye."},
+};
+}  // namespace
+
+ScriptedFtpServer::ScriptedFtpServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("scripted FTP server cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ScriptedFtpServer::~ScriptedFtpServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    int session = session_.load();
+    if (session >= 0) ::shutdown(session, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+}
+
+void ScriptedFtpServer::Start() {
+    thread_ = std::thread([this] { Serve(); });
+}
+
+std::vector<std::string> ScriptedFtpServer::Commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+std::vector<std::string> ScriptedFtpServer::CommandsFrom(const std::string& verb) {
+    std::vector<std::string> all = Commands();
+    auto from = all.begin();
+    while (from != all.end() && from->rfind(verb, 0) != 0) ++from;
+    return {from, all.end()};
+}
+
+bool ScriptedFtpServer::WaitForCommand(const std::string& command) {
+    for (int i = 0; i < 500; ++i) {
+        std::vector<std::string> all = Commands();
+        if (std::find(all.begin(), all.end(), command) != all.end()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Serves one session after another until the server ends.
+void ScriptedFtpServer::Serve() {
+    while (!stopping_) {
+        int control = ::accept(listener_, nullptr, nullptr);
+        if (control < 0) return;
+        session_ = control;
+        ++sessions_;
+        RunSession(control);
+        session_ = -1;
+        ::close(control);
+    }
+}
+
+// Answers commands from the table until QUIT or the end of the connection.
+void ScriptedFtpServer::RunSession(int control) {
+    SendAll(control, Greeting + "\r\n");
+    std::string line;
+    while (ReadLine(control, line)) {
+        std::string verb = line.substr(0, line.find(' '));
+        std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(line);
+        }
+        if (verb == "PORT") portArgument_ = argument;
+        if (verb == "REST") restOffset_ = std::stoul(argument);
+        auto custom = Replies.find(verb);
+        if (custom != Replies.end()) {
+            SendAll(control, custom->second + "\r\n");
+        } else if (verb == "RETR") {
+            Retrieve(control);
+        } else if (verb == "SIZE") {
+            SendAll(control, "213 " + std::to_string(FileData.size()) + "\r\n");
+        } else if (verb == "REST") {
+            SendAll(control, "350 Restarting at " + argument + ".\r\n");
+        } else {
+            auto standard = kDefaultReplies.find(verb);
+            SendAll(control, (standard != kDefaultReplies.end() ? standard->second
+                                                                : "500 Unknown command.") +
+                                 "\r\n");
+        }
+        if (verb == "QUIT") return;
+    }
+}
+
+// Serves RETR over a data connection to the announced port, as the data mode says.
+void ScriptedFtpServer::Retrieve(int control) {
+    SendAll(control, "150 Opening BINARY mode data connection.\r\n");
+    int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(portArgument_, "127.0.0.2") : -1;
+    if (foreign >= 0) SendAll(foreign, "FORGED DATA");
+    int data = ConnectToPort(portArgument_, "");
+    if (Mode == DataMode::Endless) {
+        std::string block(65536, 'e');
+        while (SendAll(data, block)) {
+        }
+        ::close(data);
+        SendAll(control, "426 Connection closed; transfer aborted.\r\n");
+        return;  // the client's ABOR comes next, answered from the table
+    }
+    SendAll(data, FileData.substr(std::min(restOffset_, FileData.size())));
+    ::close(data);
+    restOffset_ = 0;
+    if (foreign >= 0) {
+        foreignClosed_ = PeerCloses(foreign);
+        ::close(foreign);
+    }
+    SendAll(control, FinalReply + "\r\n");
+}

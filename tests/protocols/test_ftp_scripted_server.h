@@ -1,0 +1,61 @@
+#pragma once
+// A scripted FTP server on 127.0.0.1 for exact conversations: it records every command line,
+// answers from a table of replies, and serves one file over active-mode data connections.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ScriptedFtpServer {
+  public:
+    enum class DataMode {
+        Whole,         // sends the file (from the REST offset) and closes
+        Endless,       // sends until the client drops the data connection, then 426 and 226
+        ForeignFirst,  // a stranger on 127.0.0.2 connects to the data port before the server
+    };
+
+    ScriptedFtpServer();
+    ~ScriptedFtpServer();
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+    // Starts serving; set the script below first.
+    void Start();
+    int Port() const { return port_; }
+
+    std::string Greeting = "220 Scripted server ready";
+    // Replies by command verb, overriding the defaults; "\r\n" inside makes several lines.
+    std::map<std::string, std::string> Replies;
+    std::string FileData;
+    std::string FinalReply = "226 Transfer complete.";
+    DataMode Mode = DataMode::Whole;
+
+    // The command lines received so far, without line ends.
+    std::vector<std::string> Commands();
+    // The commands received from the first one equal to or starting with verb on.
+    std::vector<std::string> CommandsFrom(const std::string& verb);
+    // Waits up to five seconds for command, for commands whose reply the client does not await.
+    bool WaitForCommand(const std::string& command);
+    int Sessions() const { return sessions_; }
+    // Whether the stranger of ForeignFirst found its connection closed by the client.
+    bool ForeignWasClosed() const { return foreignClosed_; }
+
+  private:
+    void Serve();
+    void RunSession(int control);
+    void Retrieve(int control);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> session_{-1};
+    std::atomic<int> sessions_{0};
+    std::atomic<bool> foreignClosed_{false};
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::string portArgument_;
+    size_t restOffset_ = 0;
+};
