@@ -1,17 +1,99 @@
 #include "ProtocolHTTP.h"
 
-TDMP_HTTP::TDMP_HTTP(IProtocolHost& host) : TDM_Protocol(host) {}
+#include <cstring>
+#include <memory>
 
-TDMP_HTTP::~TDMP_HTTP() = default;
+namespace {
+// Makes or empties the local file, failing with the file stream's own message.
+std::unique_ptr<TFileStream> CreateLocalFile(const std::string& path) {
+    try {
+        return std::make_unique<TFileStream>(path, TFileStream::fmCreate);
+    } catch (const EOSError& error) {
+        throw EOSError("Cannot create file \"" + path + "\". " + std::strerror(error.ErrorCode), error.ErrorCode);
+    }
+}
+}  // namespace
 
-void TDMP_HTTP::Connect(const TOurSite&) { Configured = true; }
+TDMP_HTTP::TDMP_HTTP(IProtocolHost& host) : TDM_Protocol(host) {
+    HttpClient.OnStatus = [this](const std::string& text) { HttpClientStatus(text); };
+    HttpClient.OnWorkBegin = [this](int64_t total) { HttpClientWorkBegin(total); };
+    HttpClient.OnWork = [this](int64_t done) { HttpClientWork(done); };
+    HttpClient.OnWorkEnd = [this] { HttpClientWorkEnd(); };
+    HttpClient.OnReceived = [this](std::string_view data) { IdLogEventHTTPReceived(data); };
+    HttpClient.OnSent = [this](std::string_view data) { IdLogEventHTTPSent(data); };
+}
 
-void TDMP_HTTP::Disconnect() { Configured = false; }
+void TDMP_HTTP::Connect(const TOurSite& site) {
+    if (Configured) return;
+    THttpClientSettings settings;
+    SplitHostPort(site.Host, 80, settings.Host, settings.Port);
+    settings.ProxyServer = site.ProxyServer;
+    settings.ProxyPort = site.ProxyPort;
+    settings.ProxyUsername = site.ProxyUser;
+    settings.ProxyPassword = site.ProxyPassword;
+    settings.ProxyBasicAuthentication = site.ProxyHttpBasic != 0;
+    HttpClient.Settings = settings;
+    Configured = true;
+}
+
+void TDMP_HTTP::Disconnect() {
+    Configured = false;
+    HttpClient.Disconnect();
+}
 
 void TDMP_HTTP::Abort() { Disconnect(); }
 
-int64_t TDMP_HTTP::GetFileSize(const std::string&) { return -1; }
+int64_t TDMP_HTTP::GetFileSize(const std::string& fileName) { return HttpClient.Head(RemotePath(fileName)); }
 
-void TDMP_HTTP::DownloadFile(const std::string&, const std::string&) {}
+void TDMP_HTTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
+    std::unique_ptr<TFileStream> file = CreateLocalFile(localPath);
+    ReceiveBody(fileName, *file);
+}
 
-void TDMP_HTTP::DownloadStream(const std::string&, TStream&) {}
+void TDMP_HTTP::DownloadStream(const std::string& fileName, TStream& stream) {
+    ReceiveBody(fileName, stream);
+    stream.SetPosition(0);
+}
+
+std::string TDMP_HTTP::RemotePath(const std::string& fileName) {
+    std::string directory = Host.ProductDirectory("/");
+    return directory.empty() ? "/" + fileName : "/" + directory + "/" + fileName;
+}
+
+// GETs fileName into target with the received data kept out of the debug list.
+void TDMP_HTTP::ReceiveBody(const std::string& fileName, TStream& target) {
+    ReceivingBody = true;
+    try {
+        HttpClient.Get(RemotePath(fileName), target);
+    } catch (...) {
+        ReceivingBody = false;
+        throw;
+    }
+    ReceivingBody = false;
+}
+
+// Shows a status text of the client in the debug list.
+void TDMP_HTTP::HttpClientStatus(const std::string& text) { Host.AddDebugLines("STATUS: ", text); }
+
+// Marks the transfer active and starts the window's progress.
+void TDMP_HTTP::HttpClientWorkBegin(int64_t total) {
+    TransferActive = true;
+    Host.ProgressBegin(total);
+}
+
+// Shows the bytes received so far.
+void TDMP_HTTP::HttpClientWork(int64_t done) { Host.ProgressUpdate(done); }
+
+// Ends the window's progress and the active transfer.
+void TDMP_HTTP::HttpClientWorkEnd() {
+    Host.ProgressEnd();
+    TransferActive = false;
+}
+
+// Logs received data, except a download's, which is the file itself.
+void TDMP_HTTP::IdLogEventHTTPReceived(std::string_view data) {
+    if (!ReceivingBody) Host.AddDebugLines("<<- ", std::string(data));
+}
+
+// Logs sent data; the window masks proxy credentials.
+void TDMP_HTTP::IdLogEventHTTPSent(std::string_view data) { Host.AddDebugLines("->> ", std::string(data)); }

@@ -1,13 +1,15 @@
 #pragma once
-// Sites of type HTTP: HEAD for sizes, GET for files, through libcurl.
+// Sites of type HTTP: a file's size by HEAD, the file by GET, on the site's host or through its
+// proxy. Connect only configures the client; the first request opens the connection.
 #include <string>
+#include <string_view>
 
+#include "HttpClient.h"
 #include "ProtocolBase.h"
 
 class TDMP_HTTP : public TDM_Protocol {
 public:
     explicit TDMP_HTTP(IProtocolHost& host);
-    ~TDMP_HTTP() override;
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
@@ -16,6 +18,19 @@ public:
     void DownloadFile(const std::string& fileName, const std::string& localPath) override;
     void DownloadStream(const std::string& fileName, TStream& stream) override;
 
+    // "/", the product directory and "/" when there is one, then fileName.
+    std::string RemotePath(const std::string& fileName);
+
+    THttpClient HttpClient;
     bool Configured = false;
-    bool ReceivingBody = false;
+    bool ReceivingBody = false;  // received data is kept out of the debug list while true
+
+private:
+    void ReceiveBody(const std::string& fileName, TStream& target);
+    void HttpClientStatus(const std::string& text);
+    void HttpClientWorkBegin(int64_t total);
+    void HttpClientWork(int64_t done);
+    void HttpClientWorkEnd();
+    void IdLogEventHTTPReceived(std::string_view data);
+    void IdLogEventHTTPSent(std::string_view data);
 };

@@ -1,0 +1,305 @@
+#include "HttpClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "HttpResponseHead.h"
+#include "HttpTransfer.h"
+#include "ProtocolBase.h"
+
+namespace {
+// One request follows at most this many redirections, so it makes at most 15 attempts.
+constexpr long kRedirectMaximum = 14;
+// Large reads keep a fast body from costing a callback and a write per few kilobytes.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+// The host part of url, empty when it cannot be told.
+std::string UrlHost(const char* url) {
+    std::string host;
+    CURLU* parts = curl_url();
+    char* text = nullptr;
+    if (parts && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+        host = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(parts);
+    return host;
+}
+
+// Whether host is written as a numeric address, which needs no resolving.
+bool IsAddressLiteral(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// The numeric text of a socket address.
+std::string AddressText(const curl_sockaddr& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = address.family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr);
+    inet_ntop(address.family, raw, text, sizeof text);
+    return text;
+}
+
+// The message of a body that ended before the end its response announced.
+std::string ShortBodyMessage(int64_t received, int64_t announced) {
+    std::string message = "The connection closed after " + std::to_string(received) + " bytes";
+    if (announced >= 0) message += " of " + std::to_string(announced);
+    return message + " of the response body; the transfer is incomplete.";
+}
+}  // namespace
+
+// What one request carries through libcurl's callbacks.
+struct THttpClient::TRequest {
+    TRequest(THttpClient& client, TStream* target) : Client(client), Target(target) {}
+
+    THttpClient& Client;
+    TStream* Target;  // null for HEAD
+    CURL* Easy = nullptr;
+    TCurlList Headers;
+    THttpResponseHead Head;
+    bool Working = false;  // a work cycle has begun and not yet ended
+    int64_t Received = 0;
+    std::exception_ptr Failure;  // raised by our own code inside a callback
+    char ErrorText[CURL_ERROR_SIZE] = {};
+
+    // Runs step, keeping an exception for later: none may cross libcurl.
+    template <class Step>
+    bool Guarded(Step step) {
+        if (Failure) return false;
+        try {
+            step();
+            return true;
+        } catch (...) {
+            Failure = std::current_exception();
+            return false;
+        }
+    }
+};
+
+THttpClient::THttpClient() : cookies_(curl_share_init()) {
+    if (!cookies_) throw Exception("Cannot start the HTTP client");
+    curl_share_setopt(cookies_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+THttpClient::~THttpClient() { connection_.reset(); }
+
+int64_t THttpClient::Head(const std::string& path) {
+    TRequest request(*this, nullptr);
+    Perform(request, path);
+    return request.Head.Success() ? request.Head.ContentLength() : -1;
+}
+
+void THttpClient::Get(const std::string& path, TStream& target) {
+    TRequest request(*this, &target);
+    Perform(request, path);
+}
+
+void THttpClient::Disconnect() {
+    if (request_) {
+        stopRequested_ = true;
+        return;
+    }
+    CloseConnection();
+}
+
+// Runs one request to its end and raises what went wrong.
+void THttpClient::Perform(TRequest& request, const std::string& path) {
+    if (!connection_) connection_.reset(curl_multi_init());
+    TCurlEasy easy = MakeEasy(request, path);
+    stopRequested_ = false;
+    announceConnected_ = false;
+    request_ = &request;
+    std::optional<CURLcode> result;
+    try {
+        result = RunTransfer(connection_.get(), easy.get(), stopRequested_);
+    } catch (...) {
+        request_ = nullptr;
+        EndWork(request);
+        throw;
+    }
+    request_ = nullptr;
+    EndWork(request);
+    if (request.Failure) std::rethrow_exception(request.Failure);
+    if (!result) {
+        easy.reset();
+        CloseConnection();
+        throw EIdClosedSocket();
+    }
+    CheckOutcome(request, *result);
+}
+
+// A transfer handle for one request of path, with the settings and callbacks of this client.
+TCurlEasy THttpClient::MakeEasy(TRequest& request, const std::string& path) {
+    TCurlEasy easy(curl_easy_init());
+    if (!easy) throw Exception("Cannot start an HTTP request");
+    CURL* e = easy.get();
+    request.Easy = e;
+    for (const std::string& line : RequestHeaderLines(Settings)) {
+        curl_slist* longer = curl_slist_append(request.Headers.get(), line.c_str());
+        if (!longer) throw Exception("Out of memory");
+        request.Headers.release();
+        request.Headers.reset(longer);
+    }
+    curl_easy_setopt(e, CURLOPT_URL, RequestUrl(Settings.Host, Settings.Port, path).c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kRedirectMaximum);
+    curl_easy_setopt(e, CURLOPT_NOBODY, request.Target ? 0L : 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.Headers.get());
+    curl_easy_setopt(e, CURLOPT_PROXY, ProxyUrl(Settings).c_str());
+    curl_easy_setopt(e, CURLOPT_SHARE, cookies_.get());
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, request.ErrorText);
+    SetCallbacks(e, request);
+    return easy;
+}
+
+// Routes libcurl's callbacks for one request to this client.
+void THttpClient::SetCallbacks(CURL* easy, TRequest& request) {
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &THttpClient::HeaderLineArrived);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &THttpClient::BodyArrived);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &THttpClient::TrafficPassed);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &request);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &THttpClient::SocketOpening);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &THttpClient::SocketClosing);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &THttpClient::RequestReady);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+}
+
+// Raises the failure of a finished request, if it failed.
+void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
+    switch (code) {
+        case CURLE_OK:
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return;  // a redirection at the last attempt ends the request quietly
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            throw Exception("IOHandler value is not valid");  // only plain HTTP is spoken
+        case CURLE_OPERATION_TIMEDOUT:
+            throw Exception("Connect timed out.");  // the only time limit set is the connect's
+        case CURLE_PARTIAL_FILE:
+            throw Exception(ShortBodyMessage(request.Received, request.Head.ContentLength()));
+        default:
+            throw Exception(request.ErrorText[0] ? request.ErrorText : curl_easy_strerror(code));
+    }
+    if (!request.Head.Success()) throw Exception(request.Head.StatusLine());
+}
+
+// Starts the work cycle of a body that goes to the target.
+void THttpClient::BeginWork(TRequest& request) {
+    request.Working = true;
+    if (OnWorkBegin) OnWorkBegin(std::max<int64_t>(request.Head.ContentLength(), 0));
+}
+
+// Ends the work cycle, if one is under way.
+void THttpClient::EndWork(TRequest& request) {
+    if (!request.Working) return;
+    request.Working = false;
+    if (OnWorkEnd) OnWorkEnd();
+}
+
+// Reports a new connection attempt to the proxy or to the current URL's host.
+void THttpClient::ReportConnecting(const TRequest& request, const curl_sockaddr& address) {
+    if (!OnStatus) return;
+    std::string host = Settings.ProxyServer;
+    if (host.empty()) {
+        char* url = nullptr;
+        curl_easy_getinfo(request.Easy, CURLINFO_EFFECTIVE_URL, &url);
+        host = url ? UrlHost(url) : Settings.Host;
+    }
+    if (!IsAddressLiteral(host)) OnStatus("Resolving hostname " + host + ".");
+    OnStatus("Connecting to " + AddressText(address) + ".");
+}
+
+// Closes the open connection, telling so when one was open.
+void THttpClient::CloseConnection() {
+    if (!connection_) return;
+    bool open = Connected();
+    if (open && OnStatus) OnStatus("Disconnecting.");
+    connection_.reset();
+    if (open && OnStatus) OnStatus("Disconnected.");
+}
+
+// Takes one header line of a response; a success response to GET starts the body's work cycle.
+size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, void* user) {
+    auto& request = *static_cast<TRequest*>(user);
+    size_t length = size * count;
+    bool fine = request.Guarded([&] {
+        request.Head.AddLine(std::string_view(data, length));
+        if (request.Target && request.Head.Complete() && request.Head.Success() && !request.Working) {
+            request.Client.BeginWork(request);
+        }
+    });
+    return fine ? length : 0;
+}
+
+// Writes body data straight to the target; bodies of redirections and failures are dropped.
+size_t THttpClient::BodyArrived(char* data, size_t size, size_t count, void* user) {
+    auto& request = *static_cast<TRequest*>(user);
+    size_t length = size * count;
+    if (request.Client.stopRequested_) return CURL_WRITEFUNC_ERROR;
+    if (!request.Working) return length;
+    bool fine = request.Guarded([&] {
+        request.Target->WriteBuffer(data, static_cast<int64_t>(length));
+        request.Received += static_cast<int64_t>(length);
+        if (request.Client.OnWork) request.Client.OnWork(request.Received);
+    });
+    return fine ? length : CURL_WRITEFUNC_ERROR;
+}
+
+// Passes the raw data sent and received on the connection to the traffic events.
+int THttpClient::TrafficPassed(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto& request = *static_cast<TRequest*>(user);
+    THttpClient& client = request.Client;
+    std::string_view text(data, size);
+    request.Guarded([&] {
+        if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && client.OnSent) client.OnSent(text);
+        if ((type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) && client.OnReceived) client.OnReceived(text);
+    });
+    return 0;
+}
+
+// Opens the socket of a new connection and reports the attempt.
+curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& client = *static_cast<THttpClient*>(user);
+    int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket < 0) return CURL_SOCKET_BAD;
+    ++client.openSockets_;
+    client.announceConnected_ = true;
+    // A failure of the report is kept by the request and raised when it ends.
+    if (client.request_) client.request_->Guarded([&] { client.ReportConnecting(*client.request_, *address); });
+    return socket;
+}
+
+// Closes a socket of this client's connections.
+int THttpClient::SocketClosing(void* user, curl_socket_t socket) {
+    --static_cast<THttpClient*>(user)->openSockets_;
+    return ::close(socket);
+}
+
+// Reports a newly opened connection once it is ready for the request.
+int THttpClient::RequestReady(void* user, char*, char*, int, int) {
+    auto& client = *static_cast<THttpClient*>(user);
+    if (!client.announceConnected_) return CURL_PREREQFUNC_OK;
+    client.announceConnected_ = false;
+    if (client.request_ && client.OnStatus) client.request_->Guarded([&] { client.OnStatus("Connected."); });
+    return CURL_PREREQFUNC_OK;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// An HTTP/1.1 client for HEAD and GET of paths on one host, optionally through a proxy, on
+// libcurl's multi interface. Cookies live as long as the client; the connection is opened by
+// the first request and kept until Disconnect or until the server closes it. Events report the
+// status texts, the work on a received body and the raw traffic; all run on the caller's thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "CurlHandles.h"
+#include "HttpRequest.h"
+#include "Stream.h"
+
+class THttpClient {
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // The content length of path, -1 when the response announces none.
+    int64_t Head(const std::string& path);
+    // Writes the body of path into target from its position; redirections are followed.
+    void Get(const std::string& path, TStream& target);
+    bool Connected() const { return openSockets_ > 0; }
+    // Closes the connection. During a request (from an event processed while it waits) it only
+    // asks the request to stop; the request then closes the connection and fails with
+    // EIdClosedSocket.
+    void Disconnect();
+
+    THttpClientSettings Settings;
+    long ConnectTimeoutMs = 120000;
+    std::function<void(const std::string&)> OnStatus;
+    std::function<void(int64_t)> OnWorkBegin;  // announced body length, 0 when unknown
+    std::function<void(int64_t)> OnWork;       // body bytes received so far
+    std::function<void()> OnWorkEnd;
+    std::function<void(std::string_view)> OnSent;
+    std::function<void(std::string_view)> OnReceived;
+
+private:
+    struct TRequest;
+
+    void Perform(TRequest& request, const std::string& path);
+    TCurlEasy MakeEasy(TRequest& request, const std::string& path);
+    void SetCallbacks(CURL* easy, TRequest& request);
+    void CheckOutcome(const TRequest& request, CURLcode code) const;
+    void BeginWork(TRequest& request);
+    void EndWork(TRequest& request);
+    void ReportConnecting(const TRequest& request, const curl_sockaddr& address);
+    void CloseConnection();
+
+    static size_t HeaderLineArrived(char* data, size_t size, size_t count, void* user);
+    static size_t BodyArrived(char* data, size_t size, size_t count, void* user);
+    static int TrafficPassed(CURL* easy, curl_infotype type, char* data, size_t size, void* user);
+    static curl_socket_t SocketOpening(void* user, curlsocktype purpose, curl_sockaddr* address);
+    static int SocketClosing(void* user, curl_socket_t socket);
+    static int RequestReady(void* user, char* remoteIp, char* localIp, int remotePort, int localPort);
+
+    int openSockets_ = 0;
+    TCurlShare cookies_;
+    TCurlMulti connection_;
+    TRequest* request_ = nullptr;  // the request under way, if any
+    bool stopRequested_ = false;
+    bool announceConnected_ = false;
+};

@@ -1,0 +1,66 @@
+#include "HttpRequest.h"
+
+#include <cstdint>
+
+namespace {
+constexpr char kAccept[] = "Accept: text/html, */*";
+constexpr char kUserAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
+constexpr char kContentType[] = "Content-Type: text/html";
+// An empty value tells the client to leave out the keep-alive header it adds for proxies.
+constexpr char kNoProxyConnection[] = "Proxy-Connection:";
+}  // namespace
+
+// Percent-encodes the bytes that may not stand in a URL as they are.
+static std::string EncodePath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string RequestUrl(const std::string& host, int port, const std::string& path) {
+    return "http://" + host + ":" + std::to_string(port) + EncodePath(path);
+}
+
+std::string ProxyUrl(const THttpClientSettings& settings) {
+    if (settings.ProxyServer.empty()) return "";
+    return "http://" + settings.ProxyServer + ":" + std::to_string(settings.ProxyPort);
+}
+
+std::vector<std::string> RequestHeaderLines(const THttpClientSettings& settings) {
+    std::vector<std::string> lines{kAccept, kUserAgent, kContentType};
+    if (settings.ProxyServer.empty()) return lines;
+    lines.push_back(kNoProxyConnection);
+    if (settings.ProxyBasicAuthentication) {
+        lines.push_back("Proxy-Authorization: Basic " +
+                        Base64Encode(settings.ProxyUsername + ":" + settings.ProxyPassword));
+    }
+    return lines;
+}
+
+std::string Base64Encode(const std::string& bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        size_t left = bytes.size() - i;
+        uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+        if (left > 1) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        if (left > 2) group |= static_cast<uint8_t>(bytes[i + 2]);
+        out += alphabet[(group >> 18) & 0x3F];
+        out += alphabet[(group >> 12) & 0x3F];
+        out += left > 1 ? alphabet[(group >> 6) & 0x3F] : '=';
+        out += left > 2 ? alphabet[group & 0x3F] : '=';
+    }
+    return out;
+}

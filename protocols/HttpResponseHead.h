@@ -1,0 +1,30 @@
+#pragma once
+// The status line and the headers of one HTTP response that the client acts on, built up line
+// by line as they arrive. A new status line (after an interim 1xx or a redirection) starts afresh.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class THttpResponseHead {
+public:
+    // Takes one raw header line as received, line end included.
+    void AddLine(std::string_view line);
+
+    bool Complete() const { return complete_; }
+    bool Interim() const { return statusCode_ >= 100 && statusCode_ < 200; }
+    bool Success() const { return statusCode_ >= 200 && statusCode_ < 300; }
+    int StatusCode() const { return statusCode_; }
+    // The status line without its line end, as the message of a failed request.
+    const std::string& StatusLine() const { return statusLine_; }
+    // The announced body length, -1 when none was announced or the body comes in chunks.
+    int64_t ContentLength() const { return chunked_ ? -1 : contentLength_; }
+
+private:
+    void AddHeader(std::string_view name, std::string_view value);
+
+    std::string statusLine_;
+    int statusCode_ = 0;
+    int64_t contentLength_ = -1;
+    bool chunked_ = false;
+    bool complete_ = false;
+};

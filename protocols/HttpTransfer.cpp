@@ -1,0 +1,62 @@
+#include "HttpTransfer.h"
+
+#include <chrono>
+#include <string>
+
+#include "Exception.h"
+#include "Pump.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Keeps easy attached to multi for the life of the object.
+class TAttachedHandle {
+public:
+    TAttachedHandle(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+        CURLMcode code = curl_multi_add_handle(multi, easy);
+        if (code != CURLM_OK) throw Exception(curl_multi_strerror(code));
+    }
+    ~TAttachedHandle() { curl_multi_remove_handle(multi_, easy_); }
+    TAttachedHandle(const TAttachedHandle&) = delete;
+    TAttachedHandle& operator=(const TAttachedHandle&) = delete;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+// Lets the multi handle do its work and tells whether the transfer is still running.
+bool Perform(CURLM* multi) {
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi, &running);
+    if (code != CURLM_OK) throw Exception(curl_multi_strerror(code));
+    return running > 0;
+}
+
+// The result of the finished transfer of easy.
+CURLcode FinishedResult(CURLM* multi, CURL* easy) {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+    }
+    return CURLE_OK;
+}
+}  // namespace
+
+std::optional<CURLcode> RunTransfer(CURLM* multi, CURL* easy, const bool& stop) {
+    TAttachedHandle attached(multi, easy);
+    const auto slice = std::chrono::milliseconds(kPumpSliceMs);
+    auto nextPump = Clock::now() + slice;
+    while (Perform(multi)) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPump - Clock::now());
+        if (wait.count() > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        // Pump once per slice, not at every poll, so a fast body is not slowed by the window.
+        if (Clock::now() >= nextPump) {
+            PumpEvents();
+            nextPump = Clock::now() + slice;
+        }
+        if (stop) return std::nullopt;
+    }
+    if (stop) return std::nullopt;
+    return FinishedResult(multi, easy);
+}
