@@ -1,9 +1,188 @@
-#include <stdexcept>
+// The lh5 decoder: LZ77 over an 8 KiB window with literals, match lengths and distances coded
+// by static Huffman codes that each block sends in its header.
+#include <cstring>
+#include <memory>
 
+#include "ArchiveErrors.h"
 #include "CodecMethods.h"
+#include "HuffmanLookupTable.h"
+#include "LH5BitReader.h"
+#include "LH5Format.h"
 
-// Decodes one lh5 member (work in progress).
-void LH5Decode(TCompThreadSafety& /*state*/, int32_t destSize) {
-    if (destSize == 0) return;
-    throw std::logic_error("LH5 decoding not yet available");
+namespace {
+using namespace lh5;
+
+constexpr uint32_t kWindowMask = DICSIZ - 1;
+constexpr int kLengthFieldBits = 3;      // a T or P length below 7 is a 3-bit field
+constexpr int kLongLengthMark = 7;       // 111: the length goes on in unary
+constexpr int kTZeroRunBits = 2;         // bits of the zero count after the third T length
+constexpr int kShortZeroRunBits = 4;     // C lengths: T symbol 1 codes 3..18 zeros
+constexpr int kShortZeroRunBase = 3;
+constexpr int kLongZeroRunBase = 20;     // C lengths: T symbol 2 codes 20..531 zeros
+constexpr int kCLengthBase = 2;          // T symbol t >= 3 is a C length of t - 2
+
+[[noreturn]] void RaiseBadTable() { throw ELZHBadDecodeTable(kBadDecodeTableMessage); }
+
+// Decodes one member: reads block headers and symbols, keeps the window, emits bytes.
+class TLH5Decoder {
+public:
+    explicit TLH5Decoder(TCompThreadSafety& state)
+        : state_(state), reader_(state), window_(std::make_unique<uint8_t[]>(DICSIZ)) {
+        std::memset(window_.get(), kWindowFill, DICSIZ);
+    }
+
+    // Produces at least destSize bytes (a last match is always copied whole).
+    void Run(int64_t destSize);
+
+private:
+    // Reads the symbol count and the T, C and P code descriptions of a new block.
+    void ReadBlockHeader();
+    // Reads a T or P length description of up to nn symbols and builds its table.
+    void ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex);
+    // Reads one T or P code length: 0..6 in three bits, longer ones in unary after 111.
+    int ReadPtLength();
+    // Reads the C length description through the T code and builds the C table.
+    void ReadCLen();
+    // Stores count zero lengths at i, refusing runs that leave the alphabet.
+    static void StoreZeros(uint8_t* lengths, int nn, int& i, int count);
+
+    // The next symbol of table; the caller has at least 16 bits buffered.
+    int DecodeWith(const THuffmanLookupTable& table) {
+        int length;
+        int symbol = table.Decode(reader_.Window(), length);
+        reader_.Skip(length);
+        return symbol;
+    }
+
+    // The next C symbol: a literal byte, or a match length plus kMatchSymbolOffset.
+    int DecodeC() {
+        if (blockSize_ == 0) ReadBlockHeader();
+        --blockSize_;
+        reader_.Fill();
+        return DecodeWith(cTable_);
+    }
+
+    // The next match distance minus one (0..8191); its bits are already buffered.
+    uint32_t DecodeP() {
+        int positionClass = DecodeWith(pTable_);
+        if (positionClass == 0) return 0;
+        uint32_t extra = reader_.Peek(positionClass - 1);
+        reader_.Skip(positionClass - 1);
+        return (1u << (positionClass - 1)) + extra;
+    }
+
+    TCompThreadSafety& state_;
+    TLH5BitReader reader_;
+    std::unique_ptr<uint8_t[]> window_;
+    uint32_t blockSize_ = 0;  // C symbols left in the current block
+    uint8_t ptLengths_[NT] = {};
+    uint8_t cLengths_[NC] = {};
+    THuffmanLookupTable tTable_{NT, kSmallTableBits};
+    THuffmanLookupTable cTable_{NC, kCharTableBits};
+    THuffmanLookupTable pTable_{NP, kSmallTableBits};
+};
+
+void TLH5Decoder::Run(int64_t destSize) {
+    uint8_t* window = window_.get();
+    uint32_t pos = 0;
+    int64_t done = 0;
+    while (done < destSize) {
+        int c = DecodeC();
+        if (c < 256) {
+            window[pos] = static_cast<uint8_t>(c);
+            pos = (pos + 1) & kWindowMask;
+            state_.PutByte(static_cast<uint8_t>(c));
+            ++done;
+            continue;
+        }
+        int length = c - kMatchSymbolOffset;
+        uint32_t src = (pos - DecodeP() - 1) & kWindowMask;
+        done += length;
+        do {
+            uint8_t b = window[src];
+            window[pos] = b;
+            state_.PutByte(b);
+            src = (src + 1) & kWindowMask;
+            pos = (pos + 1) & kWindowMask;
+        } while (--length != 0);
+    }
+}
+
+void TLH5Decoder::ReadBlockHeader() {
+    blockSize_ = reader_.Read(16);
+    if (blockSize_ == 0) blockSize_ = 0x10000;  // the 16-bit count wraps: 65536 symbols
+    ReadPtLen(tTable_, NT, TBIT, kTZeroRunIndex);
+    ReadCLen();
+    ReadPtLen(pTable_, NP, PBIT, kNoZeroRunIndex);
+}
+
+void TLH5Decoder::ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex) {
+    int n = static_cast<int>(reader_.Read(nbit));
+    if (n == 0) {
+        table.BuildSingle(reader_.Read(nbit));
+        return;
+    }
+    if (n > nn) RaiseBadTable();
+    int i = 0;
+    while (i < n) {
+        ptLengths_[i++] = static_cast<uint8_t>(ReadPtLength());
+        if (i == zeroRunIndex) StoreZeros(ptLengths_, nn, i, static_cast<int>(reader_.Read(kTZeroRunBits)));
+    }
+    std::memset(ptLengths_ + i, 0, nn - i);
+    table.Build(ptLengths_);
+}
+
+int TLH5Decoder::ReadPtLength() {
+    reader_.Fill();
+    int length = static_cast<int>(reader_.Peek(kLengthFieldBits));
+    if (length < kLongLengthMark) {
+        reader_.Skip(kLengthFieldBits);
+        return length;
+    }
+    reader_.Skip(kLengthFieldBits);
+    // Ones after the mark lengthen the code; more than 16 in all is damage, refused here
+    // before the unary run can grow without bound.
+    while (reader_.Peek(1) == 1) {
+        if (++length > kMaxCodeLength) RaiseBadTable();
+        reader_.Skip(1);
+    }
+    reader_.Skip(1);
+    return length;
+}
+
+void TLH5Decoder::StoreZeros(uint8_t* lengths, int nn, int& i, int count) {
+    if (count > nn - i) RaiseBadTable();
+    std::memset(lengths + i, 0, count);
+    i += count;
+}
+
+void TLH5Decoder::ReadCLen() {
+    int n = static_cast<int>(reader_.Read(CBIT));
+    if (n == 0) {
+        cTable_.BuildSingle(reader_.Read(CBIT));
+        return;
+    }
+    if (n > NC) RaiseBadTable();
+    int i = 0;
+    while (i < n) {
+        reader_.Fill();
+        int t = DecodeWith(tTable_);
+        if (t == 0)
+            StoreZeros(cLengths_, NC, i, 1);
+        else if (t == 1)
+            StoreZeros(cLengths_, NC, i, static_cast<int>(reader_.Read(kShortZeroRunBits)) + kShortZeroRunBase);
+        else if (t == 2)
+            StoreZeros(cLengths_, NC, i, static_cast<int>(reader_.Read(CBIT)) + kLongZeroRunBase);
+        else
+            cLengths_[i++] = static_cast<uint8_t>(t - kCLengthBase);
+    }
+    std::memset(cLengths_ + i, 0, NC - i);
+    cTable_.Build(cLengths_);
+}
+}  // namespace
+
+void LH5Decode(TCompThreadSafety& state, int32_t destSize) {
+    if (destSize <= 0) return;
+    auto decoder = std::make_unique<TLH5Decoder>(state);
+    decoder->Run(destSize);
 }

@@ -1,8 +1,68 @@
-#include <stdexcept>
+// The lh5 encoder: greedy-with-lookahead (lazy) LZ77 parsing over the 8 KiB window, sent in
+// blocks of static Huffman codes.
+#include <memory>
 
 #include "CodecMethods.h"
+#include "LH5BitWriter.h"
+#include "LH5BlockWriter.h"
+#include "LH5Format.h"
+#include "LH5MatchFinder.h"
 
-// Encodes source as an lh5 stream (work in progress).
-int64_t LH5Encode(TStream& /*source*/, TStream& /*dest*/) {
-    throw std::logic_error("LH5 encoding not yet available");
+namespace {
+using namespace lh5;
+
+constexpr int kMaxChain = 256;       // candidates tried per position
+constexpr int kGoodLength = 32;      // after a match this long, search a quarter as hard
+constexpr int kMaxLazyLength = 128;  // a match this long is taken without looking further
+constexpr int kTooFarForThree = 4096;  // a 3-byte match further back costs more than literals
+
+// Whether match is worth coding instead of literals.
+bool Worthwhile(const TLH5Match& match) {
+    if (match.length < THRESHOLD) return false;
+    return match.length > THRESHOLD || match.distance <= kTooFarForThree;
+}
+
+// Parses the finder's input into literals and matches: a match found at one position is held
+// back while the next position offers a longer one.
+void ParseInto(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
+    bool pending = false;
+    uint8_t pendingByte = 0;
+    TLH5Match pendingMatch;
+    while (finder.HasInput()) {
+        int chain = pending && pendingMatch.length >= kGoodLength ? kMaxChain / 4 : kMaxChain;
+        TLH5Match match = finder.FindAndRecord(chain);
+        if (!Worthwhile(match)) match.length = 0;
+        if (pending && pendingMatch.length != 0 && match.length <= pendingMatch.length) {
+            blocks.AddMatch(pendingMatch.length, pendingMatch.distance);
+            finder.Advance(pendingMatch.length - 1);  // it began one byte back
+            pending = false;
+            continue;
+        }
+        if (pending) blocks.AddLiteral(pendingByte);
+        pending = false;
+        if (match.length >= kMaxLazyLength) {
+            blocks.AddMatch(match.length, match.distance);
+            finder.Advance(match.length);
+            continue;
+        }
+        pending = true;
+        pendingByte = finder.CurrentByte();
+        pendingMatch = match;
+        finder.Advance(1);
+    }
+    if (!pending) return;
+    if (pendingMatch.length != 0)
+        blocks.AddMatch(pendingMatch.length, pendingMatch.distance);
+    else
+        blocks.AddLiteral(pendingByte);
+}
+}  // namespace
+
+int64_t LH5Encode(TStream& source, TStream& dest) {
+    auto finder = std::make_unique<TLH5MatchFinder>(source);
+    auto bits = std::make_unique<TLH5BitWriter>(dest);
+    TLH5BlockWriter blocks(*bits);
+    ParseInto(*finder, blocks);
+    blocks.Finish();
+    return bits->Finish();
 }

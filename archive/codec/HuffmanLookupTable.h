@@ -1,0 +1,49 @@
+#pragma once
+// Decoding table for a static canonical Huffman code of at most 16-bit codes: codes are
+// numbered in order of increasing length, then of increasing symbol. The first tableBits bits
+// of a code index a table directly; longer codes continue one bit per step in a small tree.
+#include <cstdint>
+#include <vector>
+
+class THuffmanLookupTable {
+public:
+    THuffmanLookupTable(int alphabetSize, int tableBits);
+
+    // Builds the code of lengths[0..alphabetSize-1] (0: the symbol does not occur). Raises
+    // ELZHBadDecodeTable for a length above 16 or an incomplete or over-full code. A code with
+    // every length 0 is accepted, but decoding with it raises the same error.
+    void Build(const uint8_t* lengths);
+
+    // Makes every bit pattern decode to symbol at the cost of no bits; raises
+    // ELZHBadDecodeTable when symbol is outside the alphabet.
+    void BuildSingle(uint32_t symbol);
+
+    // Decodes the code in the top bits of window (next bit in bit 63, at least 16 bits valid):
+    // returns the symbol and sets length to the number of bits its code takes.
+    inline int Decode(uint64_t window, int& length) const {
+        uint32_t entry = table_[window >> (64 - tableBits_)];
+        if (entry & kNodeFlag) entry = WalkTree(entry, window);
+        length = static_cast<int>(entry >> kLengthShift);
+        return static_cast<int>(entry & kSymbolMask);
+    }
+
+private:
+    // An entry is a symbol with its code length, or kNodeFlag with a tree node number.
+    static constexpr uint32_t kNodeFlag = 0x80000000u;
+    static constexpr uint32_t kSymbolMask = 0xFFFFu;
+    static constexpr int kLengthShift = 16;
+    static constexpr uint32_t kEmpty = kNodeFlag | kSymbolMask;  // no code reaches here
+
+    // Follows the bits after the first tableBits of window down the tree to a symbol entry.
+    uint32_t WalkTree(uint32_t entry, uint64_t window) const;
+    // Sums 2^(16-L) over the used lengths, rejecting lengths above 16.
+    uint32_t KraftSum(const uint8_t* lengths) const;
+    // Stores the entry of a code longer than tableBits, adding tree nodes on its path.
+    void PlaceLongCode(uint32_t code, int length, uint32_t entry, int& nextNode);
+
+    int alphabetSize_;
+    int tableBits_;
+    std::vector<uint32_t> table_;
+    std::vector<uint32_t> left_;   // child for a 0 bit, per tree node
+    std::vector<uint32_t> right_;  // child for a 1 bit, per tree node
+};

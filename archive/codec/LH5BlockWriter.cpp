@@ -1,0 +1,164 @@
+#include "LH5BlockWriter.h"
+
+#include <bit>
+
+#include "HuffmanCodeLengths.h"
+
+namespace {
+using namespace lh5;
+
+constexpr int kLengthFieldBits = 3;   // a T or P length below 7 is a 3-bit field
+constexpr int kLongLengthMark = 7;    // longer lengths: 111, further ones, a 0
+constexpr int kTZeroRunBits = 2;
+constexpr int kTZeroRunMax = 3;
+constexpr int kShortZeroRunBits = 4;  // T symbol 1: 3..18 zero C lengths
+constexpr int kShortZeroRunMin = 3;
+constexpr int kShortZeroRunMax = 18;
+constexpr int kLongZeroRunMin = 20;   // T symbol 2: 20 or more zero C lengths
+constexpr int kCLengthBase = 2;       // C length L is sent as T symbol L + 2
+
+// Number of entries up to the last non-zero length.
+int UsedCount(const std::vector<uint8_t>& lengths) {
+    int n = static_cast<int>(lengths.size());
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    return n;
+}
+
+// The symbol of a used alphabet whose every length is 0 (one or no symbol used): the first
+// symbol with a frequency, else 0.
+int SoleSymbol(const std::vector<uint32_t>& frequencies) {
+    for (size_t symbol = 0; symbol < frequencies.size(); ++symbol)
+        if (frequencies[symbol] != 0) return static_cast<int>(symbol);
+    return 0;
+}
+
+// The distance class of distanceMinusOne: 0 for 0, else its bit width (1..13).
+int DistanceClass(uint32_t distanceMinusOne) { return std::bit_width(distanceMinusOne); }
+
+// Calls emit(tSymbol, extraBits, extraValue) for each T symbol describing cLengths.
+template <class Emit>
+void ForEachTSymbol(const std::vector<uint8_t>& cLengths, Emit emit) {
+    const int n = UsedCount(cLengths);
+    for (int i = 0; i < n;) {
+        if (cLengths[i] != 0) {
+            emit(cLengths[i++] + kCLengthBase, 0, 0);
+            continue;
+        }
+        int run = 0;
+        while (i < n && cLengths[i] == 0) ++i, ++run;
+        if (run == kShortZeroRunMax + 1) {  // 19 has no field of its own: 1 + 18
+            emit(0, 0, 0);
+            run = kShortZeroRunMax;
+        }
+        if (run < kShortZeroRunMin)
+            for (int k = 0; k < run; ++k) emit(0, 0, 0);
+        else if (run <= kShortZeroRunMax)
+            emit(1, kShortZeroRunBits, run - kShortZeroRunMin);
+        else
+            emit(2, CBIT, run - kLongZeroRunMin);
+    }
+}
+}  // namespace
+
+TLH5BlockWriter::TLH5BlockWriter(TLH5BitWriter& out)
+    : out_(out), cFrequencies_(NC, 0), pFrequencies_(NP, 0) {
+    symbols_.reserve(kMaxBlockCodes);
+    distances_.reserve(kMaxBlockCodes);
+}
+
+void TLH5BlockWriter::AddLiteral(uint8_t byte) { AddSymbol(byte, 0); }
+
+void TLH5BlockWriter::AddMatch(int length, int distance) {
+    AddSymbol(static_cast<uint16_t>(length + kMatchSymbolOffset), static_cast<uint16_t>(distance - 1));
+}
+
+void TLH5BlockWriter::AddSymbol(uint16_t symbol, uint16_t distanceMinusOne) {
+    symbols_.push_back(symbol);
+    ++cFrequencies_[symbol];
+    if (symbol >= 256) {
+        distances_.push_back(distanceMinusOne);
+        ++pFrequencies_[DistanceClass(distanceMinusOne)];
+    }
+    if (symbols_.size() == kMaxBlockCodes) SendBlock();
+}
+
+void TLH5BlockWriter::Finish() {
+    if (!symbols_.empty()) SendBlock();
+}
+
+void TLH5BlockWriter::SendBlock() {
+    out_.Put(16, static_cast<uint32_t>(symbols_.size()));
+    cLengths_ = MakeLimitedCodeLengths(cFrequencies_, kMaxCodeLength);
+    if (UsedCount(cLengths_) != 0) {
+        SendCharLengths(cLengths_);
+    } else {
+        SendSingle(TBIT, 0);
+        SendSingle(CBIT, SoleSymbol(cFrequencies_));
+    }
+    pLengths_ = MakeLimitedCodeLengths(pFrequencies_, kMaxCodeLength);
+    if (UsedCount(pLengths_) != 0)
+        SendPtLengths(pLengths_, PBIT, kNoZeroRunIndex);
+    else
+        SendSingle(PBIT, SoleSymbol(pFrequencies_));
+    cCodes_ = MakeCanonicalCodes(cLengths_);
+    pCodes_ = MakeCanonicalCodes(pLengths_);
+    SendSymbols();
+
+    symbols_.clear();
+    distances_.clear();
+    std::fill(cFrequencies_.begin(), cFrequencies_.end(), 0);
+    std::fill(pFrequencies_.begin(), pFrequencies_.end(), 0);
+}
+
+void TLH5BlockWriter::SendCharLengths(const std::vector<uint8_t>& cLengths) {
+    std::vector<uint32_t> tFrequencies(NT, 0);
+    ForEachTSymbol(cLengths, [&](int t, int, uint32_t) { ++tFrequencies[t]; });
+    std::vector<uint8_t> tLengths = MakeLimitedCodeLengths(tFrequencies, kMaxCodeLength);
+    if (UsedCount(tLengths) != 0)
+        SendPtLengths(tLengths, TBIT, kTZeroRunIndex);
+    else
+        SendSingle(TBIT, SoleSymbol(tFrequencies));
+    std::vector<uint16_t> tCodes = MakeCanonicalCodes(tLengths);
+
+    out_.Put(CBIT, static_cast<uint32_t>(UsedCount(cLengths)));
+    ForEachTSymbol(cLengths, [&](int t, int extraBits, uint32_t extra) {
+        out_.Put(tLengths[t], tCodes[t]);
+        out_.Put(extraBits, extra);
+    });
+}
+
+void TLH5BlockWriter::SendSingle(int nbit, int symbol) {
+    out_.Put(nbit, 0);
+    out_.Put(nbit, static_cast<uint32_t>(symbol));
+}
+
+void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbit, int zeroRunIndex) {
+    const int n = UsedCount(lengths);
+    out_.Put(nbit, static_cast<uint32_t>(n));
+    for (int i = 0; i < n;) {
+        int length = lengths[i++];
+        if (length < kLongLengthMark)
+            out_.Put(kLengthFieldBits, static_cast<uint32_t>(length));
+        else  // 111, then length - 7 further ones, then a 0
+            out_.Put(length - kLengthFieldBits, (1u << (length - kLengthFieldBits)) - 2);
+        if (i == zeroRunIndex) {
+            int zeros = 0;
+            while (zeros < kTZeroRunMax && lengths[i + zeros] == 0) ++zeros;
+            out_.Put(kTZeroRunBits, static_cast<uint32_t>(zeros));
+            i += zeros;
+        }
+    }
+}
+
+void TLH5BlockWriter::SendSymbols() {
+    auto distance = distances_.begin();
+    for (uint16_t symbol : symbols_) {
+        out_.Put(cLengths_[symbol], cCodes_[symbol]);
+        if (symbol < 256) continue;
+        uint32_t distanceMinusOne = *distance++;
+        int positionClass = DistanceClass(distanceMinusOne);
+        out_.Put(pLengths_[positionClass], pCodes_[positionClass]);
+        if (positionClass > 1)
+            out_.Put(positionClass - 1, distanceMinusOne - (1u << (positionClass - 1)));
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Collects the literals and matches of the lh5 encoder and sends them as blocks: a header with
+// the static Huffman codes of the block, then the coded symbols.
+#include <cstdint>
+#include <vector>
+
+#include "LH5BitWriter.h"
+#include "LH5Format.h"
+
+class TLH5BlockWriter {
+public:
+    // out must outlive the block writer.
+    explicit TLH5BlockWriter(TLH5BitWriter& out);
+
+    // Adds one literal byte.
+    void AddLiteral(uint8_t byte);
+    // Adds a match of length bytes (3..256) copied from distance bytes back (1..8192).
+    void AddMatch(int length, int distance);
+    // Sends what is collected as a last block.
+    void Finish();
+
+private:
+    // Counts a C symbol (and its distance for a match), sending the block once it is full.
+    void AddSymbol(uint16_t symbol, uint16_t distanceMinusOne);
+    // Sends the collected symbols as one block and starts a new one.
+    void SendBlock();
+    // Sends the code lengths of the C alphabet, themselves coded with the T code.
+    void SendCharLengths(const std::vector<uint8_t>& cLengths);
+    // Sends a one-symbol description (count 0, then the symbol) in fields of nbit bits.
+    void SendSingle(int nbit, int symbol);
+    // Sends T or P code lengths; a 2-bit zero count follows entry zeroRunIndex - 1.
+    void SendPtLengths(const std::vector<uint8_t>& lengths, int nbit, int zeroRunIndex);
+    // Sends the block's symbols with the block's codes.
+    void SendSymbols();
+
+    TLH5BitWriter& out_;
+    std::vector<uint16_t> symbols_;    // C symbols of the block
+    std::vector<uint16_t> distances_;  // distance minus one of each match, in order
+    std::vector<uint32_t> cFrequencies_;
+    std::vector<uint32_t> pFrequencies_;
+    std::vector<uint8_t> cLengths_, pLengths_;
+    std::vector<uint16_t> cCodes_, pCodes_;
+};

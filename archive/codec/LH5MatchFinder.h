@@ -1,0 +1,47 @@
+#pragma once
+// Finds earlier occurrences of the upcoming bytes within the lh5 window (hash chains over
+// three-byte prefixes), reading the source stream piece by piece.
+#include <cstdint>
+#include <memory>
+
+#include "Stream.h"
+
+struct TLH5Match {
+    int length = 0;    // bytes; below the shortest match length means none
+    int distance = 0;  // bytes back from the current position (1..8192)
+};
+
+class TLH5MatchFinder {
+public:
+    // source must outlive the finder; reading starts at its position.
+    explicit TLH5MatchFinder(TStream& source);
+    TLH5MatchFinder(const TLH5MatchFinder&) = delete;
+    TLH5MatchFinder& operator=(const TLH5MatchFinder&) = delete;
+
+    // True while bytes remain at the current position.
+    bool HasInput() const { return pos_ < end_; }
+    // The byte at the current position.
+    uint8_t CurrentByte() const { return buffer_[pos_]; }
+    // The longest earlier match for the current position, following at most chainLimit
+    // candidates; the position is then entered in the hash chains.
+    TLH5Match FindAndRecord(int chainLimit);
+    // Moves count bytes on, entering the positions passed over (not the new current one).
+    void Advance(int count);
+
+private:
+    // Enters position pos in the hash chains (when three bytes are there to hash).
+    void Record(int64_t pos);
+    // Keeps a full match length of bytes ahead of the current position while the source lasts.
+    void EnsureLookahead();
+    // Hash of the three bytes at buffer index i.
+    uint32_t HashAt(int64_t i) const;
+
+    TStream& source_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t base_ = 0;  // stream offset of buffer_[0], counted from the start of encoding
+    int64_t pos_ = 0;   // current buffer index
+    int64_t end_ = 0;   // bytes valid in buffer_
+    bool sourceEnded_ = false;
+    std::unique_ptr<int64_t[]> head_;  // newest stream offset per hash, -1 when none
+    std::unique_ptr<int64_t[]> prev_;  // previous offset with the same hash, per offset (ring)
+};

@@ -1,0 +1,75 @@
+// The lh5 encoder's streams decode to the original through our decoder and through lhasa.
+#include <gtest/gtest.h>
+
+#include "LhaReference.h"
+#include "test_lh5_support.h"
+
+namespace {
+
+struct TSample {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+// Data of the kinds help archives hold, and the sizes around the window size.
+std::vector<TSample> Samples() {
+    std::vector<TSample> samples = {
+        {"Empty", {}},
+        {"OneByte", {0x41}},
+        {"Text8191", TextBytes(8191, 1)},
+        {"Text8192", TextBytes(8192, 2)},
+        {"Text8193", TextBytes(8193, 3)},
+        {"Random70000", RandomBytes(70000, 4)},
+        {"Zeros200000", std::vector<uint8_t>(200000, 0)},
+        {"LeadingSpaces", std::vector<uint8_t>(1000, 0x20)},
+    };
+    std::vector<uint8_t> runs;  // long runs of varying bytes, some longer than a match
+    for (int run = 0; runs.size() < 100000; ++run) runs.insert(runs.end(), 1 + run * 37 % 700, static_cast<uint8_t>(run));
+    samples.push_back({"Runs", runs});
+    std::vector<uint8_t> mixed = TextBytes(300000, 5);  // text with random and repeated stretches
+    auto noise = RandomBytes(20000, 6);
+    mixed.insert(mixed.begin() + 100000, noise.begin(), noise.end());
+    mixed.insert(mixed.end(), mixed.begin(), mixed.begin() + 9000);
+    samples.push_back({"Mixed", mixed});
+    return samples;
+}
+
+class LH5RoundTrip : public testing::TestWithParam<TSample> {};
+
+TEST_P(LH5RoundTrip, OurDecoderRestoresTheOriginal) {
+    const auto& data = GetParam().data;
+    auto stream = EncodeLh5(data);
+    auto decoded = DecodeLh5(stream, static_cast<int32_t>(data.size()));
+    EXPECT_EQ(decoded.bytes, data);
+    EXPECT_EQ(decoded.checksum, ByteSum(data));
+}
+
+TEST_P(LH5RoundTrip, LhasaRestoresTheOriginal) {
+    const auto& data = GetParam().data;
+    EXPECT_EQ(DecodeWithLhasa("-lh5-", EncodeLh5(data), data), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, LH5RoundTrip, testing::ValuesIn(Samples()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LH5Encoder, CompressesRedundantDataWell) {
+    EXPECT_LT(EncodeLh5(std::vector<uint8_t>(1 << 20, 0)).size(), 1000u);
+    auto text = TextBytes(1 << 20, 7);
+    EXPECT_LT(EncodeLh5(text).size(), text.size() / 3);
+    auto noise = RandomBytes(1 << 16, 8);
+    EXPECT_LT(EncodeLh5(noise).size(), noise.size() + noise.size() / 50);
+}
+
+TEST(LH5Encoder, SeveralMegabytesInManyBlocksRoundTrip) {
+    // Over 65535 symbols per block forces many blocks; text and noise change the codes.
+    std::vector<uint8_t> data;
+    for (uint32_t seed = 0; data.size() < 3'000'000; ++seed) {
+        auto piece = seed % 3 == 0 ? RandomBytes(150000, seed) : TextBytes(400000, seed);
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    auto stream = EncodeLh5(data);
+    EXPECT_EQ(DecodeLh5(stream, static_cast<int32_t>(data.size())).bytes, data);
+    EXPECT_EQ(DecodeWithLhasa("-lh5-", stream, data), data);
+}
+
+}  // namespace
