@@ -32,6 +32,8 @@ public:
     enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate };
     // fmCreate makes the file or empties an existing one; failures raise EOSError naming the path.
     TFileStream(const std::string& path, Mode mode);
+    // Takes over an open descriptor; path names it in error messages.
+    TFileStream(int fd, const std::string& path) : path_(path), fd_(fd) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -19,6 +19,8 @@ GETSOURCE_ARCHIVE_ERROR(EInvalidHeaderArchiveType)
 GETSOURCE_ARCHIVE_ERROR(EInvalidHeader)
 GETSOURCE_ARCHIVE_ERROR(EBadChecksum)
 GETSOURCE_ARCHIVE_ERROR(EInvalidKey)
+// The archive ends before the members its header counts.
+GETSOURCE_ARCHIVE_ERROR(ETruncatedArchive)
 
 #undef GETSOURCE_ARCHIVE_ERROR
 

@@ -1,0 +1,119 @@
+#pragma once
+// The archive component: lists the members of an archive and expands them into a target folder,
+// with events through which its owner sees and steers every member.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArchiveErrors.h"
+#include "ArchiveFormat.h"
+#include "CodecState.h"
+#include "Stream.h"
+
+// What the file list knows about one member, copied from its member header.
+struct TCompressedFileInfo {
+    int32_t FileDate = 0;
+    int16_t Attributes = 0;
+    int32_t ExpandedSize = 0;
+    int32_t StoredSize = 0;
+    uint8_t Method = 0;
+    int32_t Checksum = 0;
+    int32_t HeaderPos = 0;  // offset of the member header in the archive (low 32 bits)
+    bool Locked = false;
+};
+
+// One entry of a file list: a member name with its info after listing, a written path without
+// info after an expansion.
+struct TFileListEntry {
+    std::string Name;
+    std::unique_ptr<TCompressedFileInfo> Info;
+};
+using TFileList = std::vector<TFileListEntry>;
+
+// Sees, and may change, the target path of a member; an empty path passes the member over and
+// "*" ends the expansion.
+using TFilenameCheckEvent = std::function<void(std::string& filepath, TCProcessMode mode)>;
+// Expands a member of the application's own method: reads exactly sourceSize bytes of source,
+// writes the expanded bytes to dest and sets checksum.
+using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t sourceSize,
+                                        int32_t destSize, const std::string& compressID,
+                                        int32_t& checksum)>;
+// Accepts a header method string the component does not know by setting recognized.
+using TRecognizeEvent = std::function<void(const std::string& compressID, bool& recognized)>;
+// Compress side; never called by this component.
+using TCompressEvent = std::function<void(TStream& dest, TStream& source, std::string& compressID,
+                                          int32_t& outputSize, int32_t& checksum)>;
+
+inline const char* const kInvalidHeaderMessage = "Can't recognize compressed file header";
+inline const char* const kArchiveTypeMessage = "Archive type must be caMulti";
+inline const char* const kBadChecksumMessage = "Bad checksum during expansion -- data may be invalid";
+inline const char* const kInvalidKeyMessage = "File locked -- valid key required";
+inline const char* const kTruncatedArchiveMessage =
+    "Archive is truncated -- it ends before all of its members";
+
+class TArchiveComponent {
+public:
+    TArchiveComponent();
+    ~TArchiveComponent();
+    TArchiveComponent(const TArchiveComponent&) = delete;
+    TArchiveComponent& operator=(const TArchiveComponent&) = delete;
+
+    TCompressEvent OnCompress;
+    TExpandEvent OnExpand;
+    TFilenameCheckEvent OnCheckFile;
+    TRecognizeEvent OnRecognize;
+    TShowProgressEvent OnShowProgress;
+
+    // The folder member names are relative to; a value that is not empty gets a trailing "/".
+    void SetTargetPath(const std::string& value);
+    const std::string& TargetPath() const { return FTargetPath; }
+
+    bool MakeDirectories = false;       // create missing folders of a target path
+    bool ExceptionOnFileError = false;  // a target file that cannot be created raises
+    int32_t Key = 0;                    // key for locked members; 0: none
+    bool CheckSpaceBeforeExpand = false;
+
+    // Appends one entry per member of the archive file to list.
+    void ReadFileList(const std::string& archiveName, TFileList& list);
+    // Appends one entry per member of the archive read from stream's position.
+    void ReadFileListStream(TStream& stream, TFileList& list);
+
+    // Expands the members selected by list (all members when there is none) into TargetPath;
+    // afterwards list holds the paths written, in order.
+    void ExpandFiles(const std::string& archiveName, TFileList* list);
+    void ExpandFilesStream(TStream& stream, TFileList* list);
+
+    // Decodes the members an expansion would expand and checks them, writing nothing;
+    // onMember is told each member's name before its data is decoded.
+    void TestFilesStream(TStream& stream, const std::function<void(const std::string&)>& onMember);
+
+    // Frees the info of every entry and empties the list; a missing list is ignored.
+    static void FreeFileList(TFileList* list);
+
+private:
+    enum class TMemberOutcome { Counted, NotCounted, Stop };
+    using TMemberStep = std::function<TMemberOutcome(TStream& stream, const TArchiveHeader& header,
+                                                     const TMemberHeader& member,
+                                                     const std::string& name)>;
+
+    // Reads and checks the archive header; a stream too short for one gives an empty archive.
+    TArchiveHeader ReadArchiveHeader(TStream& stream);
+    // Accepts a header method string, through OnRecognize for one it does not know.
+    void RecognizeMethod(const std::string& compressID);
+    // Walks the members as an expansion does, handing each to step, and moves past its data.
+    void WalkMembers(TStream& stream, const TMemberStep& step);
+    // Expands one member into its target file, or passes it over.
+    TMemberOutcome ExpandOne(TStream& stream, const TArchiveHeader& header,
+                             const TMemberHeader& member, const std::string& name,
+                             const TFileList* selection, std::vector<std::string>& written);
+    // Decodes the member's data into dest and checks its lock and checksum.
+    void ExpandMember(TStream& dest, TStream& source, const TMemberHeader& member,
+                      const std::string& compressID);
+    // Checks a computed checksum against a member's stored one.
+    void CheckChecksum(const TMemberHeader& member, int32_t checksum) const;
+
+    std::unique_ptr<TCompThreadSafety> FCodec;
+    std::string FTargetPath;
+};

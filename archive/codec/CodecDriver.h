@@ -1,0 +1,28 @@
+#pragma once
+// The single entry that runs one member's stored data through its method: sets up the codec
+// state, dispatches on the method number, writes the last output block and reports progress.
+#include <cstdint>
+
+#include "CodecState.h"
+#include "Stream.h"
+
+// Method numbers as stored in a member header; 3 belongs to the application.
+enum TMethodNumber : uint8_t { kMethodNON = 0, kMethodRLE = 1, kMethodLZH = 2, kMethodCUS = 3, kMethodLH5 = 4 };
+
+// What one codec run needs: where from and to, how much, which method, the key and the
+// progress handler of the component that runs it.
+struct TCodecJob {
+    TStream* Dest = nullptr;    // receives the expanded bytes
+    TStream* Source = nullptr;  // positioned at the member's stored data
+    int32_t SourceSize = 0;     // stored bytes; never more is read
+    int32_t DestSize = 0;       // expanded bytes the LZ methods produce
+    uint8_t Method = kMethodNON;
+    bool Scrambled = false;  // stored bytes were scrambled with the key
+    int32_t Key = 0;         // 0: nothing is unscrambled
+    TShowProgressEvent Progress;
+};
+
+// Expands the job's member; checksum receives the byte sum of what was written. A cancel at
+// the first progress report returns at once and leaves checksum untouched; methods 3 and above
+// read and write nothing and give checksum 0.
+void RunCodec(TCompThreadSafety& state, const TCodecJob& job, int32_t& checksum);
