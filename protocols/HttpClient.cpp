@@ -103,11 +103,12 @@ void THttpClient::Get(const std::string& path, TStream& target) {
 }
 
 void THttpClient::Disconnect() {
-    if (request_) {
+    if (!request_) {
+        FinishClosing(AnnounceClosing());
+    } else if (!stopRequested_) {
         stopRequested_ = true;
-        return;
+        stopAnnounced_ = AnnounceClosing();
     }
-    CloseConnection();
 }
 
 // Runs one request to its end and raises what went wrong.
@@ -115,6 +116,7 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
     if (!connection_) connection_.reset(curl_multi_init());
     TCurlEasy easy = MakeEasy(request, path);
     stopRequested_ = false;
+    stopAnnounced_ = false;
     announceConnected_ = false;
     request_ = &request;
     std::optional<CURLcode> result;
@@ -130,7 +132,7 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
     if (request.Failure) std::rethrow_exception(request.Failure);
     if (!result) {
         easy.reset();
-        CloseConnection();
+        FinishClosing(stopAnnounced_);
         throw EIdClosedSocket();
     }
     CheckOutcome(request, *result);
@@ -229,13 +231,17 @@ void THttpClient::ReportConnecting(const TRequest& request, const curl_sockaddr&
     OnStatus("Connecting to " + AddressText(address) + ".");
 }
 
-// Closes the open connection, telling so when one was open.
-void THttpClient::CloseConnection() {
-    if (!connection_) return;
-    bool open = Connected();
+// Tells that the open connection is being closed; false when none is open.
+bool THttpClient::AnnounceClosing() {
+    bool open = connection_ && Connected();
     if (open && OnStatus) OnStatus("Disconnecting.");
+    return open;
+}
+
+// Closes the connection, if any, and tells so when its closing was announced.
+void THttpClient::FinishClosing(bool announced) {
     connection_.reset();
-    if (open && OnStatus) OnStatus("Disconnected.");
+    if (announced && OnStatus) OnStatus("Disconnected.");
 }
 
 // Takes one header line of a response; a success response to GET starts the body's work cycle.

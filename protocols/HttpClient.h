@@ -48,7 +48,8 @@ private:
     void BeginWork(TRequest& request);
     void EndWork(TRequest& request);
     void ReportConnecting(const TRequest& request, const curl_sockaddr& address);
-    void CloseConnection();
+    bool AnnounceClosing();
+    void FinishClosing(bool announced);
 
     static size_t HeaderLineArrived(char* data, size_t size, size_t count, void* user);
     static size_t BodyArrived(char* data, size_t size, size_t count, void* user);
@@ -62,5 +63,6 @@ private:
     TCurlMulti connection_;
     TRequest* request_ = nullptr;  // the request under way, if any
     bool stopRequested_ = false;
+    bool stopAnnounced_ = false;  // the stop found a connection open and said so
     bool announceConnected_ = false;
 };

@@ -1,0 +1,233 @@
+// The HTTP protocol against a real nginx on loopback: sizes, downloads with progress, failures,
+// redirections, cookies, chunked bodies, the debug list and a cancel in the middle of a body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FakeProtocolHost.h"
+#include "ProtocolHTTP.h"
+#include "Pump.h"
+#include "test_http_peers.h"
+
+namespace {
+
+constexpr int64_t kSmallSize = 1000;
+constexpr int64_t kBigSize = 3 * 1024 * 1024;
+constexpr int64_t kChunkedSize = 200000;
+constexpr int64_t kSlowSize = 8 * 1024 * 1024;
+
+// Installs a pump hook for the life of the object.
+class TScopedPumpHook {
+public:
+    explicit TScopedPumpHook(TPumpHook hook) : previous_(SetPumpHook(std::move(hook))) {}
+    ~TScopedPumpHook() { SetPumpHook(previous_); }
+
+private:
+    TPumpHook previous_;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string StreamText(const TMemoryStream& stream) { return {stream.Bytes().begin(), stream.Bytes().end()}; }
+
+class HttpAgainstNginx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string served = files_.Path() + "/DovazuVizu/";
+        WritePatternFile(served + "small.bin", kSmallSize);
+        WritePatternFile(served + "big.bin", kBigSize);
+        WritePatternFile(served + "chunked/c.bin", kChunkedSize);
+        WritePatternFile(served + "slow/huge.bin", kSlowSize);
+        nginx_ = std::make_unique<TNginxPeer>(files_.Path());
+        site_.SiteType = stHTTP;
+        site_.Host = HostPort();
+        http_.Connect(site_);
+    }
+
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(nginx_->Port()); }
+    std::string LocalPath(const std::string& name) const { return local_.Path() + "/" + name; }
+
+    // Downloads fileName into memory and returns the body.
+    std::string Fetch(TDMP_HTTP& http, const std::string& fileName) {
+        TMemoryStream stream;
+        http.DownloadStream(fileName, stream);
+        EXPECT_EQ(stream.Position(), 0);
+        return StreamText(stream);
+    }
+
+    bool Logged(const std::string& line) const {
+        return std::find(host_.DebugLines.begin(), host_.DebugLines.end(), line) != host_.DebugLines.end();
+    }
+    bool LoggedWithPrefix(const std::string& prefix) const {
+        return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
+    }
+
+    // Checks one work cycle: begin with total, rising updates ending at size, then end.
+    void ExpectOneWorkCycle(int64_t total, int64_t size) const {
+        const auto& events = host_.Events;
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front(), "begin " + std::to_string(total));
+        EXPECT_EQ(events.back(), "end");
+        int64_t last = 0;
+        for (size_t i = 1; i + 1 < events.size(); ++i) {
+            ASSERT_TRUE(events[i].starts_with("update ")) << events[i];
+            int64_t done = std::stoll(events[i].substr(7));
+            EXPECT_GE(done, last);
+            last = done;
+        }
+        EXPECT_EQ(last, size);
+    }
+
+    TTempFolder files_;
+    TTempFolder local_;
+    std::unique_ptr<TNginxPeer> nginx_;
+    FakeProtocolHost host_;
+    TDMP_HTTP http_{host_};
+    TOurSite site_;
+};
+
+TEST_F(HttpAgainstNginx, FileSizeComesFromHeadAndItsResponseIsLogged) {
+    EXPECT_EQ(http_.GetFileSize("big.bin"), kBigSize);
+    EXPECT_TRUE(host_.Events.empty());
+    EXPECT_FALSE(LoggedWithPrefix("STATUS: Resolving hostname"));
+    EXPECT_TRUE(Logged("STATUS: Connecting to 127.0.0.1."));
+    EXPECT_TRUE(Logged("STATUS: Connected."));
+    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/big.bin HTTP/1.1\r\nHost: " + HostPort() + "\r\n"));
+    EXPECT_TRUE(Logged("<<- HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(Logged("<<- Content-Length: " + std::to_string(kBigSize) + "\r\n"));
+
+    EXPECT_THROW(
+        {
+            try {
+                http_.GetFileSize("missing.bin");
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
+                throw;
+            }
+        },
+        Exception);
+}
+
+TEST_F(HttpAgainstNginx, HostNameIsResolvedAndSentWithItsPort) {
+    TDMP_HTTP http(host_);
+    site_.Host = "localhost:" + std::to_string(nginx_->Port());
+    http.Connect(site_);
+    EXPECT_EQ(http.GetFileSize("small.bin"), kSmallSize);
+    EXPECT_TRUE(Logged("STATUS: Resolving hostname localhost."));
+    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/small.bin HTTP/1.1\r\nHost: " + site_.Host + "\r\n"));
+}
+
+TEST_F(HttpAgainstNginx, DownloadFileReportsProgressAndKeepsTheBodyOutOfTheLog) {
+    http_.DownloadFile("big.bin", LocalPath("big.bin"));
+    EXPECT_EQ(ReadWholeFile(LocalPath("big.bin")), PatternBytes(kBigSize));
+    ExpectOneWorkCycle(kBigSize, kBigSize);
+    EXPECT_FALSE(http_.TransferActive);
+    EXPECT_FALSE(http_.ReceivingBody);
+    EXPECT_TRUE(LoggedWithPrefix("->> GET /DovazuVizu/big.bin HTTP/1.1\r\n"));
+    EXPECT_FALSE(LoggedWithPrefix("<<- "));
+}
+
+TEST_F(HttpAgainstNginx, MissingFileFailsWithStatusLineAndLeavesAnEmptyLocalFile) {
+    std::ofstream(LocalPath("stale.bin")) << "old content";
+    try {
+        http_.DownloadFile("missing.bin", LocalPath("stale.bin"));
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
+    }
+    EXPECT_TRUE(std::filesystem::exists(LocalPath("stale.bin")));
+    EXPECT_EQ(std::filesystem::file_size(LocalPath("stale.bin")), 0u);
+    EXPECT_TRUE(host_.Events.empty());
+    EXPECT_FALSE(http_.ReceivingBody);
+}
+
+TEST_F(HttpAgainstNginx, LocalFileThatCannotBeMadeFailsBeforeAnyRequest) {
+    std::string path = LocalPath("no-such-folder/x.bin");
+    try {
+        http_.DownloadFile("small.bin", path);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". No such file or directory");
+    }
+    EXPECT_FALSE(LoggedWithPrefix("->> "));
+}
+
+TEST_F(HttpAgainstNginx, RedirectChainIsFollowedToTheFile) {
+    EXPECT_EQ(Fetch(http_, "hop/1"), PatternBytes(kSmallSize));
+    ExpectOneWorkCycle(kSmallSize, kSmallSize);
+}
+
+TEST_F(HttpAgainstNginx, CookieIsSentBackForTheLifeOfTheObject) {
+    EXPECT_EQ(Fetch(http_, "cookie/set"), "session=s3cr3t");
+    http_.Disconnect();
+    http_.Connect(site_);
+    EXPECT_EQ(Fetch(http_, "cookie/show"), "session=s3cr3t");
+
+    TDMP_HTTP fresh(host_);
+    fresh.Connect(site_);
+    EXPECT_EQ(Fetch(fresh, "cookie/show"), "session=");
+}
+
+TEST_F(HttpAgainstNginx, ChunkedBodyHasNoSizeAndNoProgressTotal) {
+    EXPECT_EQ(http_.GetFileSize("chunked/c.bin"), -1);
+    EXPECT_EQ(Fetch(http_, "chunked/c.bin"), PatternBytes(kChunkedSize));
+    ExpectOneWorkCycle(0, kChunkedSize);
+}
+
+TEST_F(HttpAgainstNginx, RequestCarriesTheFixedHeadersAndNoSiteCredentials) {
+    TDMP_HTTP http(host_);
+    site_.User = "someone";
+    site_.Password = "secret";
+    http.Connect(site_);
+    EXPECT_EQ(Fetch(http, "echo/headers"), "host=" + HostPort() +
+                                               "|ua=Mozilla/3.0 (compatible; Indy Library)"
+                                               "|accept=text/html, */*|type=text/html|auth=|proxyauth=");
+}
+
+TEST_F(HttpAgainstNginx, SecondConnectChangesNothingUntilDisconnect) {
+    TOurSite other = site_;
+    other.Host = "127.0.0.1:1";
+    http_.Connect(other);
+    EXPECT_EQ(http_.GetFileSize("small.bin"), kSmallSize);
+}
+
+TEST_F(HttpAgainstNginx, DisconnectClosesTheKeptConnectionOnce) {
+    http_.GetFileSize("small.bin");
+    EXPECT_TRUE(http_.HttpClient.Connected());
+    host_.DebugLines.clear();
+    http_.Disconnect();
+    http_.Disconnect();
+    EXPECT_EQ(host_.DebugLines, (std::vector<std::string>{"STATUS: Disconnecting.", "STATUS: Disconnected."}));
+    EXPECT_FALSE(http_.Configured);
+    EXPECT_FALSE(http_.HttpClient.Connected());
+}
+
+TEST_F(HttpAgainstNginx, AbortDuringALargeGetEndsItAndLeavesTheObjectUsable) {
+    int pumps = 0;
+    TScopedPumpHook hook([&] {
+        ++pumps;
+        if (http_.TransferActive && host_.Events.size() > 2) http_.Abort();
+    });
+    EXPECT_THROW(http_.DownloadFile("slow/huge.bin", LocalPath("huge.bin")), EIdClosedSocket);
+    EXPECT_GT(pumps, 0);
+    EXPECT_FALSE(http_.TransferActive);
+    EXPECT_FALSE(http_.Configured);
+    EXPECT_FALSE(http_.HttpClient.Connected());
+    EXPECT_EQ(host_.Events.back(), "end");
+    EXPECT_LT(std::filesystem::file_size(LocalPath("huge.bin")), static_cast<uintmax_t>(kSlowSize));
+    EXPECT_TRUE(Logged("STATUS: Disconnected."));
+
+    http_.Connect(site_);
+    EXPECT_EQ(http_.GetFileSize("slow/huge.bin"), kSlowSize);
+}
+
+}  // namespace

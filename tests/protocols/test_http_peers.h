@@ -1,0 +1,55 @@
+#pragma once
+// Real HTTP peers for the protocol tests: nginx serving a folder and tinyproxy asking for basic
+// credentials, each on a free loopback port with a config written from tests/peers/.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "PeerProcess.h"
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Writes a file of size bytes whose content depends on each byte's offset.
+void WritePatternFile(const std::string& path, int64_t size);
+
+// The bytes WritePatternFile writes for size bytes.
+std::string PatternBytes(int64_t size);
+
+// A config template of tests/peers/ with each @KEY@ replaced, written into folder.
+std::string WritePeerConfig(const std::string& name, const std::map<std::string, std::string>& values,
+                            const std::string& folder);
+
+// nginx serving root on 127.0.0.1 until the object goes.
+class TNginxPeer {
+public:
+    explicit TNginxPeer(const std::string& root);
+    int Port() const { return port_; }
+
+private:
+    TTempFolder run_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// tinyproxy on 127.0.0.1 that lets through only requests with the given basic credentials.
+class TTinyproxyPeer {
+public:
+    TTinyproxyPeer(const std::string& user, const std::string& password);
+    int Port() const { return port_; }
+
+private:
+    TTempFolder run_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
