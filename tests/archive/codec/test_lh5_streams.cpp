@@ -1,0 +1,166 @@
+// Hand-made lh5 streams for what an encoder never produces: one-symbol tables, block counts of
+// 0, input that ends early, and damaged code descriptions.
+#include <gtest/gtest.h>
+
+#include "ArchiveErrors.h"
+#include "LH5Format.h"
+#include "test_lh5_support.h"
+
+namespace {
+using namespace lh5;
+
+// A block header whose T, C and P alphabets each hold one symbol that costs no bits.
+TBitStreamBuilder& SingleSymbolBlock(TBitStreamBuilder& b, uint32_t count, uint32_t cSymbol, uint32_t pClass) {
+    return b.Bits(16, count).Bits(TBIT, 0).Bits(TBIT, 0).Bits(CBIT, 0).Bits(CBIT, cSymbol).Bits(PBIT, 0).Bits(PBIT, pClass);
+}
+
+// A block header where C symbols low and high (low >= 20, high - low > 20) have one-bit codes,
+// "0" and "1". The T code gives its symbols 2 (long zero run) and 3 (length 1) one bit each.
+TBitStreamBuilder& TwoSymbolHeader(TBitStreamBuilder& b, uint32_t count, uint32_t low, uint32_t high) {
+    b.Bits(16, count).Bits(TBIT, 4).Pattern("000 000 001 00 001");
+    b.Bits(CBIT, high + 1);
+    b.Pattern("0").Bits(CBIT, low - 20).Pattern("1");
+    return b.Pattern("0").Bits(CBIT, high - low - 1 - 20).Pattern("1");
+}
+
+std::vector<uint8_t> Repeated(size_t count, uint8_t byte) { return std::vector<uint8_t>(count, byte); }
+
+TEST(LH5Streams, SizeZeroReadsAndWritesNothing) {
+    TMemoryStream source = MemoryOf(RandomBytes(100, 1));
+    TMemoryStream dest;
+    TCompThreadSafety state;
+    TCodecJob job;
+    job.Dest = &dest;
+    job.Source = &source;
+    job.SourceSize = 100;
+    job.DestSize = 0;
+    job.Method = kMethodLH5;
+    int32_t checksum = -1;
+    RunCodec(state, job, checksum);
+    EXPECT_EQ(source.Position(), 0);
+    EXPECT_TRUE(dest.Bytes().empty());
+    EXPECT_EQ(checksum, 0);
+}
+
+TEST(LH5Streams, EmptyOrZeroInputGivesZeroBytesAcrossBlocks) {
+    // All-zero bits describe blocks of 65536 symbol-0 literals costing no bits.
+    EXPECT_EQ(DecodeLh5({}, 70000).bytes, Repeated(70000, 0));
+    EXPECT_EQ(DecodeLh5(Repeated(50, 0), 140000).bytes, Repeated(140000, 0));
+}
+
+TEST(LH5Streams, OneSymbolTablesCostNoBits) {
+    TBitStreamBuilder b;
+    SingleSymbolBlock(b, 5, 'A', 0);
+    EXPECT_EQ(DecodeLh5(b.Bytes(), 5).bytes, Repeated(5, 'A'));
+}
+
+TEST(LH5Streams, BlockCountZeroMeans65536Symbols) {
+    TBitStreamBuilder b;
+    SingleSymbolBlock(b, 0, 'B', 0);
+    SingleSymbolBlock(b, 1, 'C', 0);
+    auto expected = Repeated(65536, 'B');
+    expected.push_back('C');
+    EXPECT_EQ(DecodeLh5(b.Bytes(), 65537).bytes, expected);
+}
+
+TEST(LH5Streams, LastMatchIsCopiedWholeFromThePrefilledWindow) {
+    // The longest match (symbol 509, 256 bytes) at distance 1 before any output: spaces.
+    TBitStreamBuilder b;
+    SingleSymbolBlock(b, 1, 509, 0);
+    auto decoded = DecodeLh5(b.Bytes(), 10);
+    EXPECT_EQ(decoded.bytes, Repeated(256, ' '));
+    EXPECT_EQ(decoded.checksum, 256u * ' ');
+}
+
+TEST(LH5Streams, LongZeroRunsInCharLengthsAndFarDistances) {
+    // 'x', then a 3-byte match 8192 back (class 13, extra bits 4095) and, after another 'x',
+    // one 4097 back (extra bits 0): both reach before the output into the window's spaces.
+    TBitStreamBuilder b;
+    TwoSymbolHeader(b, 4, 'x', 256).Bits(PBIT, 0).Bits(PBIT, 13);
+    b.Pattern("0").Pattern("1").Bits(12, 4095).Pattern("0");
+    b.Pattern("1").Bits(12, 0);
+    auto decoded = DecodeLh5(b.Bytes(), 8).bytes;
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), "x   x   ");
+}
+
+TEST(LH5Streams, InputCutShortContinuesOnZeroBits) {
+    auto original = TextBytes(20000, 9);
+    auto stream = EncodeLh5(original);
+    stream.resize(stream.size() / 2);
+    auto decoded = DecodeLh5(stream, 20000).bytes;
+    ASSERT_GE(decoded.size(), 20000u);
+    EXPECT_LT(decoded.size(), 20000u + MAXMATCH);
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 5000, decoded.begin()));
+}
+
+TEST(LH5Streams, CancelAtTheFirstRefillLeavesOnlyZeroBits) {
+    // The buffer stays filled after the cancel: reading it anyway would give text, not zeros.
+    auto original = TextBytes(30000, 10);
+    auto decoded = DecodeLh5(EncodeLh5(original), 30000, [](int32_t& percent) {
+        if (percent != 0) percent = -1;
+    });
+    EXPECT_EQ(decoded.bytes, Repeated(30000, 0));
+}
+
+struct TDamage {
+    const char* name;
+    std::vector<uint8_t> stream;
+};
+
+// Builds a damaged stream from the fields written by build.
+template <class Build>
+std::vector<uint8_t> Stream(Build build) {
+    TBitStreamBuilder b;
+    b.Bits(16, 1);
+    build(b);
+    return b.Bytes();
+}
+
+std::vector<TDamage> Damages() {
+    auto singleT = [](TBitStreamBuilder& b) { b.Bits(TBIT, 0).Bits(TBIT, 0); };
+    auto singleTC = [=](TBitStreamBuilder& b) { singleT(b); b.Bits(CBIT, 0).Bits(CBIT, 'a'); };
+    return {
+        {"TLengthAbove16", Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111 0"); })},
+        {"TLengthOfTwentyOnes", Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111111 0"); })},
+        {"TSymbolOutsideAlphabet", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, NT); })},
+        {"TDescriptionTooLong", Stream([](auto& b) { b.Bits(TBIT, NT + 1); })},
+        {"TIncomplete", Stream([](auto& b) { b.Bits(TBIT, 2).Pattern("001 010"); })},
+        {"TOverFull", Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("001 001 001 00"); })},
+        {"TOverFullByAWholeCode", Stream([](auto& b) { b.Bits(TBIT, 4).Pattern("001 001 001 00 001"); })},
+        {"TAllZeroThenUsed", Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("000 000 000 00").Bits(CBIT, 1); })},
+        {"CSymbolOutsideAlphabet", Stream([=](auto& b) { singleT(b); b.Bits(CBIT, 0).Bits(CBIT, NC); })},
+        {"CDescriptionTooLong", Stream([=](auto& b) { singleT(b); b.Bits(CBIT, NC + 1); })},
+        {"CZeroRunPastAlphabet", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 2).Bits(CBIT, NC).Bits(CBIT, 511); })},
+        {"COverFull", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 3).Bits(CBIT, 3); })},
+        {"PSymbolOutsideAlphabet", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, 0).Bits(PBIT, NP); })},
+        {"PDescriptionTooLong", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, NP + 1); })},
+        {"PLengthAbove16", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, 1).Pattern("111 1111111111 0"); })},
+        {"PIncomplete", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, 1).Pattern("001"); })},
+    };
+}
+
+class LH5DamagedStream : public testing::TestWithParam<TDamage> {};
+
+TEST_P(LH5DamagedStream, RaisesBadDecodeTable) {
+    try {
+        DecodeLh5(GetParam().stream, 1000);
+        FAIL() << "decoded a damaged stream";
+    } catch (const ELZHBadDecodeTable& error) {
+        EXPECT_STREQ(error.what(), "Bad decode table in archive!");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, LH5DamagedStream, testing::ValuesIn(Damages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LH5Streams, AllZeroPositionLengthsAreAcceptedUntilADistanceIsNeeded) {
+    // An all-zero P description passes; literals decode, the first match cannot.
+    TBitStreamBuilder literalsOnly;
+    literalsOnly.Bits(16, 2).Bits(TBIT, 0).Bits(TBIT, 0).Bits(CBIT, 0).Bits(CBIT, 'q').Bits(PBIT, 2).Pattern("000 000");
+    EXPECT_EQ(DecodeLh5(literalsOnly.Bytes(), 2).bytes, Repeated(2, 'q'));
+    TBitStreamBuilder withMatch;
+    withMatch.Bits(16, 2).Bits(TBIT, 0).Bits(TBIT, 0).Bits(CBIT, 0).Bits(CBIT, 300).Bits(PBIT, 2).Pattern("000 000");
+    EXPECT_THROW(DecodeLh5(withMatch.Bytes(), 2), ELZHBadDecodeTable);
+}
+
+}  // namespace
