@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the lh1 tests: run the decoder on a codec state set up as the driver sets it up,
 // run the encoder on memory, and make test data.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>

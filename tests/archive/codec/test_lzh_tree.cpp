@@ -1,0 +1,58 @@
+// The adaptive tree: when it rebuilds, and that it stays a valid Huffman tree with the
+// sibling property through any sequence of updates and rebuilds.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "LZHAdaptiveTree.h"
+
+namespace {
+
+using namespace lzh;
+
+// Checks counts ordered by node, sums of children, and parent and leaf links both ways.
+void ExpectConsistent(const TLZHTree& tree) {
+    std::vector<int> seenSymbols(N_CHAR, 0);
+    for (int node = 0; node < T; ++node) {
+        ASSERT_LE(tree.FFreq[node], tree.FFreq[node + 1]) << "node " << node;
+        int son = tree.FSon[node];
+        if (son >= T) {
+            ASSERT_EQ(tree.FPrnt[son], node);
+            ++seenSymbols[son - T];
+            continue;
+        }
+        ASSERT_LT(son + 1, node);
+        ASSERT_EQ(tree.FPrnt[son], node);
+        ASSERT_EQ(tree.FPrnt[son + 1], node);
+        ASSERT_EQ(tree.FFreq[node], tree.FFreq[son] + tree.FFreq[son + 1]) << "node " << node;
+    }
+    EXPECT_EQ(tree.FFreq[T], 0xFFFF);
+    EXPECT_EQ(std::count(seenSymbols.begin(), seenSymbols.end(), 1), N_CHAR);
+}
+
+TEST(LzhTree, FirstRebuildComesWithThe32455thSymbol) {
+    TLZHTree tree;
+    EXPECT_EQ(tree.FFreq[R], N_CHAR);
+    for (int i = 0; i < 32454; ++i) tree.UpdateTree('e');
+    EXPECT_EQ(tree.FFreq[R], MAX_FREQ);
+    tree.UpdateTree('e');
+    // 'e' counted 32455 + 1 halves to 16228; the other 313 symbols stay at 1; then one more.
+    EXPECT_EQ(tree.FFreq[R], 16228 + 313 + 1);
+    EXPECT_EQ(tree.FFreq[tree.FPrnt['e' + T]], 16229);
+    ExpectConsistent(tree);
+}
+
+TEST(LzhTree, StaysConsistentThroughSkewedUpdatesAndRebuilds) {
+    TLZHTree tree;
+    ExpectConsistent(tree);
+    std::mt19937 random(5);
+    std::geometric_distribution<int> skewed(0.05);
+    for (int round = 0; round < 40; ++round) {
+        // Each round favours other symbols, so nodes keep trading places.
+        int shift = static_cast<int>(random() % N_CHAR);
+        for (int i = 0; i < 5000; ++i) tree.UpdateTree((skewed(random) + shift) % N_CHAR);
+        ExpectConsistent(tree);
+    }
+}
+
+}  // namespace
