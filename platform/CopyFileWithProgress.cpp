@@ -11,7 +11,7 @@
 namespace {
 // Owns one open descriptor and closes it.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -26,7 +26,7 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -84,7 +84,8 @@ int CopyChunks(int source, int destination, int64_t size, const TCopyProgressRou
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno;
         if (got == 0) return 0;
-        if (int error = WriteAll(destination, buffer.data(), static_cast<size_t>(got))) return error;
+        if (int error = WriteAll(destination, buffer.data(), static_cast<size_t>(got)))
+            return error;
         state.TotalBytesTransferred += got;
         state.StreamBytesTransferred = state.TotalBytesTransferred;
         if (!ReportProgress(state, progress, cancel)) return ECANCELED;

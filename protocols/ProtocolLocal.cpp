@@ -27,11 +27,15 @@ std::string ReplaceAll(std::string text, char from, char to) {
 TDMP_Local::TDMP_Local(IProtocolHost& host, std::string shareRoot)
     : TDM_Protocol(host), shareRoot_(std::move(shareRoot)) {}
 
-void TDMP_Local::Connect(const TOurSite& site) { ShareHost = site.Host; }
+void TDMP_Local::Connect(const TOurSite& site) {
+    ShareHost = site.Host;
+}
 
 void TDMP_Local::Disconnect() {}
 
-void TDMP_Local::Abort() { CancelCopy = -1; }
+void TDMP_Local::Abort() {
+    CancelCopy = -1;
+}
 
 std::string TDMP_Local::RemotePath(const std::string& fileName) {
     std::string path = kBackslash + kBackslash + ShareHost + kBackslash;
@@ -61,7 +65,8 @@ void TDMP_Local::DownloadFile(const std::string& fileName, const std::string& lo
 void TDMP_Local::DownloadStream(const std::string& fileName, TStream& stream) {
     TFileStream file(LocalPathOf(RemotePath(fileName)), TFileStream::fmOpenRead);
     std::vector<uint8_t> buffer(kStreamChunkSize);
-    while (int64_t got = file.Read(buffer.data(), kStreamChunkSize)) stream.WriteBuffer(buffer.data(), got);
+    while (int64_t got = file.Read(buffer.data(), kStreamChunkSize))
+        stream.WriteBuffer(buffer.data(), got);
     stream.SetPosition(0);
 }
 
@@ -77,8 +82,9 @@ void TDMP_Local::CopyWithRetry(const std::string& source, const std::string& des
         if (copied) return;
         std::string message = "Couldn't copy " + source + ": " + std::strerror(reason);
         if (!askUser || CancelCopy != 0) throw Exception(message);
-        TModalResult answer = MessageDlg(message, TMsgDlgType::mtError,
-                                         {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore});
+        TModalResult answer =
+            MessageDlg(message, TMsgDlgType::mtError,
+                       {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore});
         if (answer == mrAbort) throw Exception("File copy aborted");
         if (answer != mrRetry) return;
     }

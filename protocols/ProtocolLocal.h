@@ -12,7 +12,7 @@
 inline const std::string kDefaultShareRoot = "/";
 
 class TDMP_Local : public TDM_Protocol {
-public:
+  public:
     // shareRoot is the folder under which share hosts are mounted (the profile's ShareRoot).
     TDMP_Local(IProtocolHost& host, std::string shareRoot);
 
@@ -40,7 +40,7 @@ public:
     std::string ShareHost;
     int32_t CancelCopy = 0;
 
-private:
+  private:
     // The progress routine of the copy: stream starts begin the bar, chunks move it.
     int CopyProgress(const TCopyProgress& progress);
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 class CopyFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("copy_test_" + std::to_string(::getpid()) + "_" +
@@ -120,8 +120,8 @@ TEST_F(CopyFileTest, CancelFlagAlreadySetStopsAtTheStreamStart) {
 
 TEST_F(CopyFileTest, RoutineAnsweringOtherThanContinueCancels) {
     Write(source, "data");
-    EXPECT_FALSE(CopyFileWithProgress(source, destination, [](const TCopyProgress&) { return 1; },
-                                      nullptr, 0));
+    EXPECT_FALSE(CopyFileWithProgress(
+        source, destination, [](const TCopyProgress&) { return 1; }, nullptr, 0));
     EXPECT_EQ(errno, ECANCELED);
     EXPECT_FALSE(fs::exists(destination));
 }

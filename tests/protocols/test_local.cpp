@@ -25,7 +25,7 @@ const std::string kArchiveName = "Source/Source3/Source_3.lzh";
 // A dialog implementation that records every dialog and answers from a script; an optional
 // action runs before each answer (the user fixing the share before pressing Retry).
 class ScriptedDialogs : public IDialogs {
-public:
+  public:
     struct Shown {
         std::string text;
         TMsgDlgType kind;
@@ -52,7 +52,7 @@ public:
 // A share mounted in a fresh temporary folder, with the site's Host srv\share and the product
 // folder DovazuVizu under it.
 class LocalProtocolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::remove_all(root);
         fs::create_directories(root / "temp");
@@ -98,7 +98,8 @@ TEST(LocalRemotePath, BuildsTheSharePathFromHostDirectoryAndFileName) {
     };
     const Case cases[] = {
         {"srv\\share", "", "", "\\\\srv\\share\\Source\\Source3\\Source_3.lzh"},
-        {"srv\\share", "", "DovazuVizu", "\\\\srv\\share\\DovazuVizu\\Source\\Source3\\Source_3.lzh"},
+        {"srv\\share", "", "DovazuVizu",
+         "\\\\srv\\share\\DovazuVizu\\Source\\Source3\\Source_3.lzh"},
         {"srv\\share", "pub", "DovazuVizu",
          "\\\\srv\\share\\pub\\DovazuVizu\\Source\\Source3\\Source_3.lzh"},
         {"srv", "pub/x\\", "DovazuVizu",
@@ -121,7 +122,8 @@ TEST(LocalRemotePath, BuildsTheSharePathFromHostDirectoryAndFileName) {
 
 TEST(LocalRemotePath, SharePathIsReachedUnderTheShareRoot) {
     FakeProtocolHost host;
-    EXPECT_EQ(TDMP_Local(host, "/mnt").LocalPathOf("\\\\srv\\share\\a\\b.lzh"), "/mnt/srv/share/a/b.lzh");
+    EXPECT_EQ(TDMP_Local(host, "/mnt").LocalPathOf("\\\\srv\\share\\a\\b.lzh"),
+              "/mnt/srv/share/a/b.lzh");
     EXPECT_EQ(TDMP_Local(host, "/mnt").LocalPathOf("\\\\\\a"), "/mnt//a");
 }
 
@@ -135,11 +137,10 @@ TEST_F(LocalProtocolTest, DownloadFileOverwritesTheTargetAndReportsBeginUpdatesE
     protocol.DownloadFile(kArchiveName, localArchive);
 
     EXPECT_EQ(Read(localArchive), content);
-    EXPECT_EQ(host.Events, (std::vector<std::string>{
-                               "begin " + std::to_string(size),
-                               "update " + std::to_string(kCopyChunkSize),
-                               "update " + std::to_string(2 * kCopyChunkSize),
-                               "update " + std::to_string(size), "end"}));
+    EXPECT_EQ(host.Events, (std::vector<std::string>{"begin " + std::to_string(size),
+                                                     "update " + std::to_string(kCopyChunkSize),
+                                                     "update " + std::to_string(2 * kCopyChunkSize),
+                                                     "update " + std::to_string(size), "end"}));
     EXPECT_TRUE(dialogs.Dialogs.empty());
     EXPECT_TRUE(host.DebugLines.empty());
     EXPECT_FALSE(protocol.TransferActive);
@@ -174,7 +175,8 @@ TEST_F(LocalProtocolTest, MissingFileAsksAbortRetryIgnore) {
         EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("No such file or directory"));
         EXPECT_EQ(dialogs.Dialogs[0].kind, TMsgDlgType::mtError);
         EXPECT_EQ(dialogs.Dialogs[0].buttons,
-                  (std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}));
+                  (std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
+                                           TMsgDlgBtn::mbIgnore}));
         EXPECT_EQ(host.Events, std::vector<std::string>{"end"});
         EXPECT_FALSE(fs::exists(localArchive));
     }
@@ -275,7 +277,8 @@ TEST_F(LocalProtocolTest, DownloadStreamOfAMissingFileRaisesTheOpenError) {
         protocol.DownloadStream(kArchiveName, stream);
         ADD_FAILURE() << "no error raised";
     } catch (const EOSError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + protocol.LocalPathOf(protocol.RemotePath(kArchiveName)) +
+        EXPECT_EQ(e.Message(), "Cannot open file \"" +
+                                   protocol.LocalPathOf(protocol.RemotePath(kArchiveName)) +
                                    "\": No such file or directory");
     }
     EXPECT_TRUE(dialogs.Dialogs.empty());

@@ -1,0 +1,68 @@
+#include "OurCompress.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ArchiveFormat.h"
+#include "Exception.h"
+#include "Pump.h"
+
+namespace {
+// Makes dir with every missing parent; raises "Can't create directory <dir>" when it cannot.
+void EnsureTargetDirectory(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error || !std::filesystem::is_directory(dir, error))
+        throw Exception("Can't create directory " + dir);
+}
+}  // namespace
+
+TDM_Compress::TDM_Compress(IDecompressHost& host) : host_(host) {
+    Compress1.MakeDirectories = true;
+    Compress1.ExceptionOnFileError = true;
+    Compress1.Key = 0;
+    Compress1.CheckSpaceBeforeExpand = false;
+    Compress1.OnCheckFile = [this](std::string& filepath, TCProcessMode mode) {
+        Compress1CheckFile(filepath, mode);
+    };
+    Compress1.OnShowProgress = [this](int32_t& percentageDone) {
+        Compress1ShowProgress(percentageDone);
+    };
+}
+
+void TDM_Compress::Decompress(const std::string& targetDir, const std::string& archivePath,
+                              IProgressBar* progressBar) {
+    FProgressBar = progressBar;
+    TFileList list;  // owns its entries' info, released on every way out
+    Compress1.ReadFileList(archivePath, list);
+    int count = static_cast<int>(list.size());
+    if (count == 0) return CheckMemberlessArchive(archivePath);
+    EnsureTargetDirectory(targetDir);
+    if (FProgressBar) {
+        FProgressBar->SetPosition(0);
+        FProgressBar->SetMax(count);
+    }
+    host_.AddDebugLines("*** ", "Decompress (" + std::to_string(count) + " files)");
+    host_.Repaint();
+    Compress1.SetTargetPath(targetDir);
+    Compress1.ExpandFiles(archivePath, &list);
+}
+
+void TDM_Compress::CheckMemberlessArchive(const std::string& archivePath) {
+    // A file too short for the archive header cannot be an archive.
+    if (TFileStream(archivePath, TFileStream::fmOpenRead).Size() < kArchiveHeaderSize)
+        throw EInvalidHeader(kInvalidHeaderMessage);
+    // The expanding reader checks the header of any file that can hold one; with an empty
+    // selection it writes nothing.
+    TFileList nothing;
+    Compress1.ExpandFiles(archivePath, &nothing);
+}
+
+void TDM_Compress::Compress1ShowProgress(int32_t& percentageDone) {
+    PumpEvents();
+    if (host_.Cancelled()) percentageDone = -1;
+}
+
+void TDM_Compress::Compress1CheckFile(std::string& /*filepath*/, TCProcessMode /*mode*/) {
+    if (FProgressBar) FProgressBar->StepIt();
+}
