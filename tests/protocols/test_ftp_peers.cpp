@@ -1,0 +1,201 @@
+// TDMP_FTP against real servers on loopback: vsftpd directly, and through ftp-proxy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "FakeProtocolHost.h"
+#include "PeerProcess.h"
+#include "ProtocolFTP.h"
+#include "Pump.h"
+
+namespace {
+const char kFileName[] = "Source/Source3/Source_3.lzh";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A temporary folder that any user may read but only root may write, removed at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/ftp-peer-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    void OpenToEveryone() const { ::chmod(path_.c_str(), 0777); }
+
+private:
+    std::string path_;
+};
+
+// Writes the peer config template name from tests/peers with its @KEY@ fields filled in.
+std::string WriteConfig(const std::string& name, const std::map<std::string, std::string>& fields,
+                        const TempFolder& folder) {
+    std::string text = ReadFile(std::string(FTP_PEERS_DIR) + "/" + name);
+    if (text.empty()) throw std::runtime_error("missing peer config " + name);
+    for (const auto& [key, value] : fields) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            text.replace(at, key.size(), value);
+        }
+    }
+    std::string path = folder.File(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+// vsftpd serving the file Source_3.lzh under DovazuVizu/Source/Source3 of an anonymous root.
+class Vsftpd {
+public:
+    Vsftpd(const std::string& address, int port, int64_t fileSize) : address_(address), port_(port) {
+        std::string folder = root_.File("DovazuVizu/Source/Source3");
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        File = folder + "/Source_3.lzh";
+        WriteFileOfSize(fileSize);
+        std::string config = WriteConfig("vsftpd.conf",
+                                         {{"@ADDRESS@", address},
+                                          {"@PORT@", std::to_string(port)},
+                                          {"@ROOT@", root_.File("")},
+                                          {"@LOG@", configs_.File("vsftpd.log")}},
+                                         configs_);
+        process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
+        if (!WaitForListening(address, port)) throw std::runtime_error("vsftpd does not listen");
+    }
+    std::string File;
+
+private:
+    // Small files get varied bytes; large ones are sparse, so that making them costs nothing.
+    void WriteFileOfSize(int64_t size) {
+        if (size > (1 << 20)) {
+            std::ofstream(File).close();
+            ::truncate(File.c_str(), size);
+        } else {
+            std::string data(size, '\0');
+            for (int64_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 13 + i / 4096);
+            std::ofstream(File, std::ios::binary) << data;
+        }
+        ::chmod(File.c_str(), 0644);
+    }
+
+    std::string address_;
+    int port_;
+    TempFolder root_;
+    TempFolder configs_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// An anonymous site on address:port.
+TOurSite AnonymousSite(const std::string& address, int port) {
+    TOurSite site;
+    site.Host = address + ":" + std::to_string(port);
+    site.User = "anonymous";
+    site.Password = "getsource@example.org";
+    site.Directory = "";
+    return site;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+}  // namespace
+
+TEST(FtpWithVsftpd, LogsInTellsTheSizeAndRetrievesInActiveMode) {
+    int port = FreeLoopbackPort();
+    Vsftpd server("127.0.0.1", port, 300000);
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TempFolder local;
+
+    ftp.Connect(AnonymousSite("127.0.0.1", port));
+    EXPECT_EQ(ftp.GetFileSize(kFileName), 300000);
+    ftp.DownloadFile(kFileName, local.File("Source_3.lzh"));
+    ftp.Disconnect();
+
+    EXPECT_EQ(ReadFile(local.File("Source_3.lzh")), ReadFile(server.File));
+    EXPECT_EQ(host.Events.front(), "begin 300000");
+    EXPECT_EQ(host.Events.back(), "end");
+    EXPECT_TRUE(Contains(host.DebugLines, "->> PORT 127,0,0,1,"));
+    EXPECT_TRUE(Contains(host.DebugLines, "<<- 226"));
+    EXPECT_TRUE(Contains(host.DebugLines, "STATUS: Transfer complete"));
+}
+
+TEST(FtpWithVsftpd, CancelDuringALargeRetrievalEndsItQuietly) {
+    constexpr int64_t kSize = 1LL << 30;
+    int port = FreeLoopbackPort();
+    Vsftpd server("127.0.0.1", port, kSize);
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TempFolder local;
+    ftp.Connect(AnonymousSite("127.0.0.1", port));
+
+    bool aborted = false;
+    TPumpHook previous = SetPumpHook([&] {
+        if (!aborted && ftp.TransferActive && host.Events.size() > 100) {
+            aborted = true;
+            ftp.Abort();
+        }
+    });
+    try {
+        ftp.DownloadFile(kFileName, local.File("big.lzh"));
+    } catch (const EIdClosedSocket&) {
+    } catch (const EIdNotConnected&) {
+    }
+    SetPumpHook(previous);
+
+    EXPECT_TRUE(aborted);
+    EXPECT_FALSE(ftp.TransferActive);
+    EXPECT_EQ(host.Events.back(), "end");
+    struct stat info {};
+    ASSERT_EQ(::stat(local.File("big.lzh").c_str(), &info), 0);
+    EXPECT_LT(info.st_size, kSize);
+    EXPECT_TRUE(Contains(host.DebugLines, "->> ABOR"));
+    EXPECT_NO_THROW(ftp.Disconnect());
+    EXPECT_NO_THROW(ftp.Disconnect());
+}
+
+TEST(FtpWithFtpProxy, LogsInThroughTheProxyWithUserAtHost) {
+    // The proxy takes "USER user@host" and connects to port 21 of that host.
+    Vsftpd server("127.0.0.21", 21, 50000);
+    TempFolder logs;  // the proxy opens its log after becoming the user nobody
+    logs.OpenToEveryone();
+    TempFolder configs;
+    int proxyPort = FreeLoopbackPort();
+    std::string config = WriteConfig("ftp-proxy.conf",
+                                     {{"@ADDRESS@", "127.0.0.1"},
+                                      {"@PORT@", std::to_string(proxyPort)},
+                                      {"@LOG@", logs.File("ftp-proxy.log")}},
+                                     configs);
+    PeerProcess proxy({"ftp-proxy", "-d", "-n", "-f", config});
+    ASSERT_TRUE(WaitForListening("127.0.0.1", proxyPort)) << "ftp-proxy does not listen";
+
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TOurSite site = AnonymousSite("127.0.0.21", 21);
+    site.Host = "127.0.0.21";
+    site.ProxyFtpType = 1;
+    site.ProxyServer = "127.0.0.1";
+    site.ProxyPort = proxyPort;
+    TempFolder local;
+
+    ftp.Connect(site);
+    ftp.DownloadFile(kFileName, local.File("Source_3.lzh"));
+    ftp.Disconnect();
+
+    EXPECT_EQ(ReadFile(local.File("Source_3.lzh")), ReadFile(server.File));
+    EXPECT_TRUE(Contains(host.DebugLines, "STATUS: Connecting to 127.0.0.1."));
+    EXPECT_TRUE(Contains(host.DebugLines, "->> USER anonymous@127.0.0.21\r\n"));
+}
