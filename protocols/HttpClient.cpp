@@ -35,24 +35,28 @@ std::string UrlHost(const char* url) {
 // Whether host is written as a numeric address, which needs no resolving.
 bool IsAddressLiteral(const std::string& host) {
     unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 // The numeric text of a socket address.
 std::string AddressText(const curl_sockaddr& address) {
     char text[INET6_ADDRSTRLEN] = {};
     const void* raw = address.family == AF_INET6
-                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr)
-                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr);
+                          ? static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr)
+                          : static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr);
     inet_ntop(address.family, raw, text, sizeof text);
     return text;
 }
 
 // The message of a body that ended before the end its response announced.
 std::string ShortBodyMessage(int64_t received, int64_t announced) {
-    std::string message = "The connection closed after " + std::to_string(received) + " bytes";
-    if (announced >= 0) message += " of " + std::to_string(announced);
-    return message + " of the response body; the transfer is incomplete.";
+    std::string amount = std::to_string(received);
+    if (announced >= 0) amount += " of " + std::to_string(announced);
+    return "The connection closed after " + amount +
+           " bytes of the response body; the download is incomplete.";
 }
 }  // namespace
 
@@ -89,7 +93,9 @@ THttpClient::THttpClient() : cookies_(curl_share_init()) {
     curl_share_setopt(cookies_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
-THttpClient::~THttpClient() { connection_.reset(); }
+THttpClient::~THttpClient() {
+    connection_.reset();
+}
 
 int64_t THttpClient::Head(const std::string& path) {
     TRequest request(*this, nullptr);
@@ -250,7 +256,8 @@ size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, voi
     size_t length = size * count;
     bool fine = request.Guarded([&] {
         request.Head.AddLine(std::string_view(data, length));
-        if (request.Target && request.Head.Complete() && request.Head.Success() && !request.Working) {
+        if (request.Target && request.Head.Complete() && request.Head.Success() &&
+            !request.Working) {
             request.Client.BeginWork(request);
         }
     });
@@ -277,8 +284,10 @@ int THttpClient::TrafficPassed(CURL*, curl_infotype type, char* data, size_t siz
     THttpClient& client = request.Client;
     std::string_view text(data, size);
     request.Guarded([&] {
-        if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && client.OnSent) client.OnSent(text);
-        if ((type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) && client.OnReceived) client.OnReceived(text);
+        if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && client.OnSent)
+            client.OnSent(text);
+        if ((type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) && client.OnReceived)
+            client.OnReceived(text);
     });
     return 0;
 }
@@ -291,7 +300,8 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
     ++client.openSockets_;
     client.announceConnected_ = true;
     // A failure of the report is kept by the request and raised when it ends.
-    if (client.request_) client.request_->Guarded([&] { client.ReportConnecting(*client.request_, *address); });
+    if (client.request_)
+        client.request_->Guarded([&] { client.ReportConnecting(*client.request_, *address); });
     return socket;
 }
 
@@ -306,6 +316,7 @@ int THttpClient::RequestReady(void* user, char*, char*, int, int) {
     auto& client = *static_cast<THttpClient*>(user);
     if (!client.announceConnected_) return CURL_PREREQFUNC_OK;
     client.announceConnected_ = false;
-    if (client.request_ && client.OnStatus) client.request_->Guarded([&] { client.OnStatus("Connected."); });
+    if (client.request_ && client.OnStatus)
+        client.request_->Guarded([&] { client.OnStatus("Connected."); });
     return CURL_PREREQFUNC_OK;
 }

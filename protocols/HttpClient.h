@@ -13,7 +13,7 @@
 #include "Stream.h"
 
 class THttpClient {
-public:
+  public:
     THttpClient();
     ~THttpClient();
     THttpClient(const THttpClient&) = delete;
@@ -38,7 +38,7 @@ public:
     std::function<void(std::string_view)> OnSent;
     std::function<void(std::string_view)> OnReceived;
 
-private:
+  private:
     struct TRequest;
 
     void Perform(TRequest& request, const std::string& path);
@@ -56,7 +56,8 @@ private:
     static int TrafficPassed(CURL* easy, curl_infotype type, char* data, size_t size, void* user);
     static curl_socket_t SocketOpening(void* user, curlsocktype purpose, curl_sockaddr* address);
     static int SocketClosing(void* user, curl_socket_t socket);
-    static int RequestReady(void* user, char* remoteIp, char* localIp, int remotePort, int localPort);
+    static int RequestReady(void* user, char* remoteIp, char* localIp, int remotePort,
+                            int localPort);
 
     int openSockets_ = 0;
     TCurlShare cookies_;

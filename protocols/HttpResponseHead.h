@@ -6,7 +6,7 @@
 #include <string_view>
 
 class THttpResponseHead {
-public:
+  public:
     // Takes one raw header line as received, line end included.
     void AddLine(std::string_view line);
 
@@ -19,7 +19,7 @@ public:
     // The announced body length, -1 when none was announced or the body comes in chunks.
     int64_t ContentLength() const { return chunked_ ? -1 : contentLength_; }
 
-private:
+  private:
     void AddHeader(std::string_view name, std::string_view value);
 
     std::string statusLine_;

@@ -11,7 +11,7 @@ using Clock = std::chrono::steady_clock;
 
 // Keeps easy attached to multi for the life of the object.
 class TAttachedHandle {
-public:
+  public:
     TAttachedHandle(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
         CURLMcode code = curl_multi_add_handle(multi, easy);
         if (code != CURLM_OK) throw Exception(curl_multi_strerror(code));
@@ -20,7 +20,7 @@ public:
     TAttachedHandle(const TAttachedHandle&) = delete;
     TAttachedHandle& operator=(const TAttachedHandle&) = delete;
 
-private:
+  private:
     CURLM* multi_;
     CURL* easy_;
 };
@@ -37,7 +37,8 @@ bool Perform(CURLM* multi) {
 CURLcode FinishedResult(CURLM* multi, CURL* easy) {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result;
     }
     return CURLE_OK;
 }
@@ -49,7 +50,8 @@ std::optional<CURLcode> RunTransfer(CURLM* multi, CURL* easy, const bool& stop) 
     auto nextPump = Clock::now() + slice;
     while (Perform(multi)) {
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPump - Clock::now());
-        if (wait.count() > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        if (wait.count() > 0)
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         // Pump once per slice, not at every poll, so a fast body is not slowed by the window.
         if (Clock::now() >= nextPump) {
             PumpEvents();

@@ -9,7 +9,8 @@ std::unique_ptr<TFileStream> CreateLocalFile(const std::string& path) {
     try {
         return std::make_unique<TFileStream>(path, TFileStream::fmCreate);
     } catch (const EOSError& error) {
-        throw EOSError("Cannot create file \"" + path + "\". " + std::strerror(error.ErrorCode), error.ErrorCode);
+        throw EOSError("Cannot create file \"" + path + "\". " + std::strerror(error.ErrorCode),
+                       error.ErrorCode);
     }
 }
 }  // namespace
@@ -41,9 +42,13 @@ void TDMP_HTTP::Disconnect() {
     HttpClient.Disconnect();
 }
 
-void TDMP_HTTP::Abort() { Disconnect(); }
+void TDMP_HTTP::Abort() {
+    Disconnect();
+}
 
-int64_t TDMP_HTTP::GetFileSize(const std::string& fileName) { return HttpClient.Head(RemotePath(fileName)); }
+int64_t TDMP_HTTP::GetFileSize(const std::string& fileName) {
+    return HttpClient.Head(RemotePath(fileName));
+}
 
 void TDMP_HTTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
     std::unique_ptr<TFileStream> file = CreateLocalFile(localPath);
@@ -73,7 +78,9 @@ void TDMP_HTTP::ReceiveBody(const std::string& fileName, TStream& target) {
 }
 
 // Shows a status text of the client in the debug list.
-void TDMP_HTTP::HttpClientStatus(const std::string& text) { Host.AddDebugLines("STATUS: ", text); }
+void TDMP_HTTP::HttpClientStatus(const std::string& text) {
+    Host.AddDebugLines("STATUS: ", text);
+}
 
 // Marks the transfer active and starts the window's progress.
 void TDMP_HTTP::HttpClientWorkBegin(int64_t total) {
@@ -82,7 +89,9 @@ void TDMP_HTTP::HttpClientWorkBegin(int64_t total) {
 }
 
 // Shows the bytes received so far.
-void TDMP_HTTP::HttpClientWork(int64_t done) { Host.ProgressUpdate(done); }
+void TDMP_HTTP::HttpClientWork(int64_t done) {
+    Host.ProgressUpdate(done);
+}
 
 // Ends the window's progress and the active transfer.
 void TDMP_HTTP::HttpClientWorkEnd() {
@@ -96,4 +105,6 @@ void TDMP_HTTP::IdLogEventHTTPReceived(std::string_view data) {
 }
 
 // Logs sent data; the window masks proxy credentials.
-void TDMP_HTTP::IdLogEventHTTPSent(std::string_view data) { Host.AddDebugLines("->> ", std::string(data)); }
+void TDMP_HTTP::IdLogEventHTTPSent(std::string_view data) {
+    Host.AddDebugLines("->> ", std::string(data));
+}

@@ -8,7 +8,7 @@
 #include "ProtocolBase.h"
 
 class TDMP_HTTP : public TDM_Protocol {
-public:
+  public:
     explicit TDMP_HTTP(IProtocolHost& host);
 
     void Connect(const TOurSite& site) override;
@@ -25,7 +25,7 @@ public:
     bool Configured = false;
     bool ReceivingBody = false;  // received data is kept out of the debug list while true
 
-private:
+  private:
     void ReceiveBody(const std::string& fileName, TStream& target);
     void HttpClientStatus(const std::string& text);
     void HttpClientWorkBegin(int64_t total);

@@ -21,11 +21,11 @@ constexpr int64_t kSlowSize = 8 * 1024 * 1024;
 
 // Installs a pump hook for the life of the object.
 class TScopedPumpHook {
-public:
+  public:
     explicit TScopedPumpHook(TPumpHook hook) : previous_(SetPumpHook(std::move(hook))) {}
     ~TScopedPumpHook() { SetPumpHook(previous_); }
 
-private:
+  private:
     TPumpHook previous_;
 };
 
@@ -36,10 +36,12 @@ std::string ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
-std::string StreamText(const TMemoryStream& stream) { return {stream.Bytes().begin(), stream.Bytes().end()}; }
+std::string StreamText(const TMemoryStream& stream) {
+    return {stream.Bytes().begin(), stream.Bytes().end()};
+}
 
 class HttpAgainstNginx : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string served = files_.Path() + "/DovazuVizu/";
         WritePatternFile(served + "small.bin", kSmallSize);
@@ -64,7 +66,8 @@ protected:
     }
 
     bool Logged(const std::string& line) const {
-        return std::find(host_.DebugLines.begin(), host_.DebugLines.end(), line) != host_.DebugLines.end();
+        return std::find(host_.DebugLines.begin(), host_.DebugLines.end(), line) !=
+               host_.DebugLines.end();
     }
     bool LoggedWithPrefix(const std::string& prefix) const {
         return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
@@ -101,7 +104,8 @@ TEST_F(HttpAgainstNginx, FileSizeComesFromHeadAndItsResponseIsLogged) {
     EXPECT_FALSE(LoggedWithPrefix("STATUS: Resolving hostname"));
     EXPECT_TRUE(Logged("STATUS: Connecting to 127.0.0.1."));
     EXPECT_TRUE(Logged("STATUS: Connected."));
-    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/big.bin HTTP/1.1\r\nHost: " + HostPort() + "\r\n"));
+    EXPECT_TRUE(
+        LoggedWithPrefix("->> HEAD /DovazuVizu/big.bin HTTP/1.1\r\nHost: " + HostPort() + "\r\n"));
     EXPECT_TRUE(Logged("<<- HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(Logged("<<- Content-Length: " + std::to_string(kBigSize) + "\r\n"));
 
@@ -123,7 +127,8 @@ TEST_F(HttpAgainstNginx, HostNameIsResolvedAndSentWithItsPort) {
     http.Connect(site_);
     EXPECT_EQ(http.GetFileSize("small.bin"), kSmallSize);
     EXPECT_TRUE(Logged("STATUS: Resolving hostname localhost."));
-    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/small.bin HTTP/1.1\r\nHost: " + site_.Host + "\r\n"));
+    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/small.bin HTTP/1.1\r\nHost: " + site_.Host +
+                                 "\r\n"));
 }
 
 TEST_F(HttpAgainstNginx, DownloadFileReportsProgressAndKeepsTheBodyOutOfTheLog) {
@@ -188,9 +193,10 @@ TEST_F(HttpAgainstNginx, RequestCarriesTheFixedHeadersAndNoSiteCredentials) {
     site_.User = "someone";
     site_.Password = "secret";
     http.Connect(site_);
-    EXPECT_EQ(Fetch(http, "echo/headers"), "host=" + HostPort() +
-                                               "|ua=Mozilla/3.0 (compatible; Indy Library)"
-                                               "|accept=text/html, */*|type=text/html|auth=|proxyauth=");
+    EXPECT_EQ(Fetch(http, "echo/headers"),
+              "host=" + HostPort() +
+                  "|ua=Mozilla/3.0 (compatible; Indy Library)"
+                  "|accept=text/html, */*|type=text/html|auth=|proxyauth=");
 }
 
 TEST_F(HttpAgainstNginx, SecondConnectChangesNothingUntilDisconnect) {
@@ -206,7 +212,8 @@ TEST_F(HttpAgainstNginx, DisconnectClosesTheKeptConnectionOnce) {
     host_.DebugLines.clear();
     http_.Disconnect();
     http_.Disconnect();
-    EXPECT_EQ(host_.DebugLines, (std::vector<std::string>{"STATUS: Disconnecting.", "STATUS: Disconnected."}));
+    EXPECT_EQ(host_.DebugLines,
+              (std::vector<std::string>{"STATUS: Disconnecting.", "STATUS: Disconnected."}));
     EXPECT_FALSE(http_.Configured);
     EXPECT_FALSE(http_.HttpClient.Connected());
 }

@@ -9,14 +9,14 @@
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TTempFolder {
-public:
+  public:
     TTempFolder();
     ~TTempFolder();
     TTempFolder(const TTempFolder&) = delete;
     TTempFolder& operator=(const TTempFolder&) = delete;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -27,16 +27,17 @@ void WritePatternFile(const std::string& path, int64_t size);
 std::string PatternBytes(int64_t size);
 
 // A config template of tests/peers/ with each @KEY@ replaced, written into folder.
-std::string WritePeerConfig(const std::string& name, const std::map<std::string, std::string>& values,
+std::string WritePeerConfig(const std::string& name,
+                            const std::map<std::string, std::string>& values,
                             const std::string& folder);
 
 // nginx serving root on 127.0.0.1 until the object goes.
 class TNginxPeer {
-public:
+  public:
     explicit TNginxPeer(const std::string& root);
     int Port() const { return port_; }
 
-private:
+  private:
     TTempFolder run_;
     int port_;
     std::unique_ptr<PeerProcess> process_;
@@ -44,11 +45,11 @@ private:
 
 // tinyproxy on 127.0.0.1 that lets through only requests with the given basic credentials.
 class TTinyproxyPeer {
-public:
+  public:
     TTinyproxyPeer(const std::string& user, const std::string& password);
     int Port() const { return port_; }
 
-private:
+  private:
     TTempFolder run_;
     int port_;
     std::unique_ptr<PeerProcess> process_;

@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kFileSize = 5000;
 
 class HttpThroughTinyproxy : public ::testing::Test {
-protected:
+  protected:
     HttpThroughTinyproxy() {
         WritePatternFile(files_.Path() + "/DovazuVizu/file.bin", kFileSize);
         site_.SiteType = stHTTP;
@@ -46,9 +46,12 @@ TEST_F(HttpThroughTinyproxy, BasicCredentialsLetTheRequestThrough) {
     EXPECT_TRUE(LoggedWithPrefix("STATUS: Connecting to 127.0.0.1."));
     std::string url = "http://" + site_.Host + "/DovazuVizu/file.bin";
     auto sent = std::find_if(host_.DebugLines.begin(), host_.DebugLines.end(),
-                             [&](const std::string& line) { return line.starts_with("->> GET " + url + " HTTP/1.1\r\n"); });
+                             [&](const std::string& line) {
+                                 return line.starts_with("->> GET " + url + " HTTP/1.1\r\n");
+                             });
     ASSERT_NE(sent, host_.DebugLines.end());
-    EXPECT_NE(sent->find("\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos) << *sent;
+    EXPECT_NE(sent->find("\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos)
+        << *sent;
 }
 
 TEST_F(HttpThroughTinyproxy, RefusedCredentialsFailWithTheProxysStatusLine) {
@@ -67,8 +70,10 @@ TEST_F(HttpThroughTinyproxy, RefusedCredentialsFailWithTheProxysStatusLine) {
         for (bool head : {true, false}) {
             TMemoryStream stream;
             try {
-                if (head) http.GetFileSize("file.bin");
-                else http.DownloadStream("file.bin", stream);
+                if (head)
+                    http.GetFileSize("file.bin");
+                else
+                    http.DownloadStream("file.bin", stream);
                 ADD_FAILURE() << c.name << ": no error";
             } catch (const Exception& e) {
                 EXPECT_STREQ(e.what(), c.statusLine) << c.name;
