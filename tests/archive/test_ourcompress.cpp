@@ -13,6 +13,7 @@
 
 #include "ArchiveErrors.h"
 #include "ArchiveWriter.h"
+#include "Exception.h"
 #include "OurCompress.h"
 #include "Pump.h"
 
@@ -179,6 +180,8 @@ TEST_F(DecompressTest, FileWithoutMembersMustStillHaveAValidHeader) {
         {"method in lower case", lowerMethod + "short", typeid(EUnrecognizedCompressionMethod),
          "Unrecognized compression method: \"non\" in header"},
         {"members behind a bad signature", lowerSignature, typeid(EInvalidHeader), unrecognized},
+        {"download cut short in the first member", PlainArchive(threeMembers).substr(0, 40),
+         typeid(ETruncatedArchive), kTruncatedArchiveMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,4 +196,16 @@ TEST_F(DecompressTest, FileWithoutMembersMustStillHaveAValidHeader) {
         EXPECT_TRUE(window.Journal.empty());
         EXPECT_FALSE(fs::exists(target));
     }
+}
+
+TEST_F(DecompressTest, TargetThatCannotBeMadeFailsBeforeTheLogLine) {
+    WriteArchive(PlainArchive(threeMembers));
+    std::string underAFile = archive + "/source";
+    try {
+        service.Decompress(underAFile, archive, &window);
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Can't create directory " + underAFile);
+    }
+    EXPECT_TRUE(window.Journal.empty());
 }
