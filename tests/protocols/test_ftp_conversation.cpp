@@ -1,6 +1,9 @@
 // TDMP_FTP against a scripted server: the exact commands of each login and retrieval, the
 // replies that must fail a step, the abort, and the events reaching the window.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +14,14 @@
 #include <sstream>
 
 #include "FakeProtocolHost.h"
+#include "FtpConnect.h"
 #include "ProtocolFTP.h"
 #include "Pump.h"
 #include "test_ftp_scripted_server.h"
+#include "test_ftp_support.h"
 
 namespace {
-const char kFileName[] = "Source/Source3/Source_3.lzh";
+const char* const kFileName = kFtpFileName;
 
 // A site on the scripted server with a plain login.
 TOurSite SiteOn(const ScriptedFtpServer& server) {
@@ -26,34 +31,6 @@ TOurSite SiteOn(const ScriptedFtpServer& server) {
     site.Password = "abc";
     return site;
 }
-
-// Bytes that differ from block to block, so that a misplaced block shows.
-std::string Pattern(size_t size) {
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 + i / 8192);
-    return data;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A fresh temporary folder, removed at the end of the test.
-class TempFolder {
-  public:
-    TempFolder() {
-        char pattern[] = "/tmp/ftp-test-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // The message of the error that action raises, or "" when it raises none.
 template <typename Action>
@@ -521,4 +498,51 @@ TEST_F(FtpConversation, DataConnectionFromAForeignAddressIsRefused) {
     ftp.DownloadFile(kFileName, local);
     EXPECT_EQ(ReadFile(local), server.FileData);
     EXPECT_TRUE(server.ForeignWasClosed());
+}
+
+// --- Connection attempts -----------------------------------------------------------------------
+
+TEST(FtpConnect, AttemptThatHangsTimesOutWhileTheWindowKeepsPumping) {
+    // A listener whose queue is full drops further connection requests, so a connect hangs.
+    TFtpSocket listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    ASSERT_EQ(::bind(listener.Fd(), raw, sizeof address), 0);
+    ASSERT_EQ(::listen(listener.Fd(), 0), 0);
+    ASSERT_EQ(::getsockname(listener.Fd(), raw, &length), 0);
+    std::vector<TFtpSocket> fillers;
+    while (fillers.size() < 8) {
+        fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back().Fd(), raw, sizeof address);
+        pollfd entry{fillers.back().Fd(), POLLOUT, 0};
+        if (::poll(&entry, 1, 200) == 0) break;
+    }
+
+    int pumps = 0;
+    TPumpHook previous = SetPumpHook([&] { ++pumps; });
+    std::vector<std::string> statuses;
+    std::string error = ErrorOf([&] {
+        OpenTcpConnection(
+            "127.0.0.1", ntohs(address.sin_port),
+            [&](const std::string& s) { statuses.push_back(s); }, std::chrono::milliseconds(300));
+    });
+    SetPumpHook(previous);
+
+    EXPECT_EQ(error, "Connect timed out.");
+    EXPECT_GE(pumps, 3);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Connecting to 127.0.0.1."});
+}
+
+TEST(FtpConnect, RefusedConnectionNamesTheAddress) {
+    int port = 0;
+    {
+        ScriptedFtpServer closed;
+        port = closed.Port();
+    }
+    std::string error = ErrorOf([&] { OpenTcpConnection("127.0.0.1", port, [](auto&) {}); });
+    EXPECT_EQ(error,
+              "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }

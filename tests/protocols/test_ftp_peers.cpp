@@ -13,32 +13,10 @@
 #include "PeerProcess.h"
 #include "ProtocolFTP.h"
 #include "Pump.h"
+#include "test_ftp_support.h"
 
 namespace {
-const char kFileName[] = "Source/Source3/Source_3.lzh";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A temporary folder that any user may read but only root may write, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/ftp-peer-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    void OpenToEveryone() const { ::chmod(path_.c_str(), 0777); }
-
-private:
-    std::string path_;
-};
+const char* const kFileName = kFtpFileName;
 
 // Writes the peer config template name from tests/peers with its @KEY@ fields filled in.
 std::string WriteConfig(const std::string& name, const std::map<std::string, std::string>& fields,
@@ -57,8 +35,9 @@ std::string WriteConfig(const std::string& name, const std::map<std::string, std
 
 // vsftpd serving the file Source_3.lzh under DovazuVizu/Source/Source3 of an anonymous root.
 class Vsftpd {
-public:
-    Vsftpd(const std::string& address, int port, int64_t fileSize) : address_(address), port_(port) {
+  public:
+    Vsftpd(const std::string& address, int port, int64_t fileSize)
+        : address_(address), port_(port) {
         std::string folder = root_.File("DovazuVizu/Source/Source3");
         std::system(("mkdir -p '" + folder + "'").c_str());
         File = folder + "/Source_3.lzh";
@@ -74,16 +53,14 @@ public:
     }
     std::string File;
 
-private:
+  private:
     // Small files get varied bytes; large ones are sparse, so that making them costs nothing.
     void WriteFileOfSize(int64_t size) {
         if (size > (1 << 20)) {
             std::ofstream(File).close();
             ::truncate(File.c_str(), size);
         } else {
-            std::string data(size, '\0');
-            for (int64_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 13 + i / 4096);
-            std::ofstream(File, std::ios::binary) << data;
+            std::ofstream(File, std::ios::binary) << Pattern(size);
         }
         ::chmod(File.c_str(), 0644);
     }
