@@ -14,6 +14,7 @@
 
 #include "FakeProtocolHost.h"
 #include "ProtocolHTTP.h"
+#include "Pump.h"
 
 namespace {
 
@@ -256,6 +257,48 @@ TEST_F(HttpScripted, RefusedConnectionFailsAndHostWithBadPortIsNotConfigured) {
     EXPECT_NE(FailureOf([&] { http_.GetFileSize("f.lzh"); }), "");
     http_.Disconnect();
     EXPECT_FALSE(http_.Configured);
+}
+
+// A loopback listener whose accept queue is full, so that further connection attempts hang.
+class TFullListener {
+  public:
+    TFullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~TFullListener() {
+        for (int filler : fillers_) ::close(filler);
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    int fillers_[4] = {};
+};
+
+TEST_F(HttpScripted, ConnectionThatIsNeverAcceptedTimesOutWhileTheWindowKeepsRunning) {
+    TFullListener full;
+    int pumps = 0;
+    TPumpHook previous = SetPumpHook([&] { ++pumps; });
+    http_.HttpClient.ConnectTimeoutMs = 300;
+    site_.Host = "127.0.0.1:" + std::to_string(full.Port());
+    http_.Connect(site_);
+    EXPECT_EQ(FailureOf([&] { http_.GetFileSize("f.lzh"); }), "Connect timed out.");
+    SetPumpHook(previous);
+    EXPECT_GE(pumps, 3);
 }
 
 }  // namespace
