@@ -135,12 +135,12 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
     }
     request_ = nullptr;
     EndWork(request);
-    if (request.Failure) std::rethrow_exception(request.Failure);
     if (!result) {
         easy.reset();
         FinishClosing(stopAnnounced_);
         throw EIdClosedSocket();
     }
+    if (request.Failure) std::rethrow_exception(request.Failure);
     CheckOutcome(request, *result);
 }
 
