@@ -35,6 +35,9 @@ bool TFtpDataConnection::Accept(const sockaddr_in& peer) {
         // Anyone who can reach the port could otherwise feed us the file.
         if (from.sin_addr.s_addr != peer.sin_addr.s_addr) continue;
         listener_.Close();
+        // Wake up for whole blocks only: fewer, fuller reads when the data comes in trickles.
+        int lowWater = kFtpDataReadSize;
+        ::setsockopt(incoming.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
         data_ = std::move(incoming);
         return true;
     }
