@@ -54,7 +54,8 @@ std::vector<int> LimitedLengthCounts(const std::vector<int>& depths, int maxLeng
 }
 }  // namespace
 
-std::vector<uint8_t> MakeLimitedCodeLengths(const std::vector<uint32_t>& frequencies, int maxLength) {
+std::vector<uint8_t> MakeLimitedCodeLengths(const std::vector<uint32_t>& frequencies,
+                                            int maxLength) {
     std::vector<uint8_t> lengths(frequencies.size(), 0);
     std::vector<int> used;
     for (int symbol = 0; symbol < static_cast<int>(frequencies.size()); ++symbol)

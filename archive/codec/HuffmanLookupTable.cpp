@@ -8,7 +8,9 @@ namespace {
 constexpr int kMaxCodeBits = 16;
 constexpr uint32_t kFullCode = 1u << kMaxCodeBits;  // Kraft sum of a complete code
 
-[[noreturn]] void RaiseBadTable() { throw ELZHBadDecodeTable(kBadDecodeTableMessage); }
+[[noreturn]] void RaiseBadTable() {
+    throw ELZHBadDecodeTable(kBadDecodeTableMessage);
+}
 }  // namespace
 
 THuffmanLookupTable::THuffmanLookupTable(int alphabetSize, int tableBits)
@@ -46,7 +48,8 @@ void THuffmanLookupTable::Build(const uint8_t* lengths) {
         if (length == 0) continue;
         uint32_t code = start[length];  // left-aligned in 16 bits
         start[length] += kFullCode >> length;
-        uint32_t entry = static_cast<uint32_t>(symbol) | (static_cast<uint32_t>(length) << kLengthShift);
+        uint32_t entry =
+            static_cast<uint32_t>(symbol) | (static_cast<uint32_t>(length) << kLengthShift);
         if (length <= tableBits_) {
             auto first = table_.begin() + (code >> jutBits);
             std::fill(first, first + (1 << (tableBits_ - length)), entry);

@@ -6,7 +6,7 @@
 #include <vector>
 
 class THuffmanLookupTable {
-public:
+  public:
     THuffmanLookupTable(int alphabetSize, int tableBits);
 
     // Builds the code of lengths[0..alphabetSize-1] (0: the symbol does not occur). Raises
@@ -27,7 +27,7 @@ public:
         return static_cast<int>(entry & kSymbolMask);
     }
 
-private:
+  private:
     // An entry is a symbol with its code length, or kNodeFlag with a tree node number.
     static constexpr uint32_t kNodeFlag = 0x80000000u;
     static constexpr uint32_t kSymbolMask = 0xFFFFu;

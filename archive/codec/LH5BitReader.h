@@ -6,7 +6,7 @@
 #include "CodecState.h"
 
 class TLH5BitReader {
-public:
+  public:
     // state must outlive the reader; nothing is read until the first Fill.
     explicit TLH5BitReader(TCompThreadSafety& state) : state_(state) {}
 
@@ -39,7 +39,7 @@ public:
         return value;
     }
 
-private:
+  private:
     TCompThreadSafety& state_;
     uint64_t bits_ = 0;
     int count_ = 0;

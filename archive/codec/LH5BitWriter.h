@@ -6,7 +6,7 @@
 #include "Stream.h"
 
 class TLH5BitWriter {
-public:
+  public:
     // dest must outlive the writer.
     explicit TLH5BitWriter(TStream& dest) : dest_(dest) {}
     TLH5BitWriter(const TLH5BitWriter&) = delete;
@@ -30,7 +30,7 @@ public:
         return written_;
     }
 
-private:
+  private:
     static constexpr int kBufferSize = 8192;  // bytes per stream write
 
     // Writes the collected bytes to dest.

@@ -7,15 +7,15 @@
 namespace {
 using namespace lh5;
 
-constexpr int kLengthFieldBits = 3;   // a T or P length below 7 is a 3-bit field
-constexpr int kLongLengthMark = 7;    // longer lengths: 111, further ones, a 0
+constexpr int kLengthFieldBits = 3;  // a T or P length below 7 is a 3-bit field
+constexpr int kLongLengthMark = 7;   // longer lengths: 111, further ones, a 0
 constexpr int kTZeroRunBits = 2;
 constexpr int kTZeroRunMax = 3;
 constexpr int kShortZeroRunBits = 4;  // T symbol 1: 3..18 zero C lengths
 constexpr int kShortZeroRunMin = 3;
 constexpr int kShortZeroRunMax = 18;
-constexpr int kLongZeroRunMin = 20;   // T symbol 2: 20 or more zero C lengths
-constexpr int kCLengthBase = 2;       // C length L is sent as T symbol L + 2
+constexpr int kLongZeroRunMin = 20;  // T symbol 2: 20 or more zero C lengths
+constexpr int kCLengthBase = 2;      // C length L is sent as T symbol L + 2
 
 // Number of entries up to the last non-zero length.
 int UsedCount(const std::vector<uint8_t>& lengths) {
@@ -33,7 +33,9 @@ int SoleSymbol(const std::vector<uint32_t>& frequencies) {
 }
 
 // The distance class of distanceMinusOne: 0 for 0, else its bit width (1..13).
-int DistanceClass(uint32_t distanceMinusOne) { return std::bit_width(distanceMinusOne); }
+int DistanceClass(uint32_t distanceMinusOne) {
+    return std::bit_width(distanceMinusOne);
+}
 
 // Calls emit(tSymbol, extraBits, extraValue) for each T symbol describing cLengths.
 template <class Emit>
@@ -66,10 +68,13 @@ TLH5BlockWriter::TLH5BlockWriter(TLH5BitWriter& out)
     distances_.reserve(kMaxBlockCodes);
 }
 
-void TLH5BlockWriter::AddLiteral(uint8_t byte) { AddSymbol(byte, 0); }
+void TLH5BlockWriter::AddLiteral(uint8_t byte) {
+    AddSymbol(byte, 0);
+}
 
 void TLH5BlockWriter::AddMatch(int length, int distance) {
-    AddSymbol(static_cast<uint16_t>(length + kMatchSymbolOffset), static_cast<uint16_t>(distance - 1));
+    AddSymbol(static_cast<uint16_t>(length + kMatchSymbolOffset),
+              static_cast<uint16_t>(distance - 1));
 }
 
 void TLH5BlockWriter::AddSymbol(uint16_t symbol, uint16_t distanceMinusOne) {
@@ -132,7 +137,8 @@ void TLH5BlockWriter::SendSingle(int nbit, int symbol) {
     out_.Put(nbit, static_cast<uint32_t>(symbol));
 }
 
-void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbit, int zeroRunIndex) {
+void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbit,
+                                    int zeroRunIndex) {
     const int n = UsedCount(lengths);
     out_.Put(nbit, static_cast<uint32_t>(n));
     for (int i = 0; i < n;) {

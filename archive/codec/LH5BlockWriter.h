@@ -8,7 +8,7 @@
 #include "LH5Format.h"
 
 class TLH5BlockWriter {
-public:
+  public:
     // out must outlive the block writer.
     explicit TLH5BlockWriter(TLH5BitWriter& out);
 
@@ -19,7 +19,7 @@ public:
     // Sends what is collected as a last block.
     void Finish();
 
-private:
+  private:
     // Counts a C symbol (and its distance for a match), sending the block once it is full.
     void AddSymbol(uint16_t symbol, uint16_t distanceMinusOne);
     // Sends the collected symbols as one block and starts a new one.

@@ -13,19 +13,21 @@ namespace {
 using namespace lh5;
 
 constexpr uint32_t kWindowMask = DICSIZ - 1;
-constexpr int kLengthFieldBits = 3;      // a T or P length below 7 is a 3-bit field
-constexpr int kLongLengthMark = 7;       // 111: the length goes on in unary
-constexpr int kTZeroRunBits = 2;         // bits of the zero count after the third T length
-constexpr int kShortZeroRunBits = 4;     // C lengths: T symbol 1 codes 3..18 zeros
+constexpr int kLengthFieldBits = 3;   // a T or P length below 7 is a 3-bit field
+constexpr int kLongLengthMark = 7;    // 111: the length goes on in unary
+constexpr int kTZeroRunBits = 2;      // bits of the zero count after the third T length
+constexpr int kShortZeroRunBits = 4;  // C lengths: T symbol 1 codes 3..18 zeros
 constexpr int kShortZeroRunBase = 3;
-constexpr int kLongZeroRunBase = 20;     // C lengths: T symbol 2 codes 20..531 zeros
-constexpr int kCLengthBase = 2;          // T symbol t >= 3 is a C length of t - 2
+constexpr int kLongZeroRunBase = 20;  // C lengths: T symbol 2 codes 20..531 zeros
+constexpr int kCLengthBase = 2;       // T symbol t >= 3 is a C length of t - 2
 
-[[noreturn]] void RaiseBadTable() { throw ELZHBadDecodeTable(kBadDecodeTableMessage); }
+[[noreturn]] void RaiseBadTable() {
+    throw ELZHBadDecodeTable(kBadDecodeTableMessage);
+}
 
 // Decodes one member: reads block headers and symbols, keeps the window, emits bytes.
 class TLH5Decoder {
-public:
+  public:
     explicit TLH5Decoder(TCompThreadSafety& state)
         : state_(state), reader_(state), window_(std::make_unique<uint8_t[]>(DICSIZ)) {
         std::memset(window_.get(), kWindowFill, DICSIZ);
@@ -34,9 +36,12 @@ public:
     // Produces at least destSize bytes (a last match is always copied whole).
     void Run(int64_t destSize);
 
-private:
+  private:
     // Reads the symbol count and the T, C and P code descriptions of a new block.
     void ReadBlockHeader();
+    // Reads the count field of a description of up to nn lengths; a count of 0 is followed by
+    // the alphabet's one symbol, whose table is built at once. Returns the count.
+    int ReadCount(THuffmanLookupTable& table, int nn, int nbit);
     // Reads a T or P length description of up to nn symbols and builds its table.
     void ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex);
     // Reads one T or P code length: 0..6 in three bits, longer ones in unary after 111.
@@ -116,17 +121,23 @@ void TLH5Decoder::ReadBlockHeader() {
     ReadPtLen(pTable_, NP, PBIT, kNoZeroRunIndex);
 }
 
-void TLH5Decoder::ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex) {
+int TLH5Decoder::ReadCount(THuffmanLookupTable& table, int nn, int nbit) {
     int n = static_cast<int>(reader_.Read(nbit));
-    if (n == 0) {
+    if (n == 0)
         table.BuildSingle(reader_.Read(nbit));
-        return;
-    }
-    if (n > nn) RaiseBadTable();
+    else if (n > nn)
+        RaiseBadTable();
+    return n;
+}
+
+void TLH5Decoder::ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex) {
+    int n = ReadCount(table, nn, nbit);
+    if (n == 0) return;
     int i = 0;
     while (i < n) {
         ptLengths_[i++] = static_cast<uint8_t>(ReadPtLength());
-        if (i == zeroRunIndex) StoreZeros(ptLengths_, nn, i, static_cast<int>(reader_.Read(kTZeroRunBits)));
+        if (i == zeroRunIndex)
+            StoreZeros(ptLengths_, nn, i, static_cast<int>(reader_.Read(kTZeroRunBits)));
     }
     std::memset(ptLengths_ + i, 0, nn - i);
     table.Build(ptLengths_);
@@ -157,12 +168,8 @@ void TLH5Decoder::StoreZeros(uint8_t* lengths, int nn, int& i, int count) {
 }
 
 void TLH5Decoder::ReadCLen() {
-    int n = static_cast<int>(reader_.Read(CBIT));
-    if (n == 0) {
-        cTable_.BuildSingle(reader_.Read(CBIT));
-        return;
-    }
-    if (n > NC) RaiseBadTable();
+    int n = ReadCount(cTable_, NC, CBIT);
+    if (n == 0) return;
     int i = 0;
     while (i < n) {
         reader_.Fill();
@@ -170,7 +177,8 @@ void TLH5Decoder::ReadCLen() {
         if (t == 0)
             StoreZeros(cLengths_, NC, i, 1);
         else if (t == 1)
-            StoreZeros(cLengths_, NC, i, static_cast<int>(reader_.Read(kShortZeroRunBits)) + kShortZeroRunBase);
+            StoreZeros(cLengths_, NC, i,
+                       static_cast<int>(reader_.Read(kShortZeroRunBits)) + kShortZeroRunBase);
         else if (t == 2)
             StoreZeros(cLengths_, NC, i, static_cast<int>(reader_.Read(CBIT)) + kLongZeroRunBase);
         else

@@ -62,7 +62,8 @@ TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit) {
     if (maxLength >= THRESHOLD) {
         const int64_t offset = base_ + pos_;
         const uint8_t* here = buffer_.get() + pos_;
-        for (int64_t candidate = head_[HashAt(pos_)]; candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
+        for (int64_t candidate = head_[HashAt(pos_)];
+             candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
              candidate = prev_[candidate % kChainRing]) {
             const uint8_t* there = buffer_.get() + (candidate - base_);
             if (there[best.length] != here[best.length]) continue;

@@ -12,7 +12,7 @@ struct TLH5Match {
 };
 
 class TLH5MatchFinder {
-public:
+  public:
     // source must outlive the finder; reading starts at its position.
     explicit TLH5MatchFinder(TStream& source);
     TLH5MatchFinder(const TLH5MatchFinder&) = delete;
@@ -28,7 +28,7 @@ public:
     // Moves count bytes on, entering the positions passed over (not the new current one).
     void Advance(int count);
 
-private:
+  private:
     // Enters position pos in the hash chains (when three bytes are there to hash).
     void Record(int64_t pos);
     // Keeps a full match length of bytes ahead of the current position while the source lasts.

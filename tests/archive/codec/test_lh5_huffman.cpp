@@ -49,12 +49,14 @@ TEST(HuffmanCodeLengths, FewerThanTwoUsedSymbolsGetNoCodes) {
 }
 
 TEST(HuffmanCodeLengths, CanonicalCodesFollowLengthThenSymbol) {
-    EXPECT_EQ(MakeCanonicalCodes({2, 1, 3, 0, 3}), (std::vector<uint16_t>{0b10, 0b0, 0b110, 0, 0b111}));
+    EXPECT_EQ(MakeCanonicalCodes({2, 1, 3, 0, 3}),
+              (std::vector<uint16_t>{0b10, 0b0, 0b110, 0, 0b111}));
 }
 
 // Writes symbols with the canonical codes of lengths, then decodes them with a table of
 // tableBits and checks each symbol and that the whole stream is consumed exactly.
-void ExpectTableDecodes(const std::vector<uint8_t>& lengths, int tableBits, const std::vector<int>& symbols) {
+void ExpectTableDecodes(const std::vector<uint8_t>& lengths, int tableBits,
+                        const std::vector<int>& symbols) {
     auto codes = MakeCanonicalCodes(lengths);
     TMemoryStream stream;
     TLH5BitWriter writer(stream);

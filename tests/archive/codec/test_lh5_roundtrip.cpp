@@ -24,7 +24,8 @@ std::vector<TSample> Samples() {
         {"LeadingSpaces", std::vector<uint8_t>(1000, 0x20)},
     };
     std::vector<uint8_t> runs;  // long runs of varying bytes, some longer than a match
-    for (int run = 0; runs.size() < 100000; ++run) runs.insert(runs.end(), 1 + run * 37 % 700, static_cast<uint8_t>(run));
+    for (int run = 0; runs.size() < 100000; ++run)
+        runs.insert(runs.end(), 1 + run * 37 % 700, static_cast<uint8_t>(run));
     samples.push_back({"Runs", runs});
     std::vector<uint8_t> mixed = TextBytes(300000, 5);  // text with random and repeated stretches
     auto noise = RandomBytes(20000, 6);

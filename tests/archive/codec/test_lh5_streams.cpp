@@ -10,20 +10,30 @@ namespace {
 using namespace lh5;
 
 // A block header whose T, C and P alphabets each hold one symbol that costs no bits.
-TBitStreamBuilder& SingleSymbolBlock(TBitStreamBuilder& b, uint32_t count, uint32_t cSymbol, uint32_t pClass) {
-    return b.Bits(16, count).Bits(TBIT, 0).Bits(TBIT, 0).Bits(CBIT, 0).Bits(CBIT, cSymbol).Bits(PBIT, 0).Bits(PBIT, pClass);
+TBitStreamBuilder& SingleSymbolBlock(TBitStreamBuilder& b, uint32_t count, uint32_t cSymbol,
+                                     uint32_t pClass) {
+    return b.Bits(16, count)
+        .Bits(TBIT, 0)
+        .Bits(TBIT, 0)
+        .Bits(CBIT, 0)
+        .Bits(CBIT, cSymbol)
+        .Bits(PBIT, 0)
+        .Bits(PBIT, pClass);
 }
 
 // A block header where C symbols low and high (low >= 20, high - low > 20) have one-bit codes,
 // "0" and "1". The T code gives its symbols 2 (long zero run) and 3 (length 1) one bit each.
-TBitStreamBuilder& TwoSymbolHeader(TBitStreamBuilder& b, uint32_t count, uint32_t low, uint32_t high) {
+TBitStreamBuilder& TwoSymbolHeader(TBitStreamBuilder& b, uint32_t count, uint32_t low,
+                                   uint32_t high) {
     b.Bits(16, count).Bits(TBIT, 4).Pattern("000 000 001 00 001");
     b.Bits(CBIT, high + 1);
     b.Pattern("0").Bits(CBIT, low - 20).Pattern("1");
     return b.Pattern("0").Bits(CBIT, high - low - 1 - 20).Pattern("1");
 }
 
-std::vector<uint8_t> Repeated(size_t count, uint8_t byte) { return std::vector<uint8_t>(count, byte); }
+std::vector<uint8_t> Repeated(size_t count, uint8_t byte) {
+    return std::vector<uint8_t>(count, byte);
+}
 
 TEST(LH5Streams, SizeZeroReadsAndWritesNothing) {
     TMemoryStream source = MemoryOf(RandomBytes(100, 1));
@@ -118,24 +128,49 @@ std::vector<uint8_t> Stream(Build build) {
 
 std::vector<TDamage> Damages() {
     auto singleT = [](TBitStreamBuilder& b) { b.Bits(TBIT, 0).Bits(TBIT, 0); };
-    auto singleTC = [=](TBitStreamBuilder& b) { singleT(b); b.Bits(CBIT, 0).Bits(CBIT, 'a'); };
+    auto singleTC = [=](TBitStreamBuilder& b) {
+        singleT(b);
+        b.Bits(CBIT, 0).Bits(CBIT, 'a');
+    };
     return {
         {"TLengthAbove16", Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111 0"); })},
-        {"TLengthOfTwentyOnes", Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111111 0"); })},
+        {"TLengthOfTwentyOnes",
+         Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111111 0"); })},
         {"TSymbolOutsideAlphabet", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, NT); })},
         {"TDescriptionTooLong", Stream([](auto& b) { b.Bits(TBIT, NT + 1); })},
         {"TIncomplete", Stream([](auto& b) { b.Bits(TBIT, 2).Pattern("001 010"); })},
         {"TOverFull", Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("001 001 001 00"); })},
-        {"TOverFullByAWholeCode", Stream([](auto& b) { b.Bits(TBIT, 4).Pattern("001 001 001 00 001"); })},
-        {"TAllZeroThenUsed", Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("000 000 000 00").Bits(CBIT, 1); })},
-        {"CSymbolOutsideAlphabet", Stream([=](auto& b) { singleT(b); b.Bits(CBIT, 0).Bits(CBIT, NC); })},
-        {"CDescriptionTooLong", Stream([=](auto& b) { singleT(b); b.Bits(CBIT, NC + 1); })},
-        {"CZeroRunPastAlphabet", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 2).Bits(CBIT, NC).Bits(CBIT, 511); })},
+        {"TOverFullByAWholeCode",
+         Stream([](auto& b) { b.Bits(TBIT, 4).Pattern("001 001 001 00 001"); })},
+        {"TAllZeroThenUsed",
+         Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("000 000 000 00").Bits(CBIT, 1); })},
+        {"CSymbolOutsideAlphabet", Stream([=](auto& b) {
+             singleT(b);
+             b.Bits(CBIT, 0).Bits(CBIT, NC);
+         })},
+        {"CDescriptionTooLong", Stream([=](auto& b) {
+             singleT(b);
+             b.Bits(CBIT, NC + 1);
+         })},
+        {"CZeroRunPastAlphabet",
+         Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 2).Bits(CBIT, NC).Bits(CBIT, 511); })},
         {"COverFull", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 3).Bits(CBIT, 3); })},
-        {"PSymbolOutsideAlphabet", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, 0).Bits(PBIT, NP); })},
-        {"PDescriptionTooLong", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, NP + 1); })},
-        {"PLengthAbove16", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, 1).Pattern("111 1111111111 0"); })},
-        {"PIncomplete", Stream([=](auto& b) { singleTC(b); b.Bits(PBIT, 1).Pattern("001"); })},
+        {"PSymbolOutsideAlphabet", Stream([=](auto& b) {
+             singleTC(b);
+             b.Bits(PBIT, 0).Bits(PBIT, NP);
+         })},
+        {"PDescriptionTooLong", Stream([=](auto& b) {
+             singleTC(b);
+             b.Bits(PBIT, NP + 1);
+         })},
+        {"PLengthAbove16", Stream([=](auto& b) {
+             singleTC(b);
+             b.Bits(PBIT, 1).Pattern("111 1111111111 0");
+         })},
+        {"PIncomplete", Stream([=](auto& b) {
+             singleTC(b);
+             b.Bits(PBIT, 1).Pattern("001");
+         })},
     };
 }
 
@@ -156,11 +191,47 @@ INSTANTIATE_TEST_SUITE_P(Damage, LH5DamagedStream, testing::ValuesIn(Damages()),
 TEST(LH5Streams, AllZeroPositionLengthsAreAcceptedUntilADistanceIsNeeded) {
     // An all-zero P description passes; literals decode, the first match cannot.
     TBitStreamBuilder literalsOnly;
-    literalsOnly.Bits(16, 2).Bits(TBIT, 0).Bits(TBIT, 0).Bits(CBIT, 0).Bits(CBIT, 'q').Bits(PBIT, 2).Pattern("000 000");
+    literalsOnly.Bits(16, 2)
+        .Bits(TBIT, 0)
+        .Bits(TBIT, 0)
+        .Bits(CBIT, 0)
+        .Bits(CBIT, 'q')
+        .Bits(PBIT, 2)
+        .Pattern("000 000");
     EXPECT_EQ(DecodeLh5(literalsOnly.Bytes(), 2).bytes, Repeated(2, 'q'));
     TBitStreamBuilder withMatch;
-    withMatch.Bits(16, 2).Bits(TBIT, 0).Bits(TBIT, 0).Bits(CBIT, 0).Bits(CBIT, 300).Bits(PBIT, 2).Pattern("000 000");
+    withMatch.Bits(16, 2)
+        .Bits(TBIT, 0)
+        .Bits(TBIT, 0)
+        .Bits(CBIT, 0)
+        .Bits(CBIT, 300)
+        .Bits(PBIT, 2)
+        .Pattern("000 000");
     EXPECT_THROW(DecodeLh5(withMatch.Bytes(), 2), ELZHBadDecodeTable);
+}
+
+TEST(LH5Streams, TamperedAndRandomStreamsEndWithBytesOrBadTable) {
+    // Any input must either decode to the requested size or be refused; never hang or stray.
+    auto original = TextBytes(20000, 11);
+    auto intact = EncodeLh5(original);
+    std::vector<std::vector<uint8_t>> streams;
+    for (size_t at = 0; at < intact.size(); at += 37) {
+        auto tampered = intact;
+        tampered[at] ^= static_cast<uint8_t>(1 + at % 255);
+        streams.push_back(tampered);
+    }
+    for (uint32_t seed = 0; seed < 100; ++seed) streams.push_back(RandomBytes(3000, seed));
+    int refused = 0;
+    for (const auto& stream : streams) {
+        try {
+            auto size = DecodeLh5(stream, 20000).bytes.size();
+            EXPECT_GE(size, 20000u);
+            EXPECT_LT(size, 20000u + MAXMATCH);
+        } catch (const ELZHBadDecodeTable&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

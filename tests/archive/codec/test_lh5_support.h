@@ -11,6 +11,7 @@
 #include "CodecDriver.h"
 #include "CodecMethods.h"
 #include "LH5BitWriter.h"
+#include "TestData.h"
 
 // A memory stream holding bytes, positioned at its start.
 inline TMemoryStream MemoryOf(const std::vector<uint8_t>& bytes) {
@@ -54,7 +55,7 @@ inline std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& data) {
 
 // Builds a bit stream field by field, most significant bit first.
 class TBitStreamBuilder {
-public:
+  public:
     // Appends value in n bits.
     TBitStreamBuilder& Bits(int n, uint32_t value) {
         writer_.Put(n, value);
@@ -72,23 +73,16 @@ public:
         return stream_.Bytes();
     }
 
-private:
+  private:
     TMemoryStream stream_;
     TLH5BitWriter writer_{stream_};
 };
 
-// Random bytes from a fixed seed.
-inline std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
 // Text-like data: words from a small vocabulary with varying punctuation.
 inline std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"the ", "window ", "archive ", "member ", "of ", "help ",
-                                         "language ", "download, ", "data. ", "source\n", "a ", "and "};
+    static const char* const kWords[] = {"the ",   "window ",  "archive ",  "member ",
+                                         "of ",    "help ",    "language ", "download, ",
+                                         "data. ", "source\n", "a ",        "and "};
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes;
     while (bytes.size() < size) {
