@@ -82,6 +82,16 @@ TOurSite AnonymousSite(const std::string& address, int port) {
     return site;
 }
 
+// Everything read from the control connection; replies may share a read or span several.
+std::string Received(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        if (line.rfind("<<- ", 0) == 0) text += line.substr(4);
+    }
+    return text;
+}
+
+// True when one of lines starts with prefix.
 bool Contains(const std::vector<std::string>& lines, const std::string& prefix) {
     for (const std::string& line : lines) {
         if (line.rfind(prefix, 0) == 0) return true;
@@ -106,7 +116,7 @@ TEST(FtpWithVsftpd, LogsInTellsTheSizeAndRetrievesInActiveMode) {
     EXPECT_EQ(host.Events.front(), "begin 300000");
     EXPECT_EQ(host.Events.back(), "end");
     EXPECT_TRUE(Contains(host.DebugLines, "->> PORT 127,0,0,1,"));
-    EXPECT_TRUE(Contains(host.DebugLines, "<<- 226"));
+    EXPECT_NE(Received(host.DebugLines).find("\r\n226 "), std::string::npos);
     EXPECT_TRUE(Contains(host.DebugLines, "STATUS: Transfer complete"));
 }
 
