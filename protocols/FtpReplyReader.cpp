@@ -3,6 +3,8 @@
 #include "Exception.h"
 
 namespace {
+const char kLineTooLong[] = "Max line length exceeded.";
+
 // True when line starts with three digits followed by separator (or ends after the digits when
 // separator is a blank).
 bool HasCode(const std::string& line, char separator) {
@@ -36,28 +38,26 @@ std::string TFtpReply::Text() const {
 
 void TFtpReplyReader::Feed(const char* data, size_t size) {
     pending_.append(data, size);
-    size_t lineStart = 0;
-    for (size_t lf = pending_.find('\n'); lf != std::string::npos;
-         lf = pending_.find('\n', lf + 1)) {
-        size_t length = lf - lineStart;
-        if (length > 0 && pending_[lf - 1] == '\r') --length;
-        if (length > kFtpMaxLineLength) throw Exception("Max line length exceeded.");
-        lineStart = lf + 1;
-    }
-    // A line end may still be on its way, so an unfinished line is only too long once it passes
-    // the limit plus room for a CR.
-    if (pending_.size() - lineStart > kFtpMaxLineLength + 1) {
-        throw Exception("Max line length exceeded.");
+    // Only the new bytes are looked at, so feeding byte by byte stays linear. A line end may
+    // still be on its way, so an unfinished line is too long once it passes the limit plus a CR.
+    for (size_t i = 0; i < size; ++i) {
+        unfinishedLength_ = data[i] == '\n' ? 0 : unfinishedLength_ + 1;
+        if (unfinishedLength_ > kFtpMaxLineLength + 1) throw Exception(kLineTooLong);
     }
 }
 
 // Removes and returns the next whole line without its line end, if one has arrived.
 std::optional<std::string> TFtpReplyReader::TakeLine() {
-    size_t lf = pending_.find('\n');
-    if (lf == std::string::npos) return std::nullopt;
-    size_t length = lf > 0 && pending_[lf - 1] == '\r' ? lf - 1 : lf;
-    std::string line = pending_.substr(0, length);
-    pending_.erase(0, lf + 1);
+    size_t lf = pending_.find('\n', taken_);
+    if (lf == std::string::npos) {
+        pending_.erase(0, taken_);  // only the unfinished line stays
+        taken_ = 0;
+        return std::nullopt;
+    }
+    size_t length = lf > taken_ && pending_[lf - 1] == '\r' ? lf - 1 - taken_ : lf - taken_;
+    if (length > kFtpMaxLineLength) throw Exception(kLineTooLong);
+    std::string line = pending_.substr(taken_, length);
+    taken_ = lf + 1;
     return line;
 }
 

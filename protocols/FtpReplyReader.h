@@ -20,9 +20,10 @@ struct TFtpReply {
 
 class TFtpReplyReader {
   public:
-    // Adds received bytes; raises Exception on a line over kFtpMaxLineLength bytes.
+    // Adds received bytes; raises Exception when an unfinished line passes kFtpMaxLineLength.
     void Feed(const char* data, size_t size);
-    // Takes the next complete reply, if one has arrived; raises Exception on a malformed reply.
+    // Takes the next complete reply, if one has arrived; raises Exception on a malformed reply
+    // or a line over kFtpMaxLineLength bytes.
     std::optional<TFtpReply> Next();
 
   private:

@@ -74,8 +74,7 @@ TEST(FtpReplyReader, TakesLinesUpToTheLimitAndRefusesLonger) {
     ASSERT_EQ(ReadAll(longest, 1000).size(), 1u);
 
     std::string tooLong = "213 " + std::string(kFtpMaxLineLength - 3, '7') + "\r\n";
-    TFtpReplyReader reader;
-    EXPECT_THROW(reader.Feed(tooLong.data(), tooLong.size()), Exception);
+    EXPECT_THROW(ReadAll(tooLong, tooLong.size()), Exception);
     // A line without an end yet is refused as soon as it passes the limit, not left to grow.
     TFtpReplyReader endless;
     std::string piece(kFtpMaxLineLength + 2, 'x');
