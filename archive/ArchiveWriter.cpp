@@ -71,6 +71,7 @@ int16_t AttributesOf(const struct stat& info) {
 
 std::string StoredMemberName(const std::string& name) {
     if (name.find('\\') != std::string::npos) Refuse(name, "backslash in a name");
+    if (name.empty() || name.back() == '/') Refuse(name, "not a file name");
     std::optional<std::string> stored = Utf8ToCp1252(name);
     if (!stored) Refuse(name, "not representable in Windows-1252");
     std::replace(stored->begin(), stored->end(), '/', '\\');

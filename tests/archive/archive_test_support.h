@@ -1,0 +1,110 @@
+#pragma once
+// Helpers of the archive tests: archives put together field by field (also damaged ones), a
+// temporary folder per test, and file contents.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ArchiveFormat.h"
+#include "Stream.h"
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kJune2004Noon = 0x30CF6000;  // 15 June 2004 12:00:00
+
+// One member as stored: header fields, the name's bytes and the stored data.
+struct TRawMember {
+    TMemberHeader Header;
+    std::string Name;
+    std::string Stored;
+};
+
+// The 32-bit wrapping byte sum of data.
+inline int32_t ByteSum(const std::string& data) {
+    uint32_t sum = 0;
+    for (unsigned char c : data) sum += c;
+    return static_cast<int32_t>(sum);
+}
+
+// A method-0 member holding data, with its checksum, dated kJune2004Noon, attribute archive.
+inline TRawMember PlainMember(const std::string& name, const std::string& data) {
+    TRawMember member{{}, name, data};
+    member.Header.NameLength = static_cast<int16_t>(name.size());
+    member.Header.FileDate = kJune2004Noon;
+    member.Header.Attributes = kAttributeArchive;
+    member.Header.ExpandedSize = member.Header.StoredSize = static_cast<int32_t>(data.size());
+    member.Header.Checksum = ByteSum(data);
+    return member;
+}
+
+// The bytes of an archive with the given header method string and members; the total size is
+// the sum of the members' expanded sizes unless given.
+inline std::string RawArchive(const std::vector<TRawMember>& members, const std::string& id = "NON",
+                              std::optional<int32_t> totalSize = std::nullopt) {
+    TArchiveHeader header;
+    header.CompressID = id;
+    int32_t sum = 0;
+    for (const TRawMember& m : members) sum += m.Header.ExpandedSize;
+    header.TotalSize = totalSize.value_or(sum);
+    auto head = PackArchiveHeader(header);
+    std::string out(head.begin(), head.end());
+    for (const TRawMember& m : members) {
+        auto bytes = PackMemberHeader(m.Header);
+        out.append(bytes.begin(), bytes.end());
+        out += m.Name + m.Stored;
+    }
+    return out;
+}
+
+inline TMemoryStream MemoryStreamOf(const std::string& bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    return stream;
+}
+
+inline std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteWhole(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// A fresh folder for one test, removed with everything in it at the end.
+class TTempFolder {
+public:
+    TTempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "archive-test-XXXXXX").string();
+        Path = mkdtemp(pattern.data());
+    }
+    ~TTempFolder() {
+        std::error_code ignored;
+        fs::remove_all(Path, ignored);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    // The folder's path with a trailing "/", as the component stores a target path.
+    std::string Target() const { return Path.string() + "/"; }
+
+    fs::path Path;
+};
+
+// The sorted paths, relative to root, of everything below root.
+inline std::vector<std::string> TreeOf(const fs::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        paths.push_back(entry.path().lexically_relative(root).generic_string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}

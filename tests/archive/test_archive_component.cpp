@@ -1,0 +1,298 @@
+// Expanding archives into a folder: paths, selection, events, confinement, locks, checksums,
+// dates and attributes, folders, disk space and archives cut short.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "ArchiveComponent.h"
+#include "Exception.h"
+#include "archive_test_support.h"
+
+namespace {
+
+// A component expanding into a fresh temporary folder, with helpers to run it on raw bytes.
+class ExpandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        component.SetTargetPath(folder.Target());
+        component.MakeDirectories = true;
+    }
+
+    // Expands archive with selection (or all members); returns the list afterwards.
+    std::vector<std::string> Expand(const std::string& archive, std::vector<std::string> selection = {},
+                                    bool select = false) {
+        TFileList list;
+        for (std::string& name : selection) list.push_back({std::move(name), nullptr});
+        TMemoryStream stream = MemoryStreamOf(archive);
+        component.ExpandFilesStream(stream, select || !list.empty() ? &list : nullptr);
+        std::vector<std::string> paths;
+        for (const TFileListEntry& entry : list) paths.push_back(entry.Name);
+        return paths;
+    }
+
+    fs::path At(const std::string& relative) const { return folder.Path / relative; }
+
+    TTempFolder folder;
+    TArchiveComponent component;
+};
+
+TEST(TargetPath, GetsOneTrailingSeparator) {
+    TArchiveComponent component;
+    for (auto [given, stored] : {std::pair{"/data", "/data/"}, {"/data/", "/data/"}, {"", ""}}) {
+        component.SetTargetPath(given);
+        EXPECT_EQ(component.TargetPath(), stored);
+    }
+}
+
+TEST_F(ExpandTest, WorkedExampleWritesOneDatedFile) {
+    std::vector<std::string> paths = Expand(RawArchive({PlainMember("a.txt", "abc")}), {}, true);
+    EXPECT_TRUE(paths.empty());  // an empty list given selects nothing
+    paths = Expand(RawArchive({PlainMember("a.txt", "abc")}), {"A.TXT"});
+    EXPECT_EQ(paths, std::vector<std::string>{folder.Target() + "a.txt"});
+    EXPECT_EQ(ReadWhole(At("a.txt")), "abc");
+    struct stat info {};
+    ASSERT_EQ(stat(At("a.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, *DosDateToTime(kJune2004Noon));
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(ExpandTest, UnselectedMembersCallNoEvent) {
+    int events = 0;
+    component.OnCheckFile = [&](std::string&, TCProcessMode) { ++events; };
+    EXPECT_TRUE(Expand(RawArchive({PlainMember("a.txt", "abc")}), {"b.txt"}).empty());
+    EXPECT_EQ(events, 0);
+    EXPECT_TRUE(TreeOf(folder.Path).empty());
+}
+
+TEST_F(ExpandTest, NamesThatWouldLeaveTheTargetArePassedOver) {
+    fs::path outside = folder.Path / "outside";
+    fs::create_directories(outside);
+    component.SetTargetPath((folder.Path / "target").string());
+    std::vector<std::string> events;
+    component.OnCheckFile = [&](std::string& path, TCProcessMode) { events.push_back(path); };
+    std::vector<TRawMember> members;
+    for (const std::string& name : std::vector<std::string>{"c:x", "..\\outside\\x", "a\\..\\..\\x", "a/../../x", "..",
+                                    std::string("ok\0../x", 7), "\\\\lead\\y.txt", "/abs.txt",
+                                    "sub\\caf\xE9.txt"}) {
+        members.push_back(PlainMember(name, "data"));
+    }
+    Expand(RawArchive(members));
+    EXPECT_EQ(TreeOf(folder.Path / "target"),
+              (std::vector<std::string>{"abs.txt", "lead", "lead/y.txt", "sub", "sub/caf\xC3\xA9.txt"}));
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_TRUE(TreeOf(outside).empty());
+}
+
+TEST_F(ExpandTest, LinksInsideTheTargetAreNeverFollowed) {
+    fs::path outside = folder.Path / "outside";
+    fs::path target = folder.Path / "target";
+    fs::create_directories(outside);
+    fs::create_directories(target);
+    WriteWhole(outside / "victim.txt", "keep");
+    fs::create_directory_symlink(outside, target / "dirlink");
+    fs::create_symlink(outside / "victim.txt", target / "filelink");
+    component.SetTargetPath(target.string());
+    std::string archive = RawArchive({PlainMember("dirlink\\new.txt", "bad"),
+                                      PlainMember("filelink", "bad"), PlainMember("ok.txt", "ok")});
+    EXPECT_EQ(Expand(archive, {}, false).size(), 0u);
+    EXPECT_EQ(TreeOf(outside), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(ReadWhole(outside / "victim.txt"), "keep");
+    EXPECT_EQ(ReadWhole(target / "ok.txt"), "ok");
+    component.ExceptionOnFileError = true;
+    EXPECT_THROW(Expand(archive), EOSError);
+    EXPECT_EQ(ReadWhole(outside / "victim.txt"), "keep");
+}
+
+TEST_F(ExpandTest, CheckFileEventCanRenameSkipOrStop) {
+    std::string archive = RawArchive({PlainMember("a.txt", "1"), PlainMember("b.txt", "2"),
+                                      PlainMember("c.txt", "3"), PlainMember("d.txt", "4")});
+    component.OnCheckFile = [&](std::string& path, TCProcessMode mode) {
+        EXPECT_EQ(mode, TCProcessMode::cmExpand);
+        if (path.ends_with("a.txt")) path = folder.Target() + "first.bin";
+        if (path.ends_with("b.txt")) path.clear();
+        if (path.ends_with("c.txt")) path = "/tmp/elsewhere.txt";  // outside: passed over
+        if (path.ends_with("d.txt")) path = "*";
+    };
+    std::vector<std::string> paths = Expand(archive, {"a.txt", "b.txt", "c.txt", "d.txt"});
+    EXPECT_EQ(paths, std::vector<std::string>{folder.Target() + "first.bin"});
+    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.bin"});
+    EXPECT_FALSE(fs::exists("/tmp/elsewhere.txt"));
+}
+
+TEST_F(ExpandTest, LockedMemberIsRefusedAndItsFileRemoved) {
+    TRawMember locked = PlainMember("locked.txt", "secret");
+    locked.Header.LockState = 1;
+    TFileList list;
+    list.push_back({"first.txt", nullptr});
+    list.push_back({"locked.txt", nullptr});
+    TMemoryStream stream = MemoryStreamOf(RawArchive({PlainMember("first.txt", "1"), locked}));
+    try {
+        component.ExpandFilesStream(stream, &list);
+        FAIL() << "no error";
+    } catch (const EInvalidKey& error) {
+        EXPECT_STREQ(error.what(), "File locked -- valid key required");
+    }
+    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(list.size(), 2u);  // the caller's list is left as it was
+    EXPECT_EQ(list[0].Name, "first.txt");
+}
+
+TEST_F(ExpandTest, LockedMemberExpandsWithTheKeyItWasMadeWith) {
+    TRawMember locked = PlainMember("l.txt", "abcd");
+    locked.Header.LockState = 2;
+    locked.Stored = {'a' ^ 0x11, 'b' ^ 0x22, 'c', 'd' ^ 0x7F};
+    locked.Header.Checksum = ByteSum("abcd") + 0x7F002211;
+    component.Key = 0x7F002211;
+    Expand(RawArchive({locked}));
+    EXPECT_EQ(ReadWhole(At("l.txt")), "abcd");
+    component.Key = 0x7F002212;
+    EXPECT_THROW(Expand(RawArchive({locked})), EInvalidKey);
+}
+
+TEST_F(ExpandTest, BadChecksumKeepsTheFileWithAttributesButNotItsDate) {
+    TRawMember damaged = PlainMember("bad.txt", "abc");
+    damaged.Stored = "abd";
+    damaged.Header.Attributes = kAttributeArchive | kAttributeReadOnly;
+    try {
+        Expand(RawArchive({damaged}));
+        FAIL() << "no error";
+    } catch (const EBadChecksum& error) {
+        EXPECT_STREQ(error.what(), "Bad checksum during expansion -- data may be invalid");
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(At("bad.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_NE(info.st_mtime, *DosDateToTime(kJune2004Noon));
+}
+
+TEST_F(ExpandTest, ChecksumRulesByMethod) {
+    TRawMember unchecked = PlainMember("zero.txt", "whatever");
+    unchecked.Header.Checksum = 0;
+    TRawMember custom = PlainMember("custom.txt", "abc");
+    custom.Header.Method = 3;
+    custom.Header.Checksum = 0;
+    TRawMember unknown = PlainMember("unknown.bin", "xyz");
+    unknown.Header.Method = 5;
+    unknown.Header.Checksum = 0;
+    Expand(RawArchive({unchecked, custom, unknown, PlainMember("last.txt", "end")}));
+    EXPECT_EQ(ReadWhole(At("zero.txt")), "whatever");
+    EXPECT_EQ(ReadWhole(At("custom.txt")), "");
+    EXPECT_EQ(ReadWhole(At("unknown.bin")), "");
+    EXPECT_EQ(ReadWhole(At("last.txt")), "end");  // found after members whose data was not read
+    custom.Header.Checksum = ByteSum("abc");
+    EXPECT_THROW(Expand(RawArchive({custom})), EBadChecksum);
+}
+
+TEST_F(ExpandTest, CustomMethodGoesToTheExpandEvent) {
+    TRawMember custom = PlainMember("custom.txt", "ABC");
+    custom.Header.Method = 3;
+    custom.Header.ExpandedSize = 6;
+    custom.Header.Checksum = ByteSum("ABCABC");
+    component.OnExpand = [](TStream& dest, TStream& source, int32_t sourceSize, int32_t destSize,
+                            const std::string& compressID, int32_t& checksum) {
+        EXPECT_EQ(compressID, "CUS");
+        EXPECT_EQ(sourceSize, 3);
+        EXPECT_EQ(destSize, 6);
+        std::string data(3, '\0');
+        source.ReadBuffer(data.data(), 3);
+        data += data;
+        dest.WriteBuffer(data.data(), 6);
+        checksum = ByteSum(data);
+    };
+    Expand(RawArchive({custom, PlainMember("next.txt", "n")}, "CUS"));
+    EXPECT_EQ(ReadWhole(At("custom.txt")), "ABCABC");
+    EXPECT_EQ(ReadWhole(At("next.txt")), "n");
+}
+
+TEST_F(ExpandTest, CancelThroughProgressEndsWithBadChecksum) {
+    std::string big(3 * 8192, 'x');
+    component.OnShowProgress = [](int32_t& percent) {
+        if (percent > 0 && percent < 100) percent = -1;
+    };
+    EXPECT_THROW(Expand(RawArchive({PlainMember("big.txt", big)})), EBadChecksum);
+    EXPECT_LT(fs::file_size(At("big.txt")), big.size());
+}
+
+TEST_F(ExpandTest, FoldersAreMadeOnlyWhenAsked) {
+    std::string archive = RawArchive({PlainMember("one\\two\\three\\f.txt", "f"),
+                                      PlainMember("top.txt", "t")});
+    component.MakeDirectories = false;
+    Expand(archive);
+    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"top.txt"});
+    component.ExceptionOnFileError = true;
+    try {
+        Expand(archive);
+        FAIL() << "no error";
+    } catch (const EOSError& error) {
+        EXPECT_NE(std::string(error.what()).find(folder.Target() + "one/two/three/f.txt"),
+                  std::string::npos);
+    }
+    component.MakeDirectories = true;
+    Expand(archive);
+    EXPECT_EQ(ReadWhole(At("one/two/three/f.txt")), "f");
+}
+
+TEST_F(ExpandTest, ReadOnlyFileIsNotReplaced) {
+    TRawMember readOnly = PlainMember("ro.txt", "first");
+    readOnly.Header.Attributes = kAttributeReadOnly;
+    Expand(RawArchive({readOnly}));
+    const fs::perms writeBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    EXPECT_EQ(fs::status(At("ro.txt")).permissions() & writeBits, fs::perms::none);
+    readOnly = PlainMember("ro.txt", "second");
+    std::vector<std::string> paths = Expand(RawArchive({readOnly}), {"ro.txt"});
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(ReadWhole(At("ro.txt")), "first");
+    component.ExceptionOnFileError = true;
+    EXPECT_THROW(Expand(RawArchive({readOnly})), EOSError);
+    EXPECT_EQ(ReadWhole(At("ro.txt")), "first");
+}
+
+TEST_F(ExpandTest, TotalSizeBoundsTheExpansion) {
+    std::vector<TRawMember> members = {PlainMember("a.txt", "aa"), PlainMember("b.txt", "bb"),
+                                       PlainMember("c.txt", "cc")};
+    Expand(RawArchive(members, "NON", 0));
+    EXPECT_TRUE(TreeOf(folder.Path).empty());
+    Expand(RawArchive(members, "NON", 3));  // reached after b: c stays out
+    EXPECT_EQ(TreeOf(folder.Path), (std::vector<std::string>{"a.txt", "b.txt"}));
+    try {
+        Expand(RawArchive(members, "NON", 7));
+        FAIL() << "no error";
+    } catch (const ETruncatedArchive& error) {
+        EXPECT_STREQ(error.what(), "Archive is truncated -- it ends before all of its members");
+    }
+    // Members passed over still count towards the total.
+    component.OnCheckFile = [](std::string& path, TCProcessMode) {
+        if (path.ends_with("b.txt")) path.clear();
+    };
+    Expand(RawArchive(members), {"a.txt", "b.txt"});
+}
+
+TEST_F(ExpandTest, MissingArchiveRaisesTheOpenError) {
+    EXPECT_THROW(component.ExpandFiles((folder.Path / "none.lzh").string(), nullptr), EOSError);
+    TFileList list;
+    EXPECT_THROW(component.ReadFileList((folder.Path / "none.lzh").string(), list), EOSError);
+}
+
+// Mounts a small memory file system for the disk space test; false when that is not allowed.
+bool MountSmallFileSystem(const fs::path& at) {
+    return mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+TEST_F(ExpandTest, SpaceCheckRefusesAMemberLargerThanTheFreeSpace) {
+    fs::path small = folder.Path / "small";
+    fs::create_directories(small);
+    if (!MountSmallFileSystem(small)) GTEST_SKIP() << "mounting a small file system needs root";
+    component.SetTargetPath(small.string());
+    component.CheckSpaceBeforeExpand = true;
+    TRawMember big = PlainMember("big.txt", std::string(200000, 'b'));
+    try {
+        Expand(RawArchive({PlainMember("fits.txt", std::string(1000, 'f')), big}));
+        ADD_FAILURE() << "no error";
+    } catch (const EInsufficientDiskSpace& error) {
+        EXPECT_EQ(error.what(), "Not enough disk space to expand " + (small / "big.txt").string());
+    }
+    EXPECT_EQ(TreeOf(small), std::vector<std::string>{"fits.txt"});
+    umount(small.c_str());
+}
+
+}  // namespace
