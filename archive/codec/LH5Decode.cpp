@@ -12,7 +12,10 @@
 namespace {
 using namespace lh5;
 
-constexpr uint32_t kWindowMask = DICSIZ - 1;
+// Output history: the window's worth of earlier bytes, then room to run on before the last
+// window is moved back to the front, so that match copies never wrap around.
+constexpr size_t kSlideAt = DICSIZ + 64 * 1024;
+constexpr size_t kHistorySize = kSlideAt + MAXMATCH;
 constexpr int kLengthFieldBits = 3;   // a T or P length below 7 is a 3-bit field
 constexpr int kLongLengthMark = 7;    // 111: the length goes on in unary
 constexpr int kTZeroRunBits = 2;      // bits of the zero count after the third T length
@@ -29,8 +32,8 @@ constexpr int kCLengthBase = 2;       // T symbol t >= 3 is a C length of t - 2
 class TLH5Decoder {
   public:
     explicit TLH5Decoder(TCompThreadSafety& state)
-        : state_(state), reader_(state), window_(std::make_unique<uint8_t[]>(DICSIZ)) {
-        std::memset(window_.get(), kWindowFill, DICSIZ);
+        : state_(state), reader_(state), history_(std::make_unique<uint8_t[]>(kHistorySize)) {
+        std::memset(history_.get(), kWindowFill, DICSIZ);
     }
 
     // Produces at least destSize bytes (a last match is always copied whole).
@@ -78,7 +81,7 @@ class TLH5Decoder {
 
     TCompThreadSafety& state_;
     TLH5BitReader reader_;
-    std::unique_ptr<uint8_t[]> window_;
+    std::unique_ptr<uint8_t[]> history_;
     uint32_t blockSize_ = 0;  // C symbols left in the current block
     uint8_t ptLengths_[NT] = {};
     uint8_t cLengths_[NC] = {};
@@ -88,28 +91,32 @@ class TLH5Decoder {
 };
 
 void TLH5Decoder::Run(int64_t destSize) {
-    uint8_t* window = window_.get();
-    uint32_t pos = 0;
+    uint8_t* const history = history_.get();
+    size_t pos = DICSIZ;  // next free place in history
     int64_t done = 0;
     while (done < destSize) {
+        if (pos >= kSlideAt) {
+            std::memmove(history, history + pos - DICSIZ, DICSIZ);
+            pos = DICSIZ;
+        }
         int c = DecodeC();
         if (c < 256) {
-            window[pos] = static_cast<uint8_t>(c);
-            pos = (pos + 1) & kWindowMask;
+            history[pos++] = static_cast<uint8_t>(c);
             state_.PutByte(static_cast<uint8_t>(c));
             ++done;
             continue;
         }
         int length = c - kMatchSymbolOffset;
-        uint32_t src = (pos - DecodeP() - 1) & kWindowMask;
+        const uint8_t* from = history + pos - DecodeP() - 1;
+        uint8_t* to = history + pos;
+        pos += length;
         done += length;
-        do {
-            uint8_t b = window[src];
-            window[pos] = b;
+        // Byte by byte: a match that overlaps its own output repeats it.
+        for (int k = 0; k < length; ++k) {
+            uint8_t b = from[k];
+            to[k] = b;
             state_.PutByte(b);
-            src = (src + 1) & kWindowMask;
-            pos = (pos + 1) & kWindowMask;
-        } while (--length != 0);
+        }
     }
 }
 
