@@ -2,6 +2,8 @@
 // 0, input that ends early, and damaged code descriptions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ArchiveErrors.h"
 #include "LH5Format.h"
 #include "test_lh5_support.h"
@@ -112,73 +114,53 @@ TEST(LH5Streams, CancelAtTheFirstRefillLeavesOnlyZeroBits) {
     EXPECT_EQ(decoded.bytes, Repeated(30000, 0));
 }
 
+// Which descriptions come intact, each as one symbol, before the damaged fields.
+enum class TIntact { kNone, kT, kTAndC };
+
 struct TDamage {
     const char* name;
-    std::vector<uint8_t> stream;
+    TIntact intact;
+    std::function<void(TBitStreamBuilder&)> fields;
 };
 
-// Builds a damaged stream from the fields written by build.
-template <class Build>
-std::vector<uint8_t> Stream(Build build) {
-    TBitStreamBuilder b;
-    b.Bits(16, 1);
-    build(b);
-    return b.Bytes();
-}
-
 std::vector<TDamage> Damages() {
-    auto singleT = [](TBitStreamBuilder& b) { b.Bits(TBIT, 0).Bits(TBIT, 0); };
-    auto singleTC = [=](TBitStreamBuilder& b) {
-        singleT(b);
-        b.Bits(CBIT, 0).Bits(CBIT, 'a');
-    };
+    using B = TBitStreamBuilder;
     return {
-        {"TLengthAbove16", Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111 0"); })},
-        {"TLengthOfTwentyOnes",
-         Stream([](auto& b) { b.Bits(TBIT, 1).Pattern("111 1111111111111 0"); })},
-        {"TSymbolOutsideAlphabet", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, NT); })},
-        {"TDescriptionTooLong", Stream([](auto& b) { b.Bits(TBIT, NT + 1); })},
-        {"TIncomplete", Stream([](auto& b) { b.Bits(TBIT, 2).Pattern("001 010"); })},
-        {"TOverFull", Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("001 001 001 00"); })},
-        {"TOverFullByAWholeCode",
-         Stream([](auto& b) { b.Bits(TBIT, 4).Pattern("001 001 001 00 001"); })},
-        {"TAllZeroThenUsed",
-         Stream([](auto& b) { b.Bits(TBIT, 3).Pattern("000 000 000 00").Bits(CBIT, 1); })},
-        {"CSymbolOutsideAlphabet", Stream([=](auto& b) {
-             singleT(b);
-             b.Bits(CBIT, 0).Bits(CBIT, NC);
-         })},
-        {"CDescriptionTooLong", Stream([=](auto& b) {
-             singleT(b);
-             b.Bits(CBIT, NC + 1);
-         })},
-        {"CZeroRunPastAlphabet",
-         Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 2).Bits(CBIT, NC).Bits(CBIT, 511); })},
-        {"COverFull", Stream([](auto& b) { b.Bits(TBIT, 0).Bits(TBIT, 3).Bits(CBIT, 3); })},
-        {"PSymbolOutsideAlphabet", Stream([=](auto& b) {
-             singleTC(b);
-             b.Bits(PBIT, 0).Bits(PBIT, NP);
-         })},
-        {"PDescriptionTooLong", Stream([=](auto& b) {
-             singleTC(b);
-             b.Bits(PBIT, NP + 1);
-         })},
-        {"PLengthAbove16", Stream([=](auto& b) {
-             singleTC(b);
-             b.Bits(PBIT, 1).Pattern("111 1111111111 0");
-         })},
-        {"PIncomplete", Stream([=](auto& b) {
-             singleTC(b);
-             b.Bits(PBIT, 1).Pattern("001");
-         })},
+        {"TLengthAbove16", TIntact::kNone,
+         [](B& b) { b.Bits(TBIT, 1).Pattern("111 1111111111 0"); }},
+        {"TLengthOfTwentyOnes", TIntact::kNone,
+         [](B& b) { b.Bits(TBIT, 1).Pattern("111 1111111111111 0"); }},
+        {"TSymbolOutsideAlphabet", TIntact::kNone, [](B& b) { b.Bits(TBIT, 0).Bits(TBIT, NT); }},
+        {"TDescriptionTooLong", TIntact::kNone, [](B& b) { b.Bits(TBIT, NT + 1); }},
+        {"TIncomplete", TIntact::kNone, [](B& b) { b.Bits(TBIT, 2).Pattern("001 010"); }},
+        {"TOverFull", TIntact::kNone, [](B& b) { b.Bits(TBIT, 3).Pattern("001 001 001 00"); }},
+        {"TOverFullByAWholeCode", TIntact::kNone,
+         [](B& b) { b.Bits(TBIT, 4).Pattern("001 001 001 00 001"); }},
+        {"TAllZeroThenUsed", TIntact::kNone,
+         [](B& b) { b.Bits(TBIT, 3).Pattern("000 000 000 00").Bits(CBIT, 1); }},
+        {"CSymbolOutsideAlphabet", TIntact::kT, [](B& b) { b.Bits(CBIT, 0).Bits(CBIT, NC); }},
+        {"CDescriptionTooLong", TIntact::kT, [](B& b) { b.Bits(CBIT, NC + 1); }},
+        {"CZeroRunPastAlphabet", TIntact::kNone,
+         [](B& b) { b.Bits(TBIT, 0).Bits(TBIT, 2).Bits(CBIT, NC).Bits(CBIT, 511); }},
+        {"COverFull", TIntact::kNone, [](B& b) { b.Bits(TBIT, 0).Bits(TBIT, 3).Bits(CBIT, 3); }},
+        {"PSymbolOutsideAlphabet", TIntact::kTAndC, [](B& b) { b.Bits(PBIT, 0).Bits(PBIT, NP); }},
+        {"PDescriptionTooLong", TIntact::kTAndC, [](B& b) { b.Bits(PBIT, NP + 1); }},
+        {"PLengthAbove16", TIntact::kTAndC,
+         [](B& b) { b.Bits(PBIT, 1).Pattern("111 1111111111 0"); }},
+        {"PIncomplete", TIntact::kTAndC, [](B& b) { b.Bits(PBIT, 1).Pattern("001"); }},
     };
 }
 
 class LH5DamagedStream : public testing::TestWithParam<TDamage> {};
 
 TEST_P(LH5DamagedStream, RaisesBadDecodeTable) {
+    TBitStreamBuilder b;
+    b.Bits(16, 1);
+    if (GetParam().intact != TIntact::kNone) b.Bits(TBIT, 0).Bits(TBIT, 0);
+    if (GetParam().intact == TIntact::kTAndC) b.Bits(CBIT, 0).Bits(CBIT, 'a');
+    GetParam().fields(b);
     try {
-        DecodeLh5(GetParam().stream, 1000);
+        DecodeLh5(b.Bytes(), 1000);
         FAIL() << "decoded a damaged stream";
     } catch (const ELZHBadDecodeTable& error) {
         EXPECT_STREQ(error.what(), "Bad decode table in archive!");
