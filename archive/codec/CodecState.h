@@ -32,6 +32,9 @@ public:
         FOutSum += b;
     }
 
+    // Appends count bytes exactly as count calls of PutByte would, in bulk.
+    void PutBytes(const uint8_t* bytes, int32_t count);
+
     uint8_t ScrambleByte(uint8_t b) {
         uint8_t result = b ^ FKeyBytes[FKeyIndex];
         FKeyIndex = static_cast<int16_t>((FKeyIndex + 1) % 4);

@@ -17,7 +17,6 @@ void TLZHTree::StartHuff() {
     }
     FFreq[T] = 0xFFFF;
     FPrnt[R] = 0;
-    IndexCountBlocks();
 }
 
 void TLZHTree::Reconst() {
@@ -40,7 +39,6 @@ void TLZHTree::Reconst() {
         FSon[k] = static_cast<int16_t>(i);
     }
     LinkParents();
-    IndexCountBlocks();
 }
 
 void TLZHTree::LinkParents() {
@@ -49,8 +47,4 @@ void TLZHTree::LinkParents() {
         FPrnt[son] = static_cast<int16_t>(i);
         if (son < T) FPrnt[son + 1] = static_cast<int16_t>(i);
     }
-}
-
-void TLZHTree::IndexCountBlocks() {
-    for (int i = 0; i < T; ++i) FLastWithFreq[FFreq[i]] = static_cast<int16_t>(i);
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The adaptive Huffman tree of the lh1 stream: literals and match lengths share it, and coder
 // and decoder update it identically after every symbol so that their trees never differ.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "LZHConstants.h"
 
 class TLZHTree {
-public:
+  public:
     TLZHTree() { StartHuff(); }
 
     // Sets up the initial balanced tree in which every symbol has count 1.
@@ -27,20 +28,15 @@ public:
     // First child of an internal node (the second is the next node); symbol + T for a leaf.
     std::array<int16_t, lzh::T> FSon;
 
-private:
+  private:
     // Rebuilds the tree from the leaves with their counts halved (rounded up).
     void Reconst();
     // Sets FPrnt of both children of every internal node and of every symbol's leaf.
     void LinkParents();
-    // Recomputes, for each count present in the tree, the highest node holding it.
-    void IndexCountBlocks();
+    // The highest node holding the same count as node, which lies below it.
+    inline int LastWithSameCount(int node) const;
     // Exchanges the subtrees hanging at nodes a and b, which hold equal counts.
     inline void SwapSubtrees(int a, int b);
-
-    // For each count, the highest node holding it. The nodes of one count are contiguous, so
-    // this replaces a linear search when an increment has to move a node past its equals.
-    // Entries of counts absent from the tree are stale and never read.
-    std::array<int16_t, lzh::MAX_FREQ + 1> FLastWithFreq;
 };
 
 inline void TLZHTree::SwapSubtrees(int a, int b) {
@@ -54,22 +50,38 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     FSon[b] = static_cast<int16_t>(sonA);
 }
 
+inline int TLZHTree::LastWithSameCount(int node) const {
+    // Counts never decrease upwards and the sentinel ends every run of equal counts, so the
+    // run is found by doubling steps and then halving the gap; most runs are short.
+    uint16_t count = FFreq[node];
+    int equal = node;
+    int above = node + 1;
+    for (int step = 1; FFreq[above] == count; step *= 2) {
+        equal = above;
+        above = std::min(above + step, lzh::T);
+    }
+    while (above - equal > 1) {
+        int middle = (equal + above) / 2;
+        if (FFreq[middle] == count)
+            equal = middle;
+        else
+            above = middle;
+    }
+    return equal;
+}
+
 inline void TLZHTree::UpdateTree(int c) {
     if (FFreq[lzh::R] == lzh::MAX_FREQ) Reconst();
     int node = FPrnt[c + lzh::T];
     do {
-        uint16_t count = FFreq[node];
-        // Counts never decrease upwards, so an equal neighbour means node is not the last of
-        // its block: it trades places with the last one before its count grows past theirs.
-        if (FFreq[node + 1] == count) {
-            int last = FLastWithFreq[count];
+        // A node that is not the last of its run of equal counts trades places with the last
+        // one, so that the counts still never decrease upwards once it has grown.
+        if (FFreq[node + 1] == FFreq[node]) {
+            int last = LastWithSameCount(node);
             SwapSubtrees(node, last);
             node = last;
         }
-        auto grown = static_cast<uint16_t>(count + 1);
-        FFreq[node] = grown;
-        FLastWithFreq[count] = static_cast<int16_t>(node - 1);
-        if (FFreq[node + 1] != grown) FLastWithFreq[grown] = static_cast<int16_t>(node);
+        ++FFreq[node];
         node = FPrnt[node];
     } while (node != 0);
 }

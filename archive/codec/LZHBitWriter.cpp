@@ -2,7 +2,9 @@
 
 #include "CodecState.h"
 
-TLZHBitWriter::TLZHBitWriter(TStream& dest) : FDest(dest) { FBuffer.reserve(kCodecBufferSize); }
+TLZHBitWriter::TLZHBitWriter(TStream& dest) : FDest(dest) {
+    FBuffer.reserve(kCodecBufferSize);
+}
 
 void TLZHBitWriter::PutBits(uint64_t code, int count) {
     FPending = (FPending << count) | (code & ((uint64_t{1} << count) - 1));

@@ -7,7 +7,7 @@
 #include "Stream.h"
 
 class TLZHBitWriter {
-public:
+  public:
     explicit TLZHBitWriter(TStream& dest);
     TLZHBitWriter(const TLZHBitWriter&) = delete;
     TLZHBitWriter& operator=(const TLZHBitWriter&) = delete;
@@ -21,7 +21,7 @@ public:
     // Bytes written to dest so far.
     int64_t BytesWritten() const { return FWritten; }
 
-private:
+  private:
     // Writes the buffered bytes to dest.
     void FlushBuffer();
 

@@ -5,12 +5,12 @@
 
 namespace lzh {
 
-constexpr int N = 4096;                // window size in bytes; positions wrap modulo N
-constexpr int F = 60;                  // longest match in bytes
-constexpr int kMinMatch = 3;           // shortest match in bytes; shorter repeats go as literals
+constexpr int N = 4096;       // window size in bytes; positions wrap modulo N
+constexpr int F = 60;         // longest match in bytes
+constexpr int kMinMatch = 3;  // shortest match in bytes; shorter repeats go as literals
 constexpr int N_CHAR = 256 - kMinMatch + F + 1;  // symbols: 256 literals, then lengths 3..60
-constexpr int T = 2 * N_CHAR - 1;      // nodes of the Huffman tree
-constexpr int R = T - 1;               // the root node
+constexpr int T = 2 * N_CHAR - 1;                // nodes of the Huffman tree
+constexpr int R = T - 1;                         // the root node
 constexpr uint16_t MAX_FREQ = 0x8000;  // root count that triggers a rebuild with halved counts
 constexpr int kLengthBias = 253;       // a match of n bytes is symbol n + kLengthBias
 constexpr int kFirstWritePos = N - F;  // the window is written from here on

@@ -2,6 +2,7 @@
 // positions, expanded through a 4 KiB window into the codec's byte sink.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "CodecMethods.h"
@@ -19,7 +20,7 @@ constexpr int kReadyBits = 57;
 
 // The stream's bits, most significant first, taken a byte at a time from the byte source.
 class TLZHBitReader {
-public:
+  public:
     explicit TLZHBitReader(TCompThreadSafety& state) : FState(state) {}
 
     // Tops the buffer up to kReadyBits or more; bytes read at the end of the input count as 0.
@@ -32,12 +33,20 @@ public:
         }
     }
 
-    // Takes the next bit.
-    unsigned ReadBit() {
-        auto bit = static_cast<unsigned>(FGetBuf >> 63);
-        FGetBuf <<= 1;
-        --FGetLen;
-        return bit;
+    // Walks the tree from the root to a leaf, a bit per level; returns the leaf's FSon entry.
+    // The bits live in registers for the walk, away from the tree's stores.
+    int WalkToLeaf(const TLZHTree& tree) {
+        uint64_t bits = FGetBuf;
+        int c = tree.RootSon();
+        int depth = 0;
+        while (c < T) {
+            c = tree.FSon[c + static_cast<int>(bits >> 63)];
+            bits <<= 1;
+            ++depth;
+        }
+        FGetBuf = bits;
+        FGetLen -= depth;
+        return c;
     }
 
     // Shows the next n bits (1..32) without taking them.
@@ -51,7 +60,7 @@ public:
         return bits;
     }
 
-private:
+  private:
     TCompThreadSafety& FState;
     uint64_t FGetBuf = 0;  // unread bits, left-aligned
     int FGetLen = 0;       // number of unread bits in FGetBuf
@@ -59,7 +68,7 @@ private:
 
 // One member's decoding state: the tree, the window and the bit input.
 class TLZHDecoder {
-public:
+  public:
     explicit TLZHDecoder(TCompThreadSafety& state) : FState(state), FInput(state) {
         FTextBuf.fill(kWindowFill);
     }
@@ -67,31 +76,29 @@ public:
     // Writes exactly destSize bytes to the byte sink.
     void Run(int32_t destSize);
 
-private:
+  private:
     // Walks the tree from the root to a leaf and counts the symbol found.
     int DecodeChar();
     // Reads a match position: its upper bits in the fixed prefix code, then the low 6 bits.
     unsigned DecodePosition();
-    // Copies length bytes starting at window position from to the sink and the window.
+    // Copies length bytes starting at window position from to the window's write position.
     void CopyMatch(unsigned from, int length);
-
-    inline void Emit(uint8_t b) {
-        FState.PutByte(b);
-        FTextBuf[FWritePos] = b;
-        FWritePos = (FWritePos + 1) & (N - 1);
-    }
+    // Writes one byte at the window's write position.
+    void PutLiteral(uint8_t b);
+    // Hands the window bytes written since the last hand-over to the byte sink, and starts
+    // over at the window's start when it is full.
+    void FlushWindow();
 
     TCompThreadSafety& FState;
     TLZHBitReader FInput;
     TLZHTree FTree;
     std::array<uint8_t, N> FTextBuf;
     unsigned FWritePos = kFirstWritePos;
+    unsigned FFlushedTo = kFirstWritePos;  // window bytes before this reached the byte sink
 };
 
 int TLZHDecoder::DecodeChar() {
-    int c = FTree.RootSon();
-    while (c < T) c = FTree.FSon[c + FInput.ReadBit()];
-    c -= T;
+    int c = FInput.WalkToLeaf(FTree) - T;
     FTree.UpdateTree(c);
     return c;
 }
@@ -103,8 +110,41 @@ unsigned TLZHDecoder::DecodePosition() {
            FInput.ReadBits(kPositionLowBits);
 }
 
+void TLZHDecoder::FlushWindow() {
+    FState.PutBytes(&FTextBuf[FFlushedTo], static_cast<int32_t>(FWritePos - FFlushedTo));
+    if (FWritePos == N) FWritePos = 0;
+    FFlushedTo = FWritePos;
+}
+
+void TLZHDecoder::PutLiteral(uint8_t b) {
+    FTextBuf[FWritePos] = b;
+    if (++FWritePos == N) FlushWindow();
+}
+
 void TLZHDecoder::CopyMatch(unsigned from, int length) {
-    for (int k = 0; k < length; ++k) Emit(FTextBuf[(from + k) & (N - 1)]);
+    unsigned to = FWritePos;
+    auto count = static_cast<unsigned>(length);
+    if (from + count <= N && to + count < N) {
+        // Neither stretch wraps. A source that ends inside the target repeats its own output
+        // and goes byte by byte; any other is an ordinary block move.
+        if (from < to && to - from < count) {
+            for (unsigned k = 0; k < count; ++k) FTextBuf[to + k] = FTextBuf[from + k];
+        } else {
+            std::memmove(&FTextBuf[to], &FTextBuf[from], count);
+        }
+        FWritePos = to + count;
+        return;
+    }
+    // The write position is kept local: byte stores could alias the member.
+    for (unsigned k = 0; k < count; ++k) {
+        FTextBuf[to] = FTextBuf[(from + k) & (N - 1)];
+        if (++to == N) {
+            FWritePos = to;
+            FlushWindow();
+            to = 0;
+        }
+    }
+    FWritePos = to;
 }
 
 void TLZHDecoder::Run(int32_t destSize) {
@@ -113,7 +153,7 @@ void TLZHDecoder::Run(int32_t destSize) {
         FInput.Fill();
         int c = DecodeChar();
         if (c < 256) {
-            Emit(static_cast<uint8_t>(c));
+            PutLiteral(static_cast<uint8_t>(c));
             ++done;
             continue;
         }
@@ -123,6 +163,7 @@ void TLZHDecoder::Run(int32_t destSize) {
         CopyMatch(from, length);
         done += length;
     }
+    FlushWindow();
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ constexpr int kGoodEnoughMatch = 32;
 
 // One encoding run: the match finder feeding the symbol writer.
 class TLZHEncoder {
-public:
+  public:
     TLZHEncoder(TStream& source, TStream& dest) : FFinder(source), FOutput(dest) {}
 
     // Codes the whole source; returns the bytes written.
     int64_t Run();
 
-private:
+  private:
     // Writes the byte at the current position as a literal and moves past it.
     void EmitLiteral();
     // Writes match, found at the current position, and moves past its bytes.

@@ -14,7 +14,7 @@ struct TLZHMatch {
 };
 
 class TLZHMatchFinder {
-public:
+  public:
     // source must remain live while the finder is in use; it is read from its position on.
     explicit TLZHMatchFinder(TStream& source);
     TLZHMatchFinder(const TLZHMatchFinder&) = delete;
@@ -32,7 +32,7 @@ public:
     // Moves count bytes on, entering each position passed into the hash chains.
     void Advance(int count);
 
-private:
+  private:
     // Moves the kept history to the front of the buffer and reads more of the source.
     void Refill();
     // Enters logical position pos into its hash chain, if three bytes from it are loaded.
@@ -42,10 +42,10 @@ private:
 
     TStream& FSource;
     bool FSourceDone = false;
-    std::vector<uint8_t> FBuf;  // logical bytes FBufStart .. FEnd - 1
-    int64_t FBufStart = 0;      // logical position of FBuf[0]
-    int64_t FEnd = 0;           // logical position after the last loaded byte
-    int64_t FPos = 0;           // logical position of the next byte to code
+    std::vector<uint8_t> FBuf;   // logical bytes FBufStart .. FEnd - 1
+    int64_t FBufStart = 0;       // logical position of FBuf[0]
+    int64_t FEnd = 0;            // logical position after the last loaded byte
+    int64_t FPos = 0;            // logical position of the next byte to code
     std::vector<int64_t> FHead;  // newest position of each hash, or -1
     std::vector<int64_t> FPrev;  // previous position of the same hash, by position modulo N
 };

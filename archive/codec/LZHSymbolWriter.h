@@ -7,7 +7,7 @@
 #include "LZHBitWriter.h"
 
 class TLZHSymbolWriter {
-public:
+  public:
     // dest must remain live while the writer is in use.
     explicit TLZHSymbolWriter(TStream& dest) : FOutput(dest) {}
 
@@ -20,7 +20,7 @@ public:
     // Completes the last byte and writes what is buffered; returns the bytes written in all.
     int64_t Finish();
 
-private:
+  private:
     // Writes symbol c in the tree's current code and counts it.
     void EncodeChar(int c);
 

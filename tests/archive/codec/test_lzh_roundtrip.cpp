@@ -28,6 +28,7 @@ std::vector<TRoundTripCase> RoundTripCases() {
         {"Text8192", TextBytes(8192, 6)},
         {"Random8193", RandomBytes(8193, 7)},
         {"Zeros100k", std::vector<uint8_t>(100000, 0)},
+        {"HighBytes20k", std::vector<uint8_t>(20000, 0xFF)},
         {"LongRuns", RunBytes(200000, 5000, 8)},
         {"ShortRuns", RunBytes(50000, 5, 9)},
         {"LeadingSpaces", leadingSpaces},

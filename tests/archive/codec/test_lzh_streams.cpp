@@ -20,7 +20,9 @@ std::vector<uint8_t> WriteSymbols(const std::function<void(TLZHSymbolWriter&)>& 
     return dest.Bytes();
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // Decodes with our decoder, expects `expected`, and has lhasa confirm it.
 void ExpectDecodesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {

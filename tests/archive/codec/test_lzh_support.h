@@ -65,9 +65,10 @@ inline std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
 
 // English-like text: words from a small vocabulary, with line breaks.
 inline std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"the", "language", "of", "help", "learning", "word",
-                                         "sentence", "and", "a", "lesson", "verb", "noun",
-                                         "Vexmoor", "grammar", "to", "is", "example", "sound"};
+    static const char* const kWords[] = {"the",  "language", "of",      "help",    "learning",
+                                         "word", "sentence", "and",     "a",       "lesson",
+                                         "verb", "noun",     "Vexmoor", "grammar", "to",
+                                         "is",   "example",  "sound"};
     std::mt19937 random(seed);
     std::string text;
     while (text.size() < size) {
