@@ -1,0 +1,11 @@
+#include "Application.h"
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        if (!OnException) throw;
+        OnException(error);
+        return true;
+    }
+}

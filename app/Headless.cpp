@@ -1,0 +1,70 @@
+#include "Headless.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// The self-pipe through which the signal handler wakes the event loop.
+int signalPipe[2] = {-1, -1};
+
+void OnCancelSignal(int) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t wrote = write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+bool EnvironmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Installs handler for SIGINT and SIGTERM.
+void SetCancelSignalHandler(void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+bool ChooseOffscreenWithoutDisplay() {
+    if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
+        EnvironmentSet("QT_QPA_PLATFORM"))
+        return false;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::move(onSignal)) {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    Notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    connect(Notifier.get(), &QSocketNotifier::activated, this, &TSignalCancel::Drain);
+    SetCancelSignalHandler(OnCancelSignal);
+}
+
+TSignalCancel::~TSignalCancel() {
+    if (!Notifier) return;
+    SetCancelSignalHandler(SIG_DFL);
+    Notifier.reset();
+    close(signalPipe[0]);
+    close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+}
+
+// Empties the pipe and passes the cancel on once.
+void TSignalCancel::Drain() {
+    char bytes[16];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    OnSignal();
+}

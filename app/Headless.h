@@ -1,0 +1,28 @@
+#pragma once
+// Running without a display: Qt's offscreen platform, texts on standard error, and SIGINT or
+// SIGTERM taken as a confirmed cancel.
+#include <QObject>
+#include <functional>
+#include <memory>
+
+// True when neither a display nor a Qt platform has been chosen (no DISPLAY, WAYLAND_DISPLAY
+// or QT_QPA_PLATFORM); then selects the offscreen platform. Call before the application exists.
+bool ChooseOffscreenWithoutDisplay();
+
+class QSocketNotifier;
+
+// Turns SIGINT and SIGTERM into a call of onSignal on the event loop's thread, for the life of
+// the object.
+class TSignalCancel : public QObject {
+public:
+    explicit TSignalCancel(std::function<void()> onSignal);
+    ~TSignalCancel() override;
+    TSignalCancel(const TSignalCancel&) = delete;
+    TSignalCancel& operator=(const TSignalCancel&) = delete;
+
+private:
+    void Drain();
+
+    std::function<void()> OnSignal;
+    std::unique_ptr<QSocketNotifier> Notifier;
+};

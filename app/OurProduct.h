@@ -1,0 +1,15 @@
+#pragma once
+// The product record: where the product's help data lies on a site and where it lands on disk.
+#include <string>
+
+class TOurProduct {
+public:
+    std::string Code;
+    std::string RemoteFolder;  // the folder under a site's Directory holding the archives
+    std::string Extra;
+    std::string TargetPattern;  // the language's data folder under the source folder, for N
+};
+
+// directory and remoteFolder joined by separator; the non-empty one alone when the other is empty.
+std::string JoinProductDirectory(const std::string& directory, const std::string& separator,
+                                 const std::string& remoteFolder);

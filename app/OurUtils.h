@@ -1,0 +1,40 @@
+#pragma once
+// The small free functions the program shares: cutting fields off a line, numbers read as the
+// system reads them, the profile (INI) file, making and deleting folders, the last error's text.
+#include <cstdint>
+#include <string>
+
+// Size of the buffer GetProfile starts with; it only grows, doubling, and keeps a size once reached.
+extern int32_t ProfileBufferSize;
+
+// Cuts the text before the first separator off s (the separator goes too); with no separator,
+// takes all of s. Nothing is trimmed.
+std::string NextField(std::string& s, const std::string& separator);
+
+// NextField read as a decimal whole number with optional sign; def when it is not one.
+int32_t NextIntField(std::string& s, const std::string& separator, int32_t def);
+
+// text as a decimal whole number with optional sign that fits 32 bits, or def.
+int32_t StrToIntDef(const std::string& text, int32_t def);
+
+// text without the blanks and control characters at either end.
+std::string TrimText(const std::string& text);
+
+// The value of key in section of the profile file fileName, def when the file, section or key is
+// missing. An empty section or key asks for the first section name or the section's first key.
+// Raises "No file specified for GetProfile <section>, <key>" for an empty fileName.
+std::string GetProfile(const std::string& section, const std::string& key, const std::string& def,
+                       const std::string& fileName);
+
+// Makes dir and every missing parent; raises "Can't create directory <dir>" when it cannot.
+void EnsureDirectory(const std::string& dir);
+
+// Removes dir with everything in it as far as it can; never raises. Symbolic links are removed
+// as links: nothing outside dir is touched.
+void DeleteTree(const std::string& dir);
+
+// Gives the file's owner the right to write it, so that it can be replaced or removed.
+void ClearReadOnly(const std::string& file);
+
+// The system's text for the last error (errno) of the calling thread.
+std::string LastErrorText();

@@ -1,0 +1,10 @@
+#pragma once
+// Message dialogs shown as Qt message boxes.
+#include "Dialogs.h"
+
+class TQtDialogs : public IDialogs {
+public:
+    // Closing a box by its close box answers mrCancel, whatever buttons it has.
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                            const std::vector<TMsgDlgBtn>& buttons) override;
+};

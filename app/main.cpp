@@ -1,0 +1,40 @@
+// The program entry: getsource N SOURCEDIR.
+#include <memory>
+#include <optional>
+
+#include "Application.h"
+#include "ConsoleDialogs.h"
+#include "GetSourceMain.h"
+#include "Headless.h"
+#include "QtDialogs.h"
+
+int main(int argc, char** argv) {
+    const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
+    TApplication application(argc, argv);
+    std::unique_ptr<IDialogs> dialogs;
+    if (withoutDisplay)
+        dialogs = std::make_unique<TConsoleDialogs>();
+    else
+        dialogs = std::make_unique<TQtDialogs>();
+    SetDialogs(dialogs.get());
+
+    TStartup startup;
+    startup.Arguments.assign(argv + 1, argv + argc);
+    startup.ExeDir = QCoreApplication::applicationDirPath().toStdString();
+    startup.StatusToStderr = withoutDisplay;
+    std::unique_ptr<TForm_GetSourceMain> form;
+    try {
+        form = std::make_unique<TForm_GetSourceMain>(startup);
+    } catch (const EStartupRefused&) {
+        SetDialogs(nullptr);
+        return 0;
+    }
+    std::optional<TSignalCancel> signalCancel;
+    if (withoutDisplay) signalCancel.emplace([&form] { form->ConfirmedCancel(); });
+    form->show();
+    application.exec();
+    const int exitCode = form->ExitCode;
+    form.reset();
+    SetDialogs(nullptr);
+    return exitCode;
+}
