@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
+
+usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N] [--only decode,encode,memory,transfer]
+BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
+bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
+"""
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(command, **kwargs):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
+
+
+def timed(command, stdout=subprocess.DEVNULL):
+    """Wall-clock seconds of one run of command."""
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=stdout)
+    return time.perf_counter() - start
+
+
+def medians(commands, runs):
+    """Runs the commands interleaved, runs times each; returns each one's median seconds."""
+    samples = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, command in commands.items():
+            samples[name].append(timed(command))
+    return {name: statistics.median(values) for name, values in samples.items()}
+
+
+def make_corpus(work):
+    corpus = os.path.join(work, "corpus")
+    if not os.path.exists(os.path.join(corpus, "help-data.bin")):
+        run([sys.executable, os.path.join(BENCH_DIR, "make_corpus.py"), corpus, "50"])
+    return corpus, ["help-text.txt", "help-data.bin"]
+
+
+def archive_of(tool, method, corpus, files, out):
+    if os.path.exists(out):
+        os.remove(out)
+    run([tool, "create", "-m", method, out] + files, cwd=corpus)
+    return out
+
+
+def bench_decode(build, work, runs, lines):
+    tool = os.path.join(build, "tools", "getsource-archive")
+    to_lha = os.path.join(build, "bench", "archive_to_lha")
+    corpus, files = make_corpus(work)
+    gz = os.path.join(work, "corpus.tar.gz")
+    with open(gz, "wb") as out:
+        tar = subprocess.Popen(["tar", "-C", corpus, "-cf", "-"] + files, stdout=subprocess.PIPE)
+        subprocess.run(["gzip", "-6"], stdin=tar.stdout, stdout=out, check=True)
+        tar.wait()
+    lines.append("## Decoding (50 MB corpus: text-like and binary)\n")
+    lines.append("| method | ours (s) | lhasa, same streams (s) | gzip -dc (s) | lhasa / ours | ours / gzip | goal |")
+    lines.append("|---|---|---|---|---|---|---|")
+    goals = {"LH5": "lhasa/ours >= 2.5, ours/gzip <= 1.2", "LZH": "lhasa/ours >= 2"}
+    for method in ("LH5", "LZH"):
+        ours = archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh"))
+        theirs = os.path.join(work, f"corpus-{method}-lha.lzh")
+        run([to_lha, ours, corpus, theirs])
+        times = medians({"ours": [tool, "test", ours], "lhasa": ["lha", "tq", theirs],
+                         "gzip": ["gzip", "-dc", gz]}, runs)
+        lines.append(f"| {method} | {times['ours']:.3f} | {times['lhasa']:.3f} | {times['gzip']:.3f} | "
+                     f"{times['lhasa'] / times['ours']:.2f} | {times['ours'] / times['gzip']:.2f} | {goals[method]} |")
+    lines.append("")
+
+
+def bench_encode(build, work, runs, lines):
+    tool = os.path.join(build, "tools", "getsource-archive")
+    corpus, files = make_corpus(work)
+    original = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
+    sizes = {}
+    for method in ("LH5", "LZH"):
+        sizes[method] = os.path.getsize(archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh")))
+    reference = os.path.join(work, "corpus-jlha.lzh")
+    if os.path.exists(reference):
+        os.remove(reference)
+    run(["jlha", "cqo5", reference] + files, cwd=corpus)
+    jlha = os.path.getsize(reference)
+    lines.append("## Encoding size (50 MB corpus)\n")
+    lines.append(f"Original {original} bytes. Reference: jlha (Debian's jlha-utils), the lh5 encoder of a")
+    lines.append("standard LHA archiver; no Debian package encodes lh1, so LZH is set against the same lh5 figure.\n")
+    lines.append("| archive | bytes | of original | ours / jlha lh5 |")
+    lines.append("|---|---|---|---|")
+    for name, size in (("ours LH5", sizes["LH5"]), ("ours LZH (lh1)", sizes["LZH"]), ("jlha lh5", jlha)):
+        lines.append(f"| {name} | {size} | {size / original:.1%} | {size / jlha:.3f} |")
+    lines.append("")
+
+
+def bench_memory(build, work, runs, lines):
+    tool = os.path.join(build, "tools", "getsource-archive")
+    corpus, files = make_corpus(work)
+    big = os.path.join(work, "big")
+    os.makedirs(big, exist_ok=True)
+    copies = 0
+    total = 0
+    while total < 1 << 30:
+        for f in files:
+            target = os.path.join(big, f"part{copies:02d}-{f}")
+            if not os.path.exists(target):
+                shutil.copyfile(os.path.join(corpus, f), target)
+            total += os.path.getsize(target)
+        copies += 1
+    archive = archive_of(tool, "LH5", big, sorted(os.listdir(big)), os.path.join(work, "big-LH5.lzh"))
+    out = os.path.join(work, "big-out")
+    peaks = []
+    for _ in range(max(1, runs // 5)):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        run([tool, "extract", "-C", out, archive])
+        peaks.append(max(before, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+    shutil.rmtree(out, ignore_errors=True)
+    lines.append("## Memory\n")
+    lines.append(f"Peak resident memory of `getsource-archive extract` on an LH5 archive of {total} expanded bytes:")
+    lines.append(f"{max(peaks) / 1024:.1f} MiB (goal: under 32 MiB).\n")
+
+
+def bench_transfer(build, work, runs, lines):
+    script = os.path.join(BENCH_DIR, "transfer_bench.sh")
+    result = subprocess.run([script, build, work, str(runs)], check=True, stdout=subprocess.PIPE, text=True)
+    lines.append(result.stdout)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("work")
+    parser.add_argument("results")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="decode,encode,memory,transfer")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
+    benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory, "transfer": bench_transfer}
+    for name in args.only.split(","):
+        benches[name](args.build, args.work, args.runs, lines)
+        print(f"{name}: done", file=sys.stderr)
+    with open(args.results, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
