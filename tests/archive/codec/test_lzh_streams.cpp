@@ -117,14 +117,16 @@ TEST(LzhStreams, InputCutShortReadsAsZeroBits) {
 TEST(LzhStreams, CancelTurnsTheRestOfTheInputIntoZeroBits) {
     auto original = RandomBytes(30000, 3);
     auto stream = EncodeLzh(original);
-    int refills = 0;
+    // Reports come at the start, after each refill and at the end.
+    int reports = 0;
     auto cancelFromSecondRefill = [&](int32_t& percent) {
-        if (++refills >= 2) percent = -1;
+        if (++reports >= 3) percent = -1;
     };
     auto cancelled = DecodeLzh(stream, 30000, cancelFromSecondRefill);
     std::vector<uint8_t> firstBuffer(stream.begin(), stream.begin() + kCodecBufferSize);
     EXPECT_TRUE(cancelled.bytes == DecodeLzh(firstBuffer, 30000).bytes);
-    EXPECT_GE(refills, 2);
+    EXPECT_EQ(cancelled.bytes.size(), 30000u);
+    EXPECT_GE(reports, 3);
 }
 
 class LzhDamagedStream : public testing::TestWithParam<uint32_t> {};

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the lh1 tests: run the decoder on a codec state set up as the driver sets it up,
-// run the encoder on memory, and make test data.
+// Helpers of the lh1 tests: run the decoder through the codec driver, run the encoder on
+// memory, and make test data.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "CodecDriver.h"
 #include "CodecMethods.h"
 #include "LZHSymbolWriter.h"
 #include "Stream.h"
+#include "TestData.h"
 
 // A memory stream holding bytes, positioned at its start.
 inline std::unique_ptr<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
@@ -27,23 +29,22 @@ struct TDecodeResult {
     int32_t unread = 0;  // stream bytes never fetched from the source
 };
 
-// Decodes stream into destSize bytes through 8 KiB buffers, as the codec driver does.
+// Decodes stream into destSize bytes as an "LZH" member through the codec driver.
 inline TDecodeResult DecodeLzh(const std::vector<uint8_t>& stream, int32_t destSize,
                                TShowProgressEvent progress = {}) {
     auto source = StreamOf(stream);
     TMemoryStream dest;
-    std::vector<uint8_t> inBuf(kCodecBufferSize), outBuf(kCodecBufferSize);
     TCompThreadSafety state;
-    state.FSource = source.get();
-    state.FDest = &dest;
-    state.FInBuf = state.FInPos = state.FInEnd = inBuf.data();
-    state.FOutBuf = state.FOutPos = outBuf.data();
-    state.FOutEnd = outBuf.data() + kCodecBufferSize;
-    state.FInRemaining = static_cast<int32_t>(stream.size());
-    state.FProgressHandler = std::move(progress);
-    LZHDecode(state, destSize);
-    dest.WriteBuffer(state.FOutBuf, state.FOutPos - state.FOutBuf);
-    return {dest.Bytes(), state.FOutSum, state.FInRemaining};
+    TCodecJob job;
+    job.Dest = &dest;
+    job.Source = source.get();
+    job.SourceSize = static_cast<int32_t>(stream.size());
+    job.DestSize = destSize;
+    job.Method = kMethodLZH;
+    job.Progress = std::move(progress);
+    int32_t checksum = 0;
+    RunCodec(state, job, checksum);
+    return {dest.Bytes(), static_cast<uint32_t>(checksum), state.FInRemaining};
 }
 
 // The encoder's stream for data.
@@ -53,14 +54,6 @@ inline std::vector<uint8_t> EncodeLzh(const std::vector<uint8_t>& data) {
     int64_t written = LZHEncode(*source, dest);
     EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));
     return dest.Bytes();
-}
-
-// Random bytes from a fixed seed.
-inline std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
 }
 
 // English-like text: words from a small vocabulary, with line breaks.
