@@ -1,0 +1,56 @@
+// The debug list's lines, the product directory and the one-copy lock.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "DebugLines.h"
+#include "OurProduct.h"
+#include "SingleInstanceLock.h"
+#include "TempDir.h"
+
+TEST(DebugLineItems, SplitsAtLineEndsAndMasksPasswords) {
+    using Items = std::vector<std::string>;
+    const struct {
+        std::string Text;
+        Items Expected;
+    } cases[] = {
+        {"220 Hello\r\n230 Ok\r\n", {"P 220 Hello", "P 230 Ok"}},
+        {"a\r\n\r\nb", {"P a", "P ", "P b"}},
+        {"a\nb\n", {"P a\nb\n"}},
+        {"a\r", {"P a"}},
+        {"a\rb\r\r\nc", {"P a", "P b", "P ", "P c"}},
+        {"", {}},
+        {"PASS secret\r\n", {"P PASS ******"}},
+        {"USER anonymous\r\nPASS me@x\r\n", {"P USER anonymous", "P PASS ****"}},
+        {"PASS \r\n", {"P PASS "}},
+        {"Proxy-Authorization: Basic dXM6cHc=\r\nHost: h\r\n",
+         {"P Proxy-Authorization:" + std::string(15, '*'), "P Host: h"}},
+        {"pass lower\r\n", {"P pass lower"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DebugLineItems("P ", c.Text), c.Expected) << c.Text;
+}
+
+TEST(JoinProductDirectory, JoinsWhatIsThere) {
+    EXPECT_EQ(JoinProductDirectory("pub", "/", "DovazuVizu"), "pub/DovazuVizu");
+    EXPECT_EQ(JoinProductDirectory("pub/", "/", "DovazuVizu"), "pub//DovazuVizu");
+    EXPECT_EQ(JoinProductDirectory("", "/", "DovazuVizu"), "DovazuVizu");
+    EXPECT_EQ(JoinProductDirectory("pub", "\\", ""), "pub");
+    EXPECT_EQ(JoinProductDirectory("", "/", ""), "");
+}
+
+TEST(SingleInstanceLock, OneHolderAtATimeAndFreeAgainAfterIt) {
+    TTempDir dir;
+    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    EXPECT_EQ(TSingleInstanceLock::LockFilePath("THE NAME"), dir / "THE NAME.lock");
+    {
+        TSingleInstanceLock first("THE NAME");
+        EXPECT_EQ(first.State(), TSingleInstanceLock::lsHeld);
+        TSingleInstanceLock second("THE NAME");
+        EXPECT_EQ(second.State(), TSingleInstanceLock::lsTakenElsewhere);
+        TSingleInstanceLock other("OTHER NAME");
+        EXPECT_EQ(other.State(), TSingleInstanceLock::lsHeld);
+    }
+    TSingleInstanceLock again("THE NAME");
+    EXPECT_EQ(again.State(), TSingleInstanceLock::lsHeld);
+    setenv("XDG_RUNTIME_DIR", (dir / "missing").c_str(), 1);
+    EXPECT_EQ(TSingleInstanceLock("THE NAME").State(), TSingleInstanceLock::lsUnavailable);
+}
