@@ -27,8 +27,8 @@ const std::map<std::string, TCommand> kCommands = {
     {"extract",
      {ExtractCommand, "extract [-C DIR] ARCHIVE [NAME...]",
       "Expands the members into DIR (default: the current folder), making folders as\n"
-      "needed; with NAMEs only those members (letter case does not matter). Prints\n"
-      "each path written. Names that would leave DIR are passed over."}},
+      "needed; with NAMEs only those members (letter case does not matter). Members\n"
+      "whose names would leave DIR are passed over."}},
     {"create",
      {CreateCommand, "create [-m NON|RLE|LZH|LH5] ARCHIVE FILE|DIR...",
       "Writes a new archive, every member coded with the method (default LH5). A FILE\n"

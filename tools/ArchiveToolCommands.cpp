@@ -110,7 +110,6 @@ int ExtractCommand(const TArguments& given) {
     TFileList list;
     for (const std::string& name : args) list.push_back({StoredMemberName(name), nullptr});
     component.ExpandFiles(archive, args.empty() ? nullptr : &list);
-    for (const TFileListEntry& entry : list) std::printf("%s\n", entry.Name.c_str());
     return 0;
 }
 
