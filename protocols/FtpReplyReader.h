@@ -30,5 +30,7 @@ class TFtpReplyReader {
     std::optional<std::string> TakeLine();
 
     std::string pending_;               // bytes not yet split into lines
+    size_t taken_ = 0;                  // bytes of pending_ already split off
+    size_t unfinishedLength_ = 0;       // bytes received since the last line feed
     std::optional<TFtpReply> partial_;  // a multi-line reply still waiting for its last line
 };
