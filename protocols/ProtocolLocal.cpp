@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "Dialogs.h"
+#include "OurUtils.h"
 
 namespace {
 // Bytes read from the share file per step of DownloadStream.
@@ -80,7 +80,8 @@ void TDMP_Local::CopyWithRetry(const std::string& source, const std::string& des
         int reason = errno;
         Host.ProgressEnd();
         if (copied) return;
-        std::string message = "Couldn't copy " + source + ": " + std::strerror(reason);
+        errno = reason;  // the window's progress call may have changed it
+        std::string message = "Couldn't copy " + source + ": " + LastErrorText();
         if (!askUser || CancelCopy != 0) throw Exception(message);
         TModalResult answer =
             MessageDlg(message, TMsgDlgType::mtError,
