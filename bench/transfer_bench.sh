@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Transfer benchmark: a 512 MiB file over loopback from vsftpd (FTP, active mode) and from nginx
+# (HTTP), fetched by the program's protocol objects and by curl from the same servers in the
+# same run, interleaved. Prints a Markdown table of medians.
+# usage: transfer_bench.sh BUILD_DIR WORK_DIR RUNS
+set -euo pipefail
+build=$1 work=$2 runs=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+peers="$root/tests/peers"
+tmp=$(mktemp -d "$work/transfer.XXXXXX")
+serve="$tmp/root"
+mkdir -p "$serve" "$tmp/run"
+head -c $((512 * 1024 * 1024)) /dev/urandom > "$serve/big.bin"
+chmod 755 "$serve"; chmod 644 "$serve/big.bin"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+ftp_port=$(free_port)
+http_port=$(free_port)
+sed -e "s#@ADDRESS@#127.0.0.1#; s#@PORT@#$ftp_port#; s#@ROOT@#$serve#; s#@LOG@#$tmp/run/vsftpd.log#" \
+    "$peers/vsftpd.conf" > "$tmp/vsftpd.conf"
+sed -e "s#@PORT@#$http_port#g; s#@ROOT@#$serve#g; s#@RUN@#$tmp/run#g" "$peers/nginx-http.conf" > "$tmp/nginx.conf"
+/usr/sbin/vsftpd "$tmp/vsftpd.conf" & vsftpd_pid=$!
+/usr/sbin/nginx -c "$tmp/nginx.conf" -p "$tmp/run" -e "$tmp/run/error.log" & nginx_pid=$!
+trap 'kill $vsftpd_pid $nginx_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
+sleep 1
+
+fetch() {  # name command...: seconds of one run
+  local start end
+  rm -f "$tmp/out.bin"
+  start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+  cmp -s "$tmp/out.bin" "$serve/big.bin" || { echo "transfer_bench: $1 fetched a wrong file" >&2; exit 1; }
+  echo "$end - $start" | bc -l
+}
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+declare -A samples
+for ((i = 0; i < runs; i++)); do
+  samples[ours_ftp]+="$(fetch "$build/bench/transfer_bench" ftp "127.0.0.1:$ftp_port" big.bin "$tmp/out.bin") "
+  samples[curl_ftp]+="$(fetch curl -s -P 127.0.0.1 -o "$tmp/out.bin" "ftp://127.0.0.1:$ftp_port/big.bin") "
+  samples[ours_http]+="$(fetch "$build/bench/transfer_bench" http "127.0.0.1:$http_port" big.bin "$tmp/out.bin") "
+  samples[curl_http]+="$(fetch curl -s -o "$tmp/out.bin" "http://127.0.0.1:$http_port/big.bin") "
+done
+
+echo "## Transfers (512 MiB over loopback, written to a local file)"
+echo
+echo "| protocol | ours (s) | curl (s) | ours MiB/s | curl MiB/s | ours / curl throughput | goal |"
+echo "|---|---|---|---|---|---|---|"
+for proto in ftp http; do
+  ours=$(tr ' ' '\n' <<<"${samples[ours_$proto]}" | grep . | median)
+  curl=$(tr ' ' '\n' <<<"${samples[curl_$proto]}" | grep . | median)
+  printf '| %s | %.3f | %.3f | %.0f | %.0f | %.2f | >= 0.9 |\n' "${proto^^}" "$ours" "$curl" \
+    "$(echo "512 / $ours" | bc -l)" "$(echo "512 / $curl" | bc -l)" "$(echo "$curl / $ours" | bc -l)"
+done
+echo
