@@ -1,0 +1,449 @@
+// The main window driven on the offscreen platform: start-up and its refusals, advanced mode,
+// expand and collapse, the site editor writing into the first site, Save, and the callbacks.
+#include <sys/stat.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "GetSourceMain.h"
+#include "ScriptedDialogs.h"
+#include "SpinEdit.h"
+#include "TempDir.h"
+
+namespace {
+
+const char* const kTwoSites =
+    "Main|First|FTP|ftp.host|anon|secret|pub|proxy|8021|pu|pp|3\r\n"
+    "Other|Second|HTTP|www.host|||dir|px|3128|||1\r\n";
+
+// A program folder with a site list (unless siteList is null) and an optional profile file,
+// and a source folder, for one window.
+struct TWindowSetup {
+    TTempDir ExeDir;
+    TTempDir SourceRoot;
+    std::vector<std::string> Arguments;
+
+    explicit TWindowSetup(const char* siteList = kTwoSites, const std::string& profile = "") {
+        if (siteList) ExeDir.Write("StreamSiteList.txt", siteList);
+        if (!profile.empty()) ExeDir.Write("streamconfig.txt", profile);
+        Arguments = {"7", SourceRoot / "src"};
+    }
+
+    // The window started with Arguments; null when start-up refused.
+    std::unique_ptr<TForm_GetSourceMain> Start() const {
+        TStartup startup;
+        startup.Arguments = Arguments;
+        startup.ExeDir = ExeDir.Path();
+        try {
+            return std::make_unique<TForm_GetSourceMain>(startup);
+        } catch (const EStartupRefused&) {
+            return nullptr;
+        }
+    }
+};
+
+const char* const kAdvanced = "[Options]\r\nAdvanced=1\r\n";
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTempDir> runtimeDir;
+
+private slots:
+    void initTestCase() {
+        runtimeDir = std::make_unique<TTempDir>();
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir->Path()));
+    }
+
+    void startupRefusals_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("siteList");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = kTwoSites;
+        QTest::addRow("no arguments") << QStringList{} << good << "Language number required";
+        QTest::addRow("language 0") << QStringList{"0", "SRC"} << good << "Language number required";
+        QTest::addRow("letters") << QStringList{"seven", "SRC"} << good << "Language number required";
+        QTest::addRow("no source") << QStringList{"7"} << good << "Source directory required";
+        QTest::addRow("blank source") << QStringList{"7", " \t "} << good
+                                      << "Source directory required";
+        QTest::addRow("no site list") << QStringList{"7", "SRC"} << QByteArray()
+                                      << "Can't find site list EXE/StreamSiteList.txt";
+        QTest::addRow("empty site list") << QStringList{"7", "SRC"} << QByteArray("")
+                                         << "Empty site list EXE/StreamSiteList.txt";
+        QTest::addRow("blank line") << QStringList{"7", "SRC"} << good + "\r\n"
+                                    << "Unknown site type ";
+        QTest::addRow("unknown type") << QStringList{"7", "SRC"} << QByteArray("A|B|Gopher|h")
+                                      << "Unknown site type Gopher";
+        QTest::addRow("temp not creatable") << QStringList{"7", "FILE"} << good
+                                            << "Can't create directory FILE/Temp";
+    }
+
+    void startupRefusals() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, siteList);
+        QFETCH(QString, message);
+        TWindowSetup setup(siteList.isNull() ? nullptr : siteList.constData());
+        const std::string file = setup.SourceRoot.Write("file", "x");
+        const auto expand = [&](QString text) {
+            return text.replace("EXE", QString::fromStdString(setup.ExeDir.Path()))
+                .replace("SRC", QString::fromStdString(setup.SourceRoot / "src"))
+                .replace("FILE", QString::fromStdString(file))
+                .toStdString();
+        };
+        setup.Arguments.clear();
+        for (const QString& argument : arguments) setup.Arguments.push_back(expand(argument));
+        TScriptedDialogs dialogs;
+        QVERIFY(!setup.Start());
+        QCOMPARE(dialogs.Shown.size(), 1u);
+        QCOMPARE(dialogs.Shown[0].Text, expand(message));
+        QVERIFY(dialogs.Shown[0].Kind == TMsgDlgType::mtError);
+        QVERIFY(dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort});
+    }
+
+    void tempFolderStaysWhenTheSiteListFails() {
+        TWindowSetup setup(nullptr);
+        TScriptedDialogs dialogs;
+        QVERIFY(!setup.Start());
+        QVERIFY(std::filesystem::is_directory(setup.SourceRoot / "src/Temp"));
+    }
+
+    void secondCopyIsRefused() {
+        TWindowSetup setup;
+        TScriptedDialogs dialogs;
+        auto first = setup.Start();
+        QVERIFY(first);
+        QVERIFY(!setup.Start());
+        QCOMPARE(dialogs.Shown.size(), 1u);
+        QCOMPARE(dialogs.Shown[0].Text, std::string("Ostrel file download is already running"));
+        QVERIFY(dialogs.Shown[0].Kind == TMsgDlgType::mtInformation);
+        QVERIFY(dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbOK});
+        first.reset();
+        QVERIFY(setup.Start());
+    }
+
+    void startupState() {
+        TWindowSetup setup;
+        setup.Arguments = {"-3", " " + (setup.SourceRoot / "src/") + " \r\n", "ignored"};
+        const auto window = setup.Start();
+        QVERIFY(window);
+        QCOMPARE(window->LanguageNumber, -3);
+        QCOMPARE(window->SourceDir, setup.SourceRoot / "src/");
+        QCOMPARE(window->TempDir, setup.SourceRoot / "src//Temp");
+        QCOMPARE(window->SiteListPath, setup.ExeDir / "StreamSiteList.txt");
+        QCOMPARE(window->Sites.size(), 2u);
+        QCOMPARE(window->Site, window->Sites[0].second.get());
+        QCOMPARE(window->Product->RemoteFolder, std::string("DovazuVizu"));
+        QCOMPARE(window->Product->TargetPattern, std::string("data\\sources\\source%d"));
+        QCOMPARE(window->Label_Progress->text(), QString("Ready to download..."));
+        QCOMPARE(window->height(), 193);
+        QCOMPARE(window->width(), 504);
+        QCOMPARE(window->windowTitle(), QString("Download Vexmoor help"));
+        QVERIFY(!window->Busy && !window->Cancelled && !window->ProgressOn);
+    }
+
+    void advancedMode_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("advanced");
+        QTest::addRow("no profile file") << "" << false;
+        QTest::addRow("key absent") << "[Options]\nOther=1\n" << false;
+        QTest::addRow("zero") << "[Options]\nAdvanced=0\n" << false;
+        QTest::addRow("not a number") << "[Options]\nAdvanced=yes\n" << false;
+        QTest::addRow("one") << "[Options]\nAdvanced=1\n" << true;
+        QTest::addRow("two") << "[Options]\nAdvanced=2\n" << true;
+        QTest::addRow("small letters") << "[options]\nadvanced=1\n" << true;
+        QTest::addRow("256: low byte 0") << "[Options]\nAdvanced=256\n" << false;
+        QTest::addRow("257: low byte 1") << "[Options]\nAdvanced=257\n" << true;
+    }
+
+    void advancedMode() {
+        QFETCH(QString, profile);
+        QFETCH(bool, advanced);
+        TWindowSetup setup(kTwoSites, profile.toStdString());
+        const auto window = setup.Start();
+        QVERIFY(window);
+        QCOMPARE(window->AdvancedMode != 0, advanced);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->Button_Advanced->isVisible(), advanced);
+        QVERIFY(window->Activated);
+    }
+
+    void expandAndCollapse() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        QCOMPARE(window->Button_Advanced->text(), QString(">>>"));
+        QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
+        QVERIFY(window->Expanded);
+        QCOMPARE(window->Button_Advanced->text(), QString("<<<"));
+        QCOMPARE(window->size(), QSize(504, 637));
+        QVERIFY(window->Edit_Host->isVisible() && window->ListBox_Debug->isVisible());
+        QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
+        QVERIFY(!window->Expanded);
+        QCOMPARE(window->Button_Advanced->text(), QString(">>>"));
+        QCOMPARE(window->size(), QSize(504, 193));
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("place");
+        // Places relative to the window, or to the site panel for the editor's controls.
+        QTest::addRow("progress bar") << "ProgressBar_Data" << QRect(204, 36, 289, 17);
+        QTest::addRow("start") << "Button_Start" << QRect(340, 156, 75, 25);
+        QTest::addRow("cancel") << "Button_Cancel" << QRect(420, 156, 75, 25);
+        QTest::addRow("advanced") << "Button_Advanced" << QRect(206, 158, 41, 25);
+        QTest::addRow("image panel") << "Panel_Image" << QRect(0, 2, 199, 188);
+        QTest::addRow("site panel") << "Panel_Site" << QRect(0, 193, 504, 192);
+        QTest::addRow("debug list") << "ListBox_Debug" << QRect(0, 385, 504, 252);
+        QTest::addRow("type") << "RadioGroup_Type" << QRect(64, 8, 169, 33);
+        QTest::addRow("host") << "Edit_Host" << QRect(64, 48, 169, 21);
+        QTest::addRow("dir") << "Edit_Dir" << QRect(64, 120, 169, 21);
+        QTest::addRow("proxy group") << "GroupBox_Proxy" << QRect(248, 8, 241, 145);
+        QTest::addRow("save") << "Button_Save" << QRect(416, 160, 75, 25);
+    }
+
+    void layout() {
+        QFETCH(QString, control);
+        QFETCH(QRect, place);
+        TWindowSetup setup;
+        const auto window = setup.Start();
+        const std::map<QString, QWidget*> controls = {
+            {"ProgressBar_Data", window->ProgressBar_Data}, {"Button_Start", window->Button_Start},
+            {"Button_Cancel", window->Button_Cancel},     {"Button_Advanced", window->Button_Advanced},
+            {"Panel_Image", window->Panel_Image},         {"Panel_Site", window->Panel_Site},
+            {"ListBox_Debug", window->ListBox_Debug},     {"RadioGroup_Type", window->RadioGroup_Type},
+            {"Edit_Host", window->Edit_Host},             {"Edit_Dir", window->Edit_Dir},
+            {"GroupBox_Proxy", window->GroupBox_Proxy},   {"Button_Save", window->Button_Save},
+        };
+        QWidget* widget = controls.at(control);
+        QWidget* frame = widget->parentWidget() == window->Panel_Site ? static_cast<QWidget*>(window->Panel_Site)
+                                                                : window.get();
+        QCOMPARE(QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size()), place);
+        QVERIFY(window->Button_Start->isDefault());
+        QCOMPARE(window->Image1->pixmap().size(), QSize(197, 197));
+        QCOMPARE(window->Edit_PW->echoMode(), QLineEdit::Password);
+        QCOMPARE(window->Edit_ProxyPW->echoMode(), QLineEdit::Password);
+    }
+
+    void fillingShowsTheFirstSiteAndWritesNothing() {
+        TWindowSetup setup("A|B|ftp|h\xE9st|u|p|d|px|8021|pu|pp|7\r\n");
+        const auto window = setup.Start();
+        const TOurSite& site = *window->Site;
+        QCOMPARE(site.Host, std::string("h\xE9st"));  // bytes kept although shown as UTF-8
+        QCOMPARE(window->Edit_User->text(), QString("u"));
+        QCOMPARE(window->SpinEdit_ProxyPort->value(), 8021);
+        QCOMPARE(window->ComboBox_ProxyFTPType->currentIndex(), -1);  // kind 7 has no entry
+        QCOMPARE(site.ProxyFtpType, 7);
+        QVERIFY(!window->Filling);
+    }
+
+    void editsWriteIntoTheSiteKeystrokeByKeystroke() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        const std::pair<QLineEdit*, std::string TOurSite::*> edits[] = {
+            {window->Edit_Host, &TOurSite::Host},
+            {window->Edit_User, &TOurSite::User},
+            {window->Edit_PW, &TOurSite::Password},
+            {window->Edit_Dir, &TOurSite::Directory},
+            {window->Edit_ProxyServer, &TOurSite::ProxyServer},
+            {window->Edit_ProxyUser, &TOurSite::ProxyUser},
+            {window->Edit_ProxyPW, &TOurSite::ProxyPassword},
+        };
+        for (const auto& [edit, field] : edits) {
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QCOMPARE(window->Site->*field, std::string());
+            const std::tuple<Qt::Key, QString, std::string> keystrokes[] = {
+                {Qt::Key_A, "a", "a"},
+                {Qt::Key_Bar, "|", "a|"},
+                {Qt::Key_Eacute, QString::fromUtf8("\xC3\xA9"), "a|\xC3\xA9"}};
+            for (const auto& [key, text, expected] : keystrokes) {
+                QTest::sendKeyEvent(QTest::Click, edit, key, text, Qt::NoModifier);
+                QCOMPARE(window->Site->*field, expected);
+            }
+        }
+        QCOMPARE(window->Sites[1].second->Host, std::string("www.host"));
+    }
+
+    void portTextIsReadAsANumber() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QLineEdit* text = window->SpinEdit_ProxyPort->findChild<QLineEdit*>();
+        text->selectAll();
+        QTest::keyClicks(window->SpinEdit_ProxyPort, "3128");
+        QCOMPARE(window->Site->ProxyPort, 3128);
+        text->selectAll();
+        QTest::keyClicks(window->SpinEdit_ProxyPort, "port");
+        QCOMPARE(window->Site->ProxyPort, 0);
+    }
+
+    void proxyKindAndBasicAuthenticationWriteBack() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QTest::keyClick(window->ComboBox_ProxyFTPType, Qt::Key_Down);
+        QCOMPARE(window->Site->ProxyFtpType, 4);
+        QTest::mouseClick(window->RadioGroup_TypeButtons->button(stHTTP), Qt::LeftButton);
+        QCOMPARE(window->Site->ProxyHttpBasic, 0);
+        QTest::mouseClick(window->CheckBox_ProxyHTTPBasic, Qt::LeftButton);
+        QCOMPARE(window->Site->ProxyHttpBasic, 1);
+    }
+
+    void typeSwitchesTheProxyGroup() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        const auto click = [&](int type) {
+            QTest::mouseClick(window->RadioGroup_TypeButtons->button(type), Qt::LeftButton);
+            QCOMPARE(window->Site->SiteType, type);
+        };
+        click(stLOCAL);
+        QVERIFY(!window->Edit_ProxyServer->isEnabled() && !window->SpinEdit_ProxyPort->isEnabled());
+        QVERIFY(!window->ComboBox_ProxyFTPType->isEnabled());
+        QVERIFY(window->GroupBox_Proxy->isEnabled());
+        click(stFTP);
+        QVERIFY(window->Edit_ProxyServer->isEnabled());
+        QVERIFY(window->ComboBox_ProxyFTPType->isVisible() && !window->CheckBox_ProxyHTTPBasic->isVisible());
+        click(stHTTP);
+        QVERIFY(!window->ComboBox_ProxyFTPType->isVisible() && window->CheckBox_ProxyHTTPBasic->isVisible());
+        QCOMPARE(window->CheckBox_ProxyHTTPBasic->text(), QString("Basic Authentication"));
+    }
+
+    void proxyGroupFollowsTheFirstSite_data() {
+        QTest::addColumn<QByteArray>("siteList");
+        QTest::addColumn<bool>("kindListShown");
+        QTest::addColumn<bool>("checkBoxShown");
+        QTest::addColumn<bool>("enabled");
+        QTest::addRow("FTP") << QByteArray("A|B|FTP|h") << true << false << true;
+        QTest::addRow("HTTP") << QByteArray("A|B|HTTP|h") << false << true << true;
+        QTest::addRow("LOCAL") << QByteArray("A|B|LOCAL|h") << true << false << false;
+    }
+
+    void proxyGroupFollowsTheFirstSite() {
+        QFETCH(QByteArray, siteList);
+        QFETCH(bool, kindListShown);
+        QFETCH(bool, checkBoxShown);
+        QFETCH(bool, enabled);
+        TWindowSetup setup(siteList.constData(), kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QCOMPARE(window->ComboBox_ProxyFTPType->isVisible(), kindListShown);
+        QCOMPARE(window->CheckBox_ProxyHTTPBasic->isVisible(), checkBoxShown);
+        QCOMPARE(window->Edit_ProxyUser->isEnabled(), enabled);
+    }
+
+    void save_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::addRow("OK") << int(mrOk) << true;
+        QTest::addRow("Cancel") << int(mrCancel) << false;
+        QTest::addRow("any other answer") << int(mrNone) << true;
+    }
+
+    void save() {
+        QFETCH(int, answer);
+        QFETCH(bool, written);
+        const char* list = "A|B|ftp|h\xE9|u|p|d|px|1|pu|pp|9\nB|C|local|s|u|p|d|x\n";
+        TWindowSetup setup(list, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QTest::keyClicks(window->Edit_User, "2");
+        TScriptedDialogs dialogs;
+        dialogs.Answers.push_back(TModalResult(answer));
+        QTest::mouseClick(window->Button_Save, Qt::LeftButton);
+        QCOMPARE(dialogs.Shown.size(), 1u);
+        QCOMPARE(dialogs.Shown[0].Text,
+                 std::string("Write all current site settings back to disk - are you sure?"));
+        QVERIFY(dialogs.Shown[0].Kind == TMsgDlgType::mtConfirmation);
+        QVERIFY((dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}));
+        const std::string saved = setup.ExeDir.Read("StreamSiteList.txt");
+        if (!written) {
+            QCOMPARE(saved, std::string(list));
+            return;
+        }
+        QCOMPARE(saved, std::string("A|B|FTP|h\xE9|u2|p|d|px|1|pu|pp|9\r\nB|C|LOCAL|s|u|p|d\r\n"));
+        struct stat info;
+        QCOMPARE(stat((setup.ExeDir / "StreamSiteList.txt").c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+
+    void debugList() {
+        TWindowSetup setup;
+        const auto window = setup.Start();
+        window->AddDebugLines("->> ", "USER anonymous\r\nPASS secret\r\n");
+        window->DebugFmt("Decompress (%d files)", 12);
+        QCOMPARE(window->ListBox_Debug->count(), 3);
+        QCOMPARE(window->ListBox_Debug->item(0)->text(), QString("->> USER anonymous"));
+        QCOMPARE(window->ListBox_Debug->item(1)->text(), QString("->> PASS ******"));
+        QCOMPARE(window->ListBox_Debug->item(2)->text(), QString("*** Decompress (12 files)"));
+        QCOMPARE(window->ListBox_Debug->currentRow(), 2);
+    }
+
+    void progressAndBusy() {
+        TWindowSetup setup;
+        const auto window = setup.Start();
+        QProgressBar* bar = window->ProgressBar_Data;
+        window->ProgressBegin(5000);
+        window->ProgressUpdate(1200);
+        QCOMPARE(bar->maximum(), 5000);
+        QCOMPARE(bar->value(), 1200);
+        window->ProgressBegin(0);
+        window->ProgressUpdate(300);
+        QVERIFY(!window->ProgressOn);
+        QCOMPARE(bar->maximum(), 5000);
+        QCOMPARE(bar->value(), 1200);
+        window->ProgressEnd();
+        window->SetBusy(true);
+        QVERIFY(window->Busy && !window->Button_Start->isEnabled());
+        window->SetBusy(false);
+        QVERIFY(!window->Busy && window->Button_Start->isEnabled());
+    }
+
+    void productDirectory() {
+        TWindowSetup setup;
+        const auto window = setup.Start();
+        QCOMPARE(window->ProductDirectory("/"), std::string("pub/DovazuVizu"));
+        window->Site->Directory = "";
+        QCOMPARE(window->ProductDirectory("/"), std::string("DovazuVizu"));
+        window->SelectSite(-1);
+        QCOMPARE(window->ProductDirectory("/"), std::string("DovazuVizu"));
+    }
+
+    void appExceptionAbortClosesIgnoreKeeps() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {mrIgnore, mrAbort};
+        window->AppException(std::runtime_error("Disk full"));
+        QVERIFY(window->isVisible());
+        window->AppException(std::runtime_error("Disk full"));
+        QVERIFY(!window->isVisible());
+        QCOMPARE(dialogs.Shown[0].Text, std::string("Disk full"));
+        QVERIFY((dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
