@@ -6,7 +6,7 @@
 #include <functional>
 
 class TApplication : public QApplication {
-public:
+  public:
     TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
     // Called with each uncaught error; without one, the error ends the process.

@@ -4,7 +4,7 @@
 #include "Dialogs.h"
 
 class TConsoleDialogs : public IDialogs {
-public:
+  public:
     TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
                             const std::vector<TMsgDlgBtn>& buttons) override;
 };

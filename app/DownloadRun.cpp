@@ -11,4 +11,6 @@ void TForm_GetSourceMain::RunDownload() {
 void TForm_GetSourceMain::AbortTransfer() {}
 
 // Whether the window may close now.
-bool TForm_GetSourceMain::FormCloseQuery() { return true; }
+bool TForm_GetSourceMain::FormCloseQuery() {
+    return true;
+}

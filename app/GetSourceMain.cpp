@@ -117,7 +117,8 @@ void TForm_GetSourceMain::closeEvent(QCloseEvent* event) {
 
 void TForm_GetSourceMain::Button_StartClick() {
     // Queued, so that the run begins from the event loop once the asking event has returned.
-    QMetaObject::invokeMethod(this, [this] { RunDownload(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunDownload(); }, Qt::QueuedConnection);
 }
 
 void TForm_GetSourceMain::ShowStatus(const std::string& text) {
@@ -128,8 +129,8 @@ void TForm_GetSourceMain::ShowStatus(const std::string& text) {
 
 void TForm_GetSourceMain::AppException(const std::exception& error) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-    if (MessageDlg(error.what(), TMsgDlgType::mtError, {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}) ==
-        mrAbort)
+    if (MessageDlg(error.what(), TMsgDlgType::mtError,
+                   {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}) == mrAbort)
         close();
 }
 

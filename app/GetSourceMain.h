@@ -29,7 +29,7 @@ class TSpinEdit;
 // Raised by the window's constructor after it has shown why it refuses to start; the program
 // then ends with exit code 0.
 class EStartupRefused : public Exception {
-public:
+  public:
     EStartupRefused() : Exception("Start-up refused") {}
 };
 
@@ -43,7 +43,7 @@ struct TStartup {
 class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     Q_OBJECT
 
-public:
+  public:
     // Does all start-up work; raises EStartupRefused after showing the refusal's message.
     explicit TForm_GetSourceMain(const TStartup& startup);
     ~TForm_GetSourceMain() override;
@@ -141,11 +141,11 @@ public:
     void ComboBox_ProxyFTPTypeChange();
     void CheckBox_ProxyHTTPBasicClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void FormCreate(const TStartup& startup);
     void FormActivate();
     // The start-up steps that refuse with an error message.

@@ -125,8 +125,8 @@ void TForm_GetSourceMain::BuildProxyGroup() {
     for (const char* kind : {"None", "UserSite", "Site", "Open", "UserPass", "Transparent"})
         ComboBox_ProxyFTPType->addItem(QString::fromLatin1(kind));
     ComboBox_ProxyFTPType->setCurrentIndex(0);
-    CheckBox_ProxyHTTPBasic = Place<QCheckBox>(GroupBox_Proxy, 8, 120, 225, 17,
-                                               QStringLiteral("Basic Authentication"));
+    CheckBox_ProxyHTTPBasic =
+        Place<QCheckBox>(GroupBox_Proxy, 8, 120, 225, 17, QStringLiteral("Basic Authentication"));
     CheckBox_ProxyHTTPBasic->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
     CheckBox_ProxyHTTPBasic->hide();
 }

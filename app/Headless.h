@@ -14,13 +14,13 @@ class QSocketNotifier;
 // Turns SIGINT and SIGTERM into a call of onSignal on the event loop's thread, for the life of
 // the object.
 class TSignalCancel : public QObject {
-public:
+  public:
     explicit TSignalCancel(std::function<void()> onSignal);
     ~TSignalCancel() override;
     TSignalCancel(const TSignalCancel&) = delete;
     TSignalCancel& operator=(const TSignalCancel&) = delete;
 
-private:
+  private:
     void Drain();
 
     std::function<void()> OnSignal;

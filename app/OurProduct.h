@@ -3,7 +3,7 @@
 #include <string>
 
 class TOurProduct {
-public:
+  public:
     std::string Code;
     std::string RemoteFolder;  // the folder under a site's Directory holding the archives
     std::string Extra;

@@ -64,9 +64,9 @@ std::string GetProfile(const std::string& section, const std::string& key, const
     };
     for (;;) {
         std::vector<char> buffer(ProfileBufferSize);
-        const size_t length = ReadPrivateProfileString(absentWhenEmpty(section),
-                                                       absentWhenEmpty(key), def, buffer.data(),
-                                                       buffer.size(), fileName);
+        const size_t length =
+            ReadPrivateProfileString(absentWhenEmpty(section), absentWhenEmpty(key), def,
+                                     buffer.data(), buffer.size(), fileName);
         if (length != buffer.size() - 1) return std::string(buffer.data());
         ProfileBufferSize *= 2;  // the value may have been cut: ask again with more room
     }
@@ -127,6 +127,10 @@ void DeleteTree(const std::string& dir) {
     rmdir(dir.c_str());
 }
 
-void ClearReadOnly(const std::string& file) { ClearReadOnlyAt(AT_FDCWD, file.c_str()); }
+void ClearReadOnly(const std::string& file) {
+    ClearReadOnlyAt(AT_FDCWD, file.c_str());
+}
 
-std::string LastErrorText() { return std::strerror(errno); }
+std::string LastErrorText() {
+    return std::strerror(errno);
+}

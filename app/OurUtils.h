@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// Size of the buffer GetProfile starts with; it only grows, doubling, and keeps a size once reached.
+// Size of the buffer GetProfile starts with; it only grows, doubling, and keeps a size once
+// reached.
 extern int32_t ProfileBufferSize;
 
 // Cuts the text before the first separator off s (the separator goes too); with no separator,

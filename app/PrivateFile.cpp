@@ -13,7 +13,7 @@ namespace {
 
 // A temporary file that is removed unless it was committed by renaming it.
 class TTemporaryFile {
-public:
+  public:
     explicit TTemporaryFile(const std::string& besidePath) : name_(besidePath + ".XXXXXX") {
         std::vector<char> pattern(name_.begin(), name_.end());
         pattern.push_back('\0');
@@ -50,7 +50,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
     bool committed_ = false;

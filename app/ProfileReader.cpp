@@ -45,9 +45,9 @@ void ParseProfileLine(const std::string& rawLine, std::vector<TProfileSection>& 
     if (line.empty() || line[0] == ';') return;
     if (line[0] == '[') {
         const size_t close = line.find(']');
-        sections.push_back({TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                                 : close - 1)),
-                            {}});
+        sections.push_back(
+            {TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
+             {}});
         return;
     }
     if (sections.empty()) return;  // keys before the first section belong to none

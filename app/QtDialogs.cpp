@@ -9,10 +9,10 @@ namespace {
 
 // A message box that tells whether it was closed by its close box rather than by a button.
 class TMessageBox : public QMessageBox {
-public:
+  public:
     bool ClosedByCloseBox = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override {
         ClosedByCloseBox = true;
         QMessageBox::closeEvent(event);
@@ -22,24 +22,34 @@ protected:
 // The box's icon and title for a dialog kind.
 std::pair<QMessageBox::Icon, QString> LookOf(TMsgDlgType kind) {
     switch (kind) {
-        case TMsgDlgType::mtWarning: return {QMessageBox::Warning, QStringLiteral("Warning")};
-        case TMsgDlgType::mtError: return {QMessageBox::Critical, QStringLiteral("Error")};
+        case TMsgDlgType::mtWarning:
+            return {QMessageBox::Warning, QStringLiteral("Warning")};
+        case TMsgDlgType::mtError:
+            return {QMessageBox::Critical, QStringLiteral("Error")};
         case TMsgDlgType::mtInformation:
             return {QMessageBox::Information, QStringLiteral("Information")};
-        case TMsgDlgType::mtConfirmation: return {QMessageBox::Question, QStringLiteral("Confirm")};
+        case TMsgDlgType::mtConfirmation:
+            return {QMessageBox::Question, QStringLiteral("Confirm")};
     }
     return {QMessageBox::NoIcon, QString()};
 }
 
 QMessageBox::StandardButton StandardButtonOf(TMsgDlgBtn button) {
     switch (button) {
-        case TMsgDlgBtn::mbYes: return QMessageBox::Yes;
-        case TMsgDlgBtn::mbNo: return QMessageBox::No;
-        case TMsgDlgBtn::mbOK: return QMessageBox::Ok;
-        case TMsgDlgBtn::mbCancel: return QMessageBox::Cancel;
-        case TMsgDlgBtn::mbAbort: return QMessageBox::Abort;
-        case TMsgDlgBtn::mbRetry: return QMessageBox::Retry;
-        case TMsgDlgBtn::mbIgnore: return QMessageBox::Ignore;
+        case TMsgDlgBtn::mbYes:
+            return QMessageBox::Yes;
+        case TMsgDlgBtn::mbNo:
+            return QMessageBox::No;
+        case TMsgDlgBtn::mbOK:
+            return QMessageBox::Ok;
+        case TMsgDlgBtn::mbCancel:
+            return QMessageBox::Cancel;
+        case TMsgDlgBtn::mbAbort:
+            return QMessageBox::Abort;
+        case TMsgDlgBtn::mbRetry:
+            return QMessageBox::Retry;
+        case TMsgDlgBtn::mbIgnore:
+            return QMessageBox::Ignore;
     }
     return QMessageBox::NoButton;
 }

@@ -3,7 +3,7 @@
 #include "Dialogs.h"
 
 class TQtDialogs : public IDialogs {
-public:
+  public:
     // Closing a box by its close box answers mrCancel, whatever buttons it has.
     TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
                             const std::vector<TMsgDlgBtn>& buttons) override;

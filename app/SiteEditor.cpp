@@ -18,10 +18,14 @@
 namespace {
 
 // text as the record's 8-bit bytes.
-std::string BytesOf(const QString& text) { return text.toUtf8().toStdString(); }
+std::string BytesOf(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 // The record's 8-bit bytes as text to show.
-QString TextOf(const std::string& bytes) { return QString::fromUtf8(bytes); }
+QString TextOf(const std::string& bytes) {
+    return QString::fromUtf8(bytes);
+}
 
 }  // namespace
 
@@ -60,7 +64,9 @@ void TForm_GetSourceMain::SetExpanded(bool value) {
     setFixedSize(width(), value ? FullClientHeight : PageControl1->height());
 }
 
-void TForm_GetSourceMain::Button_AdvancedClick() { SetExpanded(!Expanded); }
+void TForm_GetSourceMain::Button_AdvancedClick() {
+    SetExpanded(!Expanded);
+}
 
 void TForm_GetSourceMain::SelectSite(int index) {
     if (index < 0) {
@@ -88,7 +94,9 @@ void TForm_GetSourceMain::SelectSite(int index) {
     CheckBox_ProxyHTTPBasic->setChecked(Site->ProxyHttpBasic != 0);
 }
 
-int TForm_GetSourceMain::TypeIndex() const { return RadioGroup_TypeButtons->checkedId(); }
+int TForm_GetSourceMain::TypeIndex() const {
+    return RadioGroup_TypeButtons->checkedId();
+}
 
 void TForm_GetSourceMain::RadioGroup_TypeClick() {
     const int index = TypeIndex();
@@ -106,10 +114,18 @@ void TForm_GetSourceMain::WriteBackEdit(QLineEdit* edit, std::string TOurSite::*
     if (MayWriteBack() && edit->isModified()) Site->*field = BytesOf(edit->text());
 }
 
-void TForm_GetSourceMain::Edit_HostChange() { WriteBackEdit(Edit_Host, &TOurSite::Host); }
-void TForm_GetSourceMain::Edit_UserChange() { WriteBackEdit(Edit_User, &TOurSite::User); }
-void TForm_GetSourceMain::Edit_PWChange() { WriteBackEdit(Edit_PW, &TOurSite::Password); }
-void TForm_GetSourceMain::Edit_DirChange() { WriteBackEdit(Edit_Dir, &TOurSite::Directory); }
+void TForm_GetSourceMain::Edit_HostChange() {
+    WriteBackEdit(Edit_Host, &TOurSite::Host);
+}
+void TForm_GetSourceMain::Edit_UserChange() {
+    WriteBackEdit(Edit_User, &TOurSite::User);
+}
+void TForm_GetSourceMain::Edit_PWChange() {
+    WriteBackEdit(Edit_PW, &TOurSite::Password);
+}
+void TForm_GetSourceMain::Edit_DirChange() {
+    WriteBackEdit(Edit_Dir, &TOurSite::Directory);
+}
 
 void TForm_GetSourceMain::Edit_ProxyServerChange() {
     WriteBackEdit(Edit_ProxyServer, &TOurSite::ProxyServer);
@@ -138,7 +154,8 @@ void TForm_GetSourceMain::CheckBox_ProxyHTTPBasicClick() {
 
 void TForm_GetSourceMain::Button_SaveClick() {
     if (MessageDlg("Write all current site settings back to disk - are you sure?",
-                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrCancel)
+                   TMsgDlgType::mtConfirmation,
+                   {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrCancel)
         return;
     // The file holds passwords in clear text: owner-only, and never left half written.
     WritePrivateFile(SiteListPath, SiteListText(Sites));

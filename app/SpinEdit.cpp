@@ -9,7 +9,9 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
     setValue(0);
 }
 
-QValidator::State TSpinEdit::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State TSpinEdit::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
 
 int TSpinEdit::valueFromText(const QString& text) const {
     return StrToIntDef(text.toStdString(), 0);

@@ -6,10 +6,10 @@
 class TSpinEdit : public QSpinBox {
     Q_OBJECT
 
-public:
+  public:
     explicit TSpinEdit(QWidget* parent = nullptr);
 
-protected:
+  protected:
     QValidator::State validate(QString& input, int& pos) const override;
     int valueFromText(const QString& text) const override;
 };

@@ -5,11 +5,11 @@
 #include <string>
 
 class TSingleInstanceLock {
-public:
+  public:
     enum TState {
-        lsHeld,         // this process holds the lock
+        lsHeld,            // this process holds the lock
         lsTakenElsewhere,  // another process holds it
-        lsUnavailable,  // the lock file could not be opened: no guard
+        lsUnavailable,     // the lock file could not be opened: no guard
     };
 
     // Tries to take the lock called name at once, without waiting.
@@ -23,7 +23,7 @@ public:
     // The lock file that guards name.
     static std::string LockFilePath(const std::string& name);
 
-private:
+  private:
     int fd_ = -1;
     TState state_ = lsUnavailable;
 };

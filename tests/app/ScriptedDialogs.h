@@ -8,7 +8,7 @@
 #include "Dialogs.h"
 
 class TScriptedDialogs : public IDialogs {
-public:
+  public:
     struct TShown {
         std::string Text;
         TMsgDlgType Kind;

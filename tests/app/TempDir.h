@@ -5,9 +5,10 @@
 #include <string>
 
 class TTempDir {
-public:
+  public:
     TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "getsource-app-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "getsource-app-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TTempDir() {
@@ -35,6 +36,6 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-private:
+  private:
     std::string path_;
 };

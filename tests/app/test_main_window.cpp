@@ -62,7 +62,7 @@ class MainWindowTest : public QObject {
 
     std::unique_ptr<TTempDir> runtimeDir;
 
-private slots:
+  private slots:
     void initTestCase() {
         runtimeDir = std::make_unique<TTempDir>();
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir->Path()));
@@ -74,21 +74,23 @@ private slots:
         QTest::addColumn<QString>("message");
         const QByteArray good = kTwoSites;
         QTest::addRow("no arguments") << QStringList{} << good << "Language number required";
-        QTest::addRow("language 0") << QStringList{"0", "SRC"} << good << "Language number required";
-        QTest::addRow("letters") << QStringList{"seven", "SRC"} << good << "Language number required";
+        QTest::addRow("language 0")
+            << QStringList{"0", "SRC"} << good << "Language number required";
+        QTest::addRow("letters") << QStringList{"seven", "SRC"} << good
+                                 << "Language number required";
         QTest::addRow("no source") << QStringList{"7"} << good << "Source directory required";
-        QTest::addRow("blank source") << QStringList{"7", " \t "} << good
-                                      << "Source directory required";
+        QTest::addRow("blank source")
+            << QStringList{"7", " \t "} << good << "Source directory required";
         QTest::addRow("no site list") << QStringList{"7", "SRC"} << QByteArray()
                                       << "Can't find site list EXE/StreamSiteList.txt";
         QTest::addRow("empty site list") << QStringList{"7", "SRC"} << QByteArray("")
                                          << "Empty site list EXE/StreamSiteList.txt";
         QTest::addRow("blank line") << QStringList{"7", "SRC"} << good + "\r\n"
                                     << "Unknown site type ";
-        QTest::addRow("unknown type") << QStringList{"7", "SRC"} << QByteArray("A|B|Gopher|h")
-                                      << "Unknown site type Gopher";
-        QTest::addRow("temp not creatable") << QStringList{"7", "FILE"} << good
-                                            << "Can't create directory FILE/Temp";
+        QTest::addRow("unknown type")
+            << QStringList{"7", "SRC"} << QByteArray("A|B|Gopher|h") << "Unknown site type Gopher";
+        QTest::addRow("temp not creatable")
+            << QStringList{"7", "FILE"} << good << "Can't create directory FILE/Temp";
     }
 
     void startupRefusals() {
@@ -221,16 +223,23 @@ private slots:
         TWindowSetup setup;
         const auto window = setup.Start();
         const std::map<QString, QWidget*> controls = {
-            {"ProgressBar_Data", window->ProgressBar_Data}, {"Button_Start", window->Button_Start},
-            {"Button_Cancel", window->Button_Cancel},     {"Button_Advanced", window->Button_Advanced},
-            {"Panel_Image", window->Panel_Image},         {"Panel_Site", window->Panel_Site},
-            {"ListBox_Debug", window->ListBox_Debug},     {"RadioGroup_Type", window->RadioGroup_Type},
-            {"Edit_Host", window->Edit_Host},             {"Edit_Dir", window->Edit_Dir},
-            {"GroupBox_Proxy", window->GroupBox_Proxy},   {"Button_Save", window->Button_Save},
+            {"ProgressBar_Data", window->ProgressBar_Data},
+            {"Button_Start", window->Button_Start},
+            {"Button_Cancel", window->Button_Cancel},
+            {"Button_Advanced", window->Button_Advanced},
+            {"Panel_Image", window->Panel_Image},
+            {"Panel_Site", window->Panel_Site},
+            {"ListBox_Debug", window->ListBox_Debug},
+            {"RadioGroup_Type", window->RadioGroup_Type},
+            {"Edit_Host", window->Edit_Host},
+            {"Edit_Dir", window->Edit_Dir},
+            {"GroupBox_Proxy", window->GroupBox_Proxy},
+            {"Button_Save", window->Button_Save},
         };
         QWidget* widget = controls.at(control);
-        QWidget* frame = widget->parentWidget() == window->Panel_Site ? static_cast<QWidget*>(window->Panel_Site)
-                                                                : window.get();
+        QWidget* frame = widget->parentWidget() == window->Panel_Site
+                             ? static_cast<QWidget*>(window->Panel_Site)
+                             : window.get();
         QCOMPARE(QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size()), place);
         QVERIFY(window->Button_Start->isDefault());
         QCOMPARE(window->Image1->pixmap().size(), QSize(197, 197));
@@ -322,9 +331,11 @@ private slots:
         QVERIFY(window->GroupBox_Proxy->isEnabled());
         click(stFTP);
         QVERIFY(window->Edit_ProxyServer->isEnabled());
-        QVERIFY(window->ComboBox_ProxyFTPType->isVisible() && !window->CheckBox_ProxyHTTPBasic->isVisible());
+        QVERIFY(window->ComboBox_ProxyFTPType->isVisible() &&
+                !window->CheckBox_ProxyHTTPBasic->isVisible());
         click(stHTTP);
-        QVERIFY(!window->ComboBox_ProxyFTPType->isVisible() && window->CheckBox_ProxyHTTPBasic->isVisible());
+        QVERIFY(!window->ComboBox_ProxyFTPType->isVisible() &&
+                window->CheckBox_ProxyHTTPBasic->isVisible());
         QCOMPARE(window->CheckBox_ProxyHTTPBasic->text(), QString("Basic Authentication"));
     }
 
@@ -376,7 +387,8 @@ private slots:
         QCOMPARE(dialogs.Shown[0].Text,
                  std::string("Write all current site settings back to disk - are you sure?"));
         QVERIFY(dialogs.Shown[0].Kind == TMsgDlgType::mtConfirmation);
-        QVERIFY((dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}));
+        QVERIFY((dialogs.Shown[0].Buttons ==
+                 std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}));
         const std::string saved = setup.ExeDir.Read("StreamSiteList.txt");
         if (!written) {
             QCOMPARE(saved, std::string(list));
@@ -441,7 +453,8 @@ private slots:
         window->AppException(std::runtime_error("Disk full"));
         QVERIFY(!window->isVisible());
         QCOMPARE(dialogs.Shown[0].Text, std::string("Disk full"));
-        QVERIFY((dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
+        QVERIFY((dialogs.Shown[0].Buttons ==
+                 std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore}));
     }
 };
 

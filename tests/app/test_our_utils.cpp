@@ -31,9 +31,17 @@ TEST(NextIntField, ReadsDecimalNumbersOrGivesTheDefault) {
         std::string Text;
         int32_t Expected;
     } cases[] = {
-        {"", 7},           {"12a", 7},   {"-5", -5},         {"+5", 5},
-        {"+-5", 7},        {" 5", 7},    {"0x10", 7},        {"2147483647", 2147483647},
-        {"2147483648", 7}, {"-", 7},     {"-2147483648", INT32_MIN},
+        {"", 7},
+        {"12a", 7},
+        {"-5", -5},
+        {"+5", 5},
+        {"+-5", 7},
+        {" 5", 7},
+        {"0x10", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 7},
+        {"-", 7},
+        {"-2147483648", INT32_MIN},
     };
     for (const auto& c : cases) {
         std::string s = c.Text + "|next";
@@ -48,13 +56,13 @@ TEST(TrimText, DropsBlanksAndControlCharactersAtBothEnds) {
 }
 
 class GetProfileTest : public ::testing::Test {
-protected:
+  protected:
     TTempDir dir;
 };
 
 TEST_F(GetProfileTest, MatchesNamesWithoutRegardToCaseAndDropsBlanks) {
-    const std::string file =
-        dir.Write("p.ini", "; comment\r\n[ options ]\r\n  advanced =  1  \r\n[Other]\nKey=\"quoted\"\n");
+    const std::string file = dir.Write(
+        "p.ini", "; comment\r\n[ options ]\r\n  advanced =  1  \r\n[Other]\nKey=\"quoted\"\n");
     EXPECT_EQ(GetProfile("Options", "Advanced", "0", file), "1");
     EXPECT_EQ(GetProfile("OTHER", "key", "", file), "quoted");
 }

@@ -36,7 +36,8 @@ TEST(SplitTextLines, AcceptsEveryLineEndAndStopsAtAZeroByte) {
 }
 
 TEST(ParseSiteLine, ReadsEveryFieldOfAnFtpLine) {
-    const auto site = ParseSiteLine("Main|First site|FTP|ftp.host:21|anon|pw| pub |proxy|8021|pu|pp|4");
+    const auto site =
+        ParseSiteLine("Main|First site|FTP|ftp.host:21|anon|pw| pub |proxy|8021|pu|pp|4");
     EXPECT_EQ(site->Name, "Main");
     EXPECT_EQ(site->Description, "First site");
     EXPECT_EQ(site->SiteType, stFTP);
@@ -185,6 +186,7 @@ TEST(WritePrivateFile, FailsWithTheReasonWhenTheFolderIsMissing) {
         WritePrivateFile(path, "new");
         FAIL();
     } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(), "Cannot create file \"" + path + "\": No such file or directory");
+        EXPECT_EQ(error.Message(),
+                  "Cannot create file \"" + path + "\": No such file or directory");
     }
 }
