@@ -43,7 +43,7 @@ bool ListContains(const TFileList& list, const std::string& name) {
 
 // A stream that takes every byte written and keeps none, for checking members.
 class TDiscardStream : public TStream {
-public:
+  public:
     int64_t Read(void*, int64_t) override { return 0; }
     void WriteBuffer(const void*, int64_t) override {}
     int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
@@ -126,8 +126,8 @@ void TArchiveComponent::ExpandFiles(const std::string& archiveName, TFileList* l
 
 void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
     TArchiveHeader header = ReadArchiveHeader(stream);
-    int32_t total = 0;      // expanded sizes of the members handled, as the header counts them
-    int64_t walked = 0;     // expanded sizes of every member met, to notice a cut-off archive
+    int32_t total = 0;   // expanded sizes of the members handled, as the header counts them
+    int64_t walked = 0;  // expanded sizes of every member met, to notice a cut-off archive
     TMemberHeader member;
     std::string name;
     for (;;) {
@@ -217,8 +217,14 @@ void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemb
             OnExpand(dest, source, member.StoredSize, member.ExpandedSize, compressID, checksum);
         }
     } else {
-        TCodecJob job{&dest, &source, member.StoredSize, member.ExpandedSize, member.Method,
-                      member.LockState == 2, Key, OnShowProgress};
+        TCodecJob job{&dest,
+                      &source,
+                      member.StoredSize,
+                      member.ExpandedSize,
+                      member.Method,
+                      member.LockState == 2,
+                      Key,
+                      OnShowProgress};
         try {
             RunCodec(*FCodec, job, checksum);
         } catch (const ELZHBadDecodeTable&) {

@@ -37,9 +37,9 @@ using TFileList = std::vector<TFileListEntry>;
 using TFilenameCheckEvent = std::function<void(std::string& filepath, TCProcessMode mode)>;
 // Expands a member of the application's own method: reads exactly sourceSize bytes of source,
 // writes the expanded bytes to dest and sets checksum.
-using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t sourceSize,
-                                        int32_t destSize, const std::string& compressID,
-                                        int32_t& checksum)>;
+using TExpandEvent =
+    std::function<void(TStream& dest, TStream& source, int32_t sourceSize, int32_t destSize,
+                       const std::string& compressID, int32_t& checksum)>;
 // Accepts a header method string the component does not know by setting recognized.
 using TRecognizeEvent = std::function<void(const std::string& compressID, bool& recognized)>;
 // Compress side; never called by this component.
@@ -48,13 +48,14 @@ using TCompressEvent = std::function<void(TStream& dest, TStream& source, std::s
 
 inline const char* const kInvalidHeaderMessage = "Can't recognize compressed file header";
 inline const char* const kArchiveTypeMessage = "Archive type must be caMulti";
-inline const char* const kBadChecksumMessage = "Bad checksum during expansion -- data may be invalid";
+inline const char* const kBadChecksumMessage =
+    "Bad checksum during expansion -- data may be invalid";
 inline const char* const kInvalidKeyMessage = "File locked -- valid key required";
 inline const char* const kTruncatedArchiveMessage =
     "Archive is truncated -- it ends before all of its members";
 
 class TArchiveComponent {
-public:
+  public:
     TArchiveComponent();
     ~TArchiveComponent();
     TArchiveComponent(const TArchiveComponent&) = delete;
@@ -92,11 +93,11 @@ public:
     // Frees the info of every entry and empties the list; a missing list is ignored.
     static void FreeFileList(TFileList* list);
 
-private:
+  private:
     enum class TMemberOutcome { Counted, NotCounted, Stop };
-    using TMemberStep = std::function<TMemberOutcome(TStream& stream, const TArchiveHeader& header,
-                                                     const TMemberHeader& member,
-                                                     const std::string& name)>;
+    using TMemberStep =
+        std::function<TMemberOutcome(TStream& stream, const TArchiveHeader& header,
+                                     const TMemberHeader& member, const std::string& name)>;
 
     // Reads and checks the archive header; a stream too short for one gives an empty archive.
     TArchiveHeader ReadArchiveHeader(TStream& stream);

@@ -32,7 +32,7 @@ struct TMemberHeader {
     int32_t ExpandedSize = 0;
     int32_t StoredSize = 0;
     uint8_t Method = 0;
-    int32_t Checksum = 0;  // 32-bit wrapping byte sum of the expanded data
+    int32_t Checksum = 0;   // 32-bit wrapping byte sum of the expanded data
     int32_t LockState = 0;  // > 0 locked; 2 also scrambled
 };
 

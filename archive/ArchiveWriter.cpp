@@ -23,7 +23,7 @@ constexpr int64_t kMaxNameLength = std::numeric_limits<int16_t>::max();
 
 // Passes a source's bytes through while counting them and summing them for the checksum.
 class TSummingSource : public TStream {
-public:
+  public:
     explicit TSummingSource(TStream& source) : FSource(source) {}
     int64_t Read(void* buffer, int64_t count) override {
         int64_t got = FSource.Read(buffer, count);
@@ -41,7 +41,7 @@ public:
     uint32_t Sum() const { return FSum; }
     int64_t Count() const { return FCount; }
 
-private:
+  private:
     TStream& FSource;
     uint32_t FSum = 0;
     int64_t FCount = 0;
@@ -113,10 +113,18 @@ void TArchiveWriter::WriteArchiveHeader() {
 
 void TArchiveWriter::Encode(TStream& source) {
     switch (FMethod) {
-        case kMethodRLE: RLEEncode(source, FOut); break;
-        case kMethodLZH: LZHEncode(source, FOut); break;
-        case kMethodLH5: LH5Encode(source, FOut); break;
-        default: CopyStream(source, FOut); break;
+        case kMethodRLE:
+            RLEEncode(source, FOut);
+            break;
+        case kMethodLZH:
+            LZHEncode(source, FOut);
+            break;
+        case kMethodLH5:
+            LH5Encode(source, FOut);
+            break;
+        default:
+            CopyStream(source, FOut);
+            break;
     }
 }
 

@@ -14,7 +14,7 @@
 std::string StoredMemberName(const std::string& name);
 
 class TArchiveWriter {
-public:
+  public:
     // Starts an archive on out (which must outlive the writer) whose members all use method
     // (0 NON, 1 RLE, 2 LZH or 4 LH5).
     TArchiveWriter(TStream& out, uint8_t method);
@@ -32,7 +32,7 @@ public:
     // Writes the total size into the header; the archive is complete after this.
     void Finish();
 
-private:
+  private:
     // Checks the method and writes the header with the total so far.
     void Start();
     // Writes the archive header with the current total at the output's position.

@@ -12,7 +12,9 @@ constexpr std::array<char32_t, 32> kHighControls = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The code point a Windows-1252 byte stands for.
-char32_t CodePointOf(uint8_t b) { return b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : b; }
+char32_t CodePointOf(uint8_t b) {
+    return b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : b;
+}
 
 // Appends code point c (below 0x10000) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c) {

@@ -11,7 +11,8 @@ bool HasParentPart(std::string_view name, std::string_view separators) {
     size_t start = 0;
     for (;;) {
         size_t end = name.find_first_of(separators, start);
-        std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view part =
+            name.substr(start, end == std::string_view::npos ? end : end - start);
         if (part == "..") return true;
         if (end == std::string_view::npos) return false;
         start = end + 1;

@@ -18,7 +18,7 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Owns one open descriptor.
 class TFd {
-public:
+  public:
     explicit TFd(int fd = -1) : FFd(fd) {}
     ~TFd() {
         if (FFd >= 0) ::close(FFd);
@@ -32,7 +32,7 @@ public:
     int Get() const { return FFd; }
     int Release() { return std::exchange(FFd, -1); }
 
-private:
+  private:
     int FFd;
 };
 
@@ -72,11 +72,12 @@ bool IsWriteProtected(int folder, const std::string& name) {
 
 std::unique_ptr<TTargetFile> TTargetFile::Create(const std::string& targetPath,
                                                  const std::string& relative,
-                                                 const std::string& fullPath,
-                                                 bool makeDirectories, int& error) {
+                                                 const std::string& fullPath, bool makeDirectories,
+                                                 int& error) {
     TFd folder = OpenTargetFolder(targetPath, makeDirectories);
     size_t start = 0;
-    for (size_t slash; folder.Get() >= 0 && (slash = relative.find('/', start)) != std::string::npos;
+    for (size_t slash;
+         folder.Get() >= 0 && (slash = relative.find('/', start)) != std::string::npos;
          start = slash + 1) {
         if (slash == start) continue;  // doubled separator
         std::string shown = targetPath + relative.substr(0, slash);
@@ -101,7 +102,9 @@ std::unique_ptr<TTargetFile> TTargetFile::Create(const std::string& targetPath,
 TTargetFile::TTargetFile(int folderFd, std::string leaf, std::unique_ptr<TFileStream> stream)
     : FFolderFd(folderFd), FLeaf(std::move(leaf)), FStream(std::move(stream)) {}
 
-TTargetFile::~TTargetFile() { ::close(FFolderFd); }
+TTargetFile::~TTargetFile() {
+    ::close(FFolderFd);
+}
 
 void TTargetFile::SetDate(uint32_t dosDate) {
     std::optional<time_t> when = DosDateToTime(dosDate);

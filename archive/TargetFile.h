@@ -8,7 +8,7 @@
 #include "Stream.h"
 
 class TTargetFile {
-public:
+  public:
     // Creates (or empties) the file at relative below targetPath for writing; fullPath names it
     // in messages. With makeDirectories the missing folders are made first, and a folder that
     // cannot be made raises EOSError. Returns none, with the reason in error (an errno value),
@@ -31,7 +31,7 @@ public:
     // Closes and deletes the file.
     void Remove();
 
-private:
+  private:
     TTargetFile(int folderFd, std::string leaf, std::unique_ptr<TFileStream> stream);
 
     int FFolderFd;

@@ -44,7 +44,9 @@ void PrintOverview(FILE* to) {
     std::fprintf(to, "\n'getsource-archive COMMAND --help' describes a command.\n");
 }
 
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+bool IsHelp(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
 
 }  // namespace
 

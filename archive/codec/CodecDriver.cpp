@@ -10,7 +10,7 @@ namespace {
 // The two buffers of one codec run: lent to the state while the run lasts and taken back,
 // with every pointer into them, however the run ends.
 class TCodecBuffers {
-public:
+  public:
     explicit TCodecBuffers(TCompThreadSafety& state)
         : FState(state),
           FIn(std::make_unique<uint8_t[]>(kCodecBufferSize)),
@@ -25,7 +25,7 @@ public:
     uint8_t* In() { return FIn.get(); }
     uint8_t* Out() { return FOut.get(); }
 
-private:
+  private:
     TCompThreadSafety& FState;
     std::unique_ptr<uint8_t[]> FIn;
     std::unique_ptr<uint8_t[]> FOut;
@@ -55,11 +55,20 @@ void PrepareState(TCompThreadSafety& state, const TCodecJob& job, uint8_t* inBuf
 // Runs the decoder of the method; false for a method without one.
 bool RunMethod(TCompThreadSafety& state, uint8_t method, int32_t destSize) {
     switch (method) {
-        case kMethodNON: StoreCopy(state); return true;
-        case kMethodRLE: RLEDecode(state); return true;
-        case kMethodLZH: LZHDecode(state, destSize); return true;
-        case kMethodLH5: LH5Decode(state, destSize); return true;
-        default: return false;
+        case kMethodNON:
+            StoreCopy(state);
+            return true;
+        case kMethodRLE:
+            RLEDecode(state);
+            return true;
+        case kMethodLZH:
+            LZHDecode(state, destSize);
+            return true;
+        case kMethodLH5:
+            LH5Decode(state, destSize);
+            return true;
+        default:
+            return false;
     }
 }
 

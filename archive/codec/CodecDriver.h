@@ -7,7 +7,13 @@
 #include "Stream.h"
 
 // Method numbers as stored in a member header; 3 belongs to the application.
-enum TMethodNumber : uint8_t { kMethodNON = 0, kMethodRLE = 1, kMethodLZH = 2, kMethodCUS = 3, kMethodLH5 = 4 };
+enum TMethodNumber : uint8_t {
+    kMethodNON = 0,
+    kMethodRLE = 1,
+    kMethodLZH = 2,
+    kMethodCUS = 3,
+    kMethodLH5 = 4
+};
 
 // What one codec run needs: where from and to, how much, which method, the key and the
 // progress handler of the component that runs it.

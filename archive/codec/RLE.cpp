@@ -30,7 +30,7 @@ constexpr int kMaxPairCopies = 254;
 
 // Collects coded bytes and writes them to the destination in whole buffers.
 class TRLEOutput {
-public:
+  public:
     explicit TRLEOutput(TStream& dest) : FDest(dest) { FBuffer.reserve(kCodecBufferSize); }
 
     void Put(uint8_t b) {
@@ -52,7 +52,7 @@ public:
         return FWritten;
     }
 
-private:
+  private:
     TStream& FDest;
     std::vector<uint8_t> FBuffer;
     int64_t FWritten = 0;

@@ -81,7 +81,7 @@ inline void WriteWhole(const fs::path& path, const std::string& data) {
 
 // A fresh folder for one test, removed with everything in it at the end.
 class TTempFolder {
-public:
+  public:
     TTempFolder() {
         std::string pattern = (fs::temp_directory_path() / "archive-test-XXXXXX").string();
         Path = mkdtemp(pattern.data());

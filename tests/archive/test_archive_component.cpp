@@ -12,15 +12,15 @@ namespace {
 
 // A component expanding into a fresh temporary folder, with helpers to run it on raw bytes.
 class ExpandTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         component.SetTargetPath(folder.Target());
         component.MakeDirectories = true;
     }
 
     // Expands archive with selection (or all members); returns the list afterwards.
-    std::vector<std::string> Expand(const std::string& archive, std::vector<std::string> selection = {},
-                                    bool select = false) {
+    std::vector<std::string> Expand(const std::string& archive,
+                                    std::vector<std::string> selection = {}, bool select = false) {
         TFileList list;
         for (std::string& name : selection) list.push_back({std::move(name), nullptr});
         TMemoryStream stream = MemoryStreamOf(archive);
@@ -71,14 +71,15 @@ TEST_F(ExpandTest, NamesThatWouldLeaveTheTargetArePassedOver) {
     std::vector<std::string> events;
     component.OnCheckFile = [&](std::string& path, TCProcessMode) { events.push_back(path); };
     std::vector<TRawMember> members;
-    for (const std::string& name : std::vector<std::string>{"c:x", "..\\outside\\x", "a\\..\\..\\x", "a/../../x", "..",
-                                    std::string("ok\0../x", 7), "\\\\lead\\y.txt", "/abs.txt",
-                                    "sub\\caf\xE9.txt"}) {
+    for (const std::string& name : std::vector<std::string>{
+             "c:x", "..\\outside\\x", "a\\..\\..\\x", "a/../../x", "..", std::string("ok\0../x", 7),
+             "\\\\lead\\y.txt", "/abs.txt", "sub\\caf\xE9.txt"}) {
         members.push_back(PlainMember(name, "data"));
     }
     Expand(RawArchive(members));
-    EXPECT_EQ(TreeOf(folder.Path / "target"),
-              (std::vector<std::string>{"abs.txt", "lead", "lead/y.txt", "sub", "sub/caf\xC3\xA9.txt"}));
+    EXPECT_EQ(
+        TreeOf(folder.Path / "target"),
+        (std::vector<std::string>{"abs.txt", "lead", "lead/y.txt", "sub", "sub/caf\xC3\xA9.txt"}));
     EXPECT_EQ(events.size(), 3u);
     EXPECT_TRUE(TreeOf(outside).empty());
 }
@@ -214,8 +215,8 @@ TEST_F(ExpandTest, CancelThroughProgressEndsWithBadChecksum) {
 }
 
 TEST_F(ExpandTest, FoldersAreMadeOnlyWhenAsked) {
-    std::string archive = RawArchive({PlainMember("one\\two\\three\\f.txt", "f"),
-                                      PlainMember("top.txt", "t")});
+    std::string archive =
+        RawArchive({PlainMember("one\\two\\three\\f.txt", "f"), PlainMember("top.txt", "t")});
     component.MakeDirectories = false;
     Expand(archive);
     EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"top.txt"});
@@ -236,7 +237,8 @@ TEST_F(ExpandTest, ReadOnlyFileIsNotReplaced) {
     TRawMember readOnly = PlainMember("ro.txt", "first");
     readOnly.Header.Attributes = kAttributeReadOnly;
     Expand(RawArchive({readOnly}));
-    const fs::perms writeBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perms writeBits =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     EXPECT_EQ(fs::status(At("ro.txt")).permissions() & writeBits, fs::perms::none);
     readOnly = PlainMember("ro.txt", "second");
     std::vector<std::string> paths = Expand(RawArchive({readOnly}), {"ro.txt"});

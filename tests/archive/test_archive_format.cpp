@@ -42,8 +42,8 @@ TEST(ArchiveWriter, WritesTheWorkedExampleByteForByte) {
 
 TEST(ArchiveWriter, RefusesNamesItCannotStoreOrAReaderWouldPassOver) {
     EXPECT_EQ(StoredMemberName("sub/caf\xC3\xA9 \xE2\x82\xAC.txt"), "sub\\caf\xE9 \x80.txt");
-    for (const char* name : {"\xE4\xB8\xAD.txt", "bad\xFF", "a\\b", "c:x", "../x", "a/../x", "/abs",
-                             "", "dir/"}) {
+    for (const char* name :
+         {"\xE4\xB8\xAD.txt", "bad\xFF", "a\\b", "c:x", "../x", "a/../x", "/abs", "", "dir/"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(StoredMemberName(name), EUnableToCompress);
     }
@@ -92,8 +92,8 @@ TEST(ArchiveFormat, ChecksSignatureThenTypeThenMethodString) {
          "Archive type must be caMulti"},
         {"MethodCase", 5, "lH5", typeid(EUnrecognizedCompressionMethod),
          "Unrecognized compression method: \"lH5\" in header"},
-        {"AllThreeWrong", 0, std::string("XVRN\x1Axyz\x03\x00\x00\x00\x07", 13), typeid(EInvalidHeader),
-         "Can't recognize compressed file header"},
+        {"AllThreeWrong", 0, std::string("XVRN\x1Axyz\x03\x00\x00\x00\x07", 13),
+         typeid(EInvalidHeader), "Can't recognize compressed file header"},
         {"TypeAndMethodWrong", 5, std::string("xyz\x03\x00\x00\x00\x00", 8),
          typeid(EInvalidHeaderArchiveType), "Archive type must be caMulti"},
     };
@@ -132,7 +132,8 @@ TEST(ArchiveFormat, OnRecognizeDecidesAboutUnknownMethodStrings) {
             component.ReadFileListStream(stream, list);
             EXPECT_EQ(list.size(), 1u);
         } else {
-            EXPECT_THROW(component.ReadFileListStream(stream, list), EUnrecognizedCompressionMethod);
+            EXPECT_THROW(component.ReadFileListStream(stream, list),
+                         EUnrecognizedCompressionMethod);
         }
         EXPECT_EQ(seen, "ZIP");
     }

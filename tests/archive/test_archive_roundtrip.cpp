@@ -19,7 +19,8 @@ std::string RandomData(size_t size, unsigned seed) {
 }
 
 std::string TextData(size_t size, unsigned seed) {
-    static const char* words[] = {"the ", "help ", "of ", "language ", "Vexmoor ", "lesson\r\n", "a "};
+    static const char* words[] = {"the ",     "help ",      "of ", "language ",
+                                  "Vexmoor ", "lesson\r\n", "a "};
     std::mt19937 random(seed);
     std::string data;
     while (data.size() < size) data += words[random() % 7];
@@ -107,8 +108,9 @@ TEST(ArchiveRoundTrip, DamagedStoredDataIsCaughtByTheTest) {
     TArchiveComponent component;
     TMemoryStream stream = MemoryStreamOf(archive);
     std::string current;
-    EXPECT_THROW(component.TestFilesStream(stream, [&](const std::string& name) { current = name; }),
-                 EBadChecksum);
+    EXPECT_THROW(
+        component.TestFilesStream(stream, [&](const std::string& name) { current = name; }),
+        EBadChecksum);
     EXPECT_EQ(current, "doc.txt");
 }
 

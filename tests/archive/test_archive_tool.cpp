@@ -34,7 +34,8 @@ TEST(ArchiveTool, ListsTheWorkedExample) {
     WriteWhole(folder.Path / "ex.lzh", RawArchive({PlainMember("a.txt", "abc")}));
     TToolResult result = RunTool(folder, {"list", "ex.lzh"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "         3          3 NON  00000126 -      2004-06-15 12:00:00  a.txt\n");
+    EXPECT_EQ(result.out,
+              "         3          3 NON  00000126 -      2004-06-15 12:00:00  a.txt\n");
 }
 
 TEST(ArchiveTool, CreateListTestAndExtractSelectedMembers) {
@@ -83,7 +84,8 @@ TEST(ArchiveTool, EveryCommandHasHelp) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out.rfind(std::string("usage: getsource-archive ") + command, 0), 0u);
     }
-    EXPECT_NE(RunTool(folder, {"--help"}).out.find("create [-m NON|RLE|LZH|LH5]"), std::string::npos);
+    EXPECT_NE(RunTool(folder, {"--help"}).out.find("create [-m NON|RLE|LZH|LH5]"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A memory stream that also records the size of every write it receives.
 class TRecordingStream : public TMemoryStream {
-public:
+  public:
     void WriteBuffer(const void* buffer, int64_t count) override {
         Writes.push_back(count);
         TMemoryStream::WriteBuffer(buffer, count);
@@ -40,12 +40,18 @@ struct TRun {
 
 // Runs one member through RunCodec; cancelAt answers -1 at that report (counted from 0).
 TRun Expand(const Bytes& stored, uint8_t method, int32_t destSize = 0, int cancelAt = -1,
-         int32_t key = 0, bool scrambled = false) {
+            int32_t key = 0, bool scrambled = false) {
     TMemoryStream source = StreamOf(stored);
     TRecordingStream dest;
     TRun run;
-    TCodecJob job{&dest, &source, static_cast<int32_t>(stored.size()), destSize, method, scrambled,
-                  key, [&](int32_t& percent) {
+    TCodecJob job{&dest,
+                  &source,
+                  static_cast<int32_t>(stored.size()),
+                  destSize,
+                  method,
+                  scrambled,
+                  key,
+                  [&](int32_t& percent) {
                       run.reports.push_back(percent);
                       if (static_cast<int>(run.reports.size()) - 1 == cancelAt) percent = -1;
                   }};
@@ -84,7 +90,8 @@ TEST(StoreCopy, CopiesAcrossBufferEdgesWithWholeBlockWrites) {
 }
 
 TEST(RunCodec, ReportsStartEachBlockAndEnd) {
-    EXPECT_EQ(Expand(Bytes(20000, 1), kMethodNON).reports, (std::vector<int32_t>{0, 40, 81, 100, 100}));
+    EXPECT_EQ(Expand(Bytes(20000, 1), kMethodNON).reports,
+              (std::vector<int32_t>{0, 40, 81, 100, 100}));
     // Above 100000 stored bytes the share is read div (size div 100).
     EXPECT_EQ(Expand(Bytes(100001, 1), kMethodNON).reports[1], 8192 / 1000);
     EXPECT_EQ(Expand(Bytes(100000, 1), kMethodNON).reports[1], 8192 * 100 / 100000);
