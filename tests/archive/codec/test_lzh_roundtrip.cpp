@@ -2,6 +2,8 @@
 // with lhasa, and they compress what is compressible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LhaReference.h"
 #include "test_lzh_support.h"
 
@@ -62,6 +64,24 @@ TEST(LzhEncoder, CompressesTextRunsAndZerosWell) {
     EXPECT_LT(EncodeLzh(zeros).size(), zeros.size() / 40);
     auto random = RandomBytes(100000, 11);
     EXPECT_LT(EncodeLzh(random).size(), random.size() * 102 / 100);
+}
+
+// A source that hands out at most a few bytes per read, as a pipe or a slow file may.
+class TTricklingStream : public TMemoryStream {
+  public:
+    int64_t Read(void* buffer, int64_t count) override {
+        return TMemoryStream::Read(buffer, std::min<int64_t>(count, 7));
+    }
+};
+
+TEST(LzhEncoder, ShortReadsOfTheSourceGiveTheSameStream) {
+    auto data = TextBytes(300000, 13);
+    TTricklingStream source;
+    source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    source.SetPosition(0);
+    TMemoryStream dest;
+    LZHEncode(source, dest);
+    EXPECT_TRUE(dest.Bytes() == EncodeLzh(data));
 }
 
 TEST(LzhEncoder, ReadsTheSourceFromItsPositionOn) {
