@@ -37,19 +37,24 @@ std::string TFtpReply::Text() const {
 }
 
 void TFtpReplyReader::Feed(const char* data, size_t size) {
-    pending_.append(data, size);
     // Only the new bytes are looked at, so feeding byte by byte stays linear. A line end may
-    // still be on its way, so an unfinished line is too long once it passes the limit plus a CR.
-    for (size_t i = 0; i < size; ++i) {
-        unfinishedLength_ = data[i] == '\n' ? 0 : unfinishedLength_ + 1;
-        if (unfinishedLength_ > kFtpMaxLineLength + 1) throw Exception(kLineTooLong);
+    // still be on its way, so an unfinished line is too long once it passes the limit plus a CR;
+    // nothing after it is kept, and Next raises once the replies before it are taken, so the
+    // outcome does not depend on how the bytes were cut.
+    size_t kept = 0;
+    while (kept < size && !overflowed_) {
+        unfinishedLength_ = data[kept] == '\n' ? 0 : unfinishedLength_ + 1;
+        overflowed_ = unfinishedLength_ > kFtpMaxLineLength + 1;
+        ++kept;
     }
+    pending_.append(data, kept);
 }
 
 // Removes and returns the next whole line without its line end, if one has arrived.
 std::optional<std::string> TFtpReplyReader::TakeLine() {
     size_t lf = pending_.find('\n', taken_);
     if (lf == std::string::npos) {
+        if (overflowed_) throw Exception(kLineTooLong);
         pending_.erase(0, taken_);  // only the unfinished line stays
         taken_ = 0;
         return std::nullopt;

@@ -20,10 +20,10 @@ struct TFtpReply {
 
 class TFtpReplyReader {
   public:
-    // Adds received bytes; raises Exception when an unfinished line passes kFtpMaxLineLength.
+    // Adds received bytes; once an unfinished line passes kFtpMaxLineLength, no more are kept.
     void Feed(const char* data, size_t size);
     // Takes the next complete reply, if one has arrived; raises Exception on a malformed reply
-    // or a line over kFtpMaxLineLength bytes.
+    // or, once the replies before it are taken, a line over kFtpMaxLineLength bytes.
     std::optional<TFtpReply> Next();
 
   private:
@@ -32,5 +32,6 @@ class TFtpReplyReader {
     std::string pending_;               // bytes not yet split into lines
     size_t taken_ = 0;                  // bytes of pending_ already split off
     size_t unfinishedLength_ = 0;       // bytes received since the last line feed
+    bool overflowed_ = false;           // the unfinished line passed the limit
     std::optional<TFtpReply> partial_;  // a multi-line reply still waiting for its last line
 };

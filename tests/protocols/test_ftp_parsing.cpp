@@ -78,11 +78,33 @@ TEST(FtpReplyReader, TakesLinesUpToTheLimitAndRefusesLonger) {
     // A line without an end yet is refused as soon as it passes the limit, not left to grow.
     TFtpReplyReader endless;
     std::string piece(kFtpMaxLineLength + 2, 'x');
+    endless.Feed(piece.data(), piece.size());
     try {
-        endless.Feed(piece.data(), piece.size());
+        endless.Next();
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Max line length exceeded.");
+    }
+}
+
+// A reply complete before an endless line is taken however the bytes were cut; only then
+// comes the error.
+TEST(FtpReplyReader, RepliesBeforeAnEndlessLineComeOutWhateverThePieces) {
+    const std::string bytes = "220 Ready\r\n" + std::string(kFtpMaxLineLength + 8, 'x');
+    for (size_t chunk : {size_t{1}, bytes.size()}) {
+        TFtpReplyReader reader;
+        std::vector<int> codes;
+        std::string error;
+        try {
+            for (size_t at = 0; at < bytes.size(); at += chunk) {
+                reader.Feed(bytes.data() + at, std::min(chunk, bytes.size() - at));
+                while (auto reply = reader.Next()) codes.push_back(reply->Code);
+            }
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(codes, std::vector<int>{220}) << "chunk " << chunk;
+        EXPECT_EQ(error, "Max line length exceeded.") << "chunk " << chunk;
     }
 }
 
