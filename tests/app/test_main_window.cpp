@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "Application.h"
 #include "GetSourceMain.h"
 #include "ScriptedDialogs.h"
 #include "SpinEdit.h"
@@ -177,10 +178,18 @@ class MainWindowTest : public QObject {
         const auto window = setup.Start();
         QVERIFY(window);
         QCOMPARE(window->AdvancedMode != 0, advanced);
+        QCOMPARE(window->Button_Advanced->isVisibleTo(window.get()), advanced);
+    }
+
+    void advancedModeWaitsForStart() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(window->Button_Advanced->isVisible(), advanced);
         QVERIFY(window->Activated);
+        QCoreApplication::processEvents();
+        QVERIFY(!window->Busy && window->Button_Start->isEnabled());
+        QCOMPARE(window->Label_Progress->text(), QString("Ready to download..."));
     }
 
     void expandAndCollapse() {
@@ -442,6 +451,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->ProductDirectory("/"), std::string("DovazuVizu"));
     }
 
+    void saveFailureReachesTheApplicationWideHandler() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        const std::string path = setup.ExeDir / "StreamSiteList.txt";
+        chmod(path.c_str(), 0444);
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {mrOk, mrIgnore};
+        QTest::mouseClick(window->Button_Save, Qt::LeftButton);
+        QCOMPARE(dialogs.Shown.size(), 2u);
+        QCOMPARE(dialogs.Shown[1].Text, "Cannot create file \"" + path + "\": Permission denied");
+        QVERIFY(window->isVisible());
+        QCOMPARE(setup.ExeDir.Read("StreamSiteList.txt"), std::string(kTwoSites));
+    }
+
+    void pumpHookProcessesPendingEventsWhileTheWindowLives() {
+        bool delivered = false;
+        {
+            TWindowSetup setup;
+            const auto window = setup.Start();
+            QMetaObject::invokeMethod(
+                window.get(), [&] { delivered = true; }, Qt::QueuedConnection);
+            PumpEvents();
+            QVERIFY(delivered);
+        }
+        delivered = false;
+        QObject receiver;
+        QMetaObject::invokeMethod(
+            &receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+        PumpEvents();
+        QVERIFY(!delivered);
+        QCoreApplication::processEvents();
+    }
+
     void appExceptionAbortClosesIgnoreKeeps() {
         TWindowSetup setup(kTwoSites, kAdvanced);
         const auto window = setup.Start();
@@ -458,5 +502,10 @@ class MainWindowTest : public QObject {
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+// The program's own application object, so that uncaught errors reach the window's handler.
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_main_window.moc"
