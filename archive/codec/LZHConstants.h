@@ -12,10 +12,10 @@ constexpr int N_CHAR = 256 - kMinMatch + F + 1;  // symbols: 256 literals, then 
 constexpr int T = 2 * N_CHAR - 1;                // nodes of the Huffman tree
 constexpr int R = T - 1;                         // the root node
 constexpr uint16_t MAX_FREQ = 0x8000;  // root count that triggers a rebuild with halved counts
-constexpr int kLengthBias = 253;       // a match of n bytes is symbol n + kLengthBias
-constexpr int kFirstWritePos = N - F;  // the window is written from here on
-constexpr uint8_t kWindowFill = ' ';   // what the window holds before it is written
-constexpr int kPositionLowBits = 6;    // low bits of a match position sent as they are
+constexpr int kLengthBias = 256 - kMinMatch;  // a match of n bytes is symbol n + kLengthBias
+constexpr int kFirstWritePos = N - F;         // the window is written from here on
+constexpr uint8_t kWindowFill = ' ';          // what the window holds before it is written
+constexpr int kPositionLowBits = 6;           // low bits of a match position sent as they are
 
 static_assert(N_CHAR == 314 && T == 627 && kFirstWritePos == 4036);
 
