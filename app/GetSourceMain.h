@@ -81,8 +81,11 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     // Formats like printf and adds the result to the debug list as a note of the program's own.
     void DebugFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // Marks a run as under way or over; Start can be pressed only when none is.
     void SetBusy(bool value);
+    // Shows the site editor and the debug list, or only the top area.
     void SetExpanded(bool value);
+    // Makes entry index of Sites the selected site and shows it in the editor (below 0: none).
     void SelectSite(int index);
     // Shows text as the status line (and on standard error when running without a display).
     void ShowStatus(const std::string& text);
@@ -125,7 +128,7 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     QPushButton* Button_Save = nullptr;
     QListWidget* ListBox_Debug = nullptr;
 
-    // Handlers.
+    // Handlers of the controls: the buttons, and the editor writing each change into Site.
     void Button_StartClick();
     void Button_AdvancedClick();
     void Button_SaveClick();
@@ -142,18 +145,24 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     void CheckBox_ProxyHTTPBasicClick();
 
   protected:
+    // The first showing counts as the window's first activation.
     void showEvent(QShowEvent* event) override;
+    // Lets the close check decide whether the window may close.
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
     void FormCreate(const TStartup& startup);
+    // Starts the run on the first activation unless advanced mode waits for Start.
     void FormActivate();
     // The start-up steps that refuse with an error message.
     void LoadStartupState(const TStartup& startup);
+    // Makes the controls with their places, sizes and captions.
     void BuildControls();
     void BuildTopArea();
     void BuildSiteEditor();
     void BuildProxyGroup();
+    // Wires the controls' events to their handlers.
     void ConnectHandlers();
     void ConnectEditHandler(QLineEdit* edit, void (TForm_GetSourceMain::*handler)());
     // The selected index of RadioGroup_Type, -1 for none.

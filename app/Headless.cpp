@@ -13,6 +13,7 @@ namespace {
 // The self-pipe through which the signal handler wakes the event loop.
 int signalPipe[2] = {-1, -1};
 
+// Signal handler: wakes the event loop through the pipe (async-signal-safe).
 void OnCancelSignal(int) {
     const int savedErrno = errno;
     const char byte = 1;
@@ -20,6 +21,7 @@ void OnCancelSignal(int) {
     errno = savedErrno;
 }
 
+// Whether the environment variable name is set and not empty.
 bool EnvironmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;

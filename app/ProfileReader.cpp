@@ -35,6 +35,7 @@ std::string Unquote(const std::string& value) {
     return value;
 }
 
+// Whether two names are the same without regard to ASCII case.
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }

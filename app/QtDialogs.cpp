@@ -34,6 +34,7 @@ std::pair<QMessageBox::Icon, QString> LookOf(TMsgDlgType kind) {
     return {QMessageBox::NoIcon, QString()};
 }
 
+// The message box button that stands for a dialog button.
 QMessageBox::StandardButton StandardButtonOf(TMsgDlgBtn button) {
     switch (button) {
         case TMsgDlgBtn::mbYes:
