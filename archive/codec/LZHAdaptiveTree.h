@@ -52,7 +52,8 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
 
 inline int TLZHTree::LastWithSameCount(int node) const {
     // Counts never decrease upwards and the sentinel ends every run of equal counts, so the
-    // run is found by doubling steps and then halving the gap; most runs are short.
+    // run is found by doubling steps and then halving the gap; most runs are short. (A table
+    // of run ends by count was slower: its 64 KiB miss the cache on every level.)
     uint16_t count = FFreq[node];
     int equal = node;
     int above = node + 1;
