@@ -67,6 +67,12 @@ int16_t AttributesOf(const struct stat& info) {
     throw EUnableToCompress("Cannot store \"" + name + "\": " + reason);
 }
 
+// Raises EUnableToCompress for a method the writer has no encoder for.
+void CheckEncodable(uint8_t method) {
+    if (method > kMethodLH5 || method == kMethodCUS)
+        throw EUnableToCompress("No encoder for method " + std::to_string(method));
+}
+
 }  // namespace
 
 std::string StoredMemberName(const std::string& name) {
@@ -82,7 +88,7 @@ std::string StoredMemberName(const std::string& name) {
 }
 
 TArchiveWriter::TArchiveWriter(TStream& out, uint8_t method)
-    : FOut(out), FMethod(method), FHeaderPos(out.Position()) {
+    : FOut(out), FMethod(method), FArchiveMethod(method), FHeaderPos(out.Position()) {
     Start();
 }
 
@@ -90,6 +96,7 @@ TArchiveWriter::TArchiveWriter(const std::string& path, uint8_t method)
     : FOwnedOut(std::make_unique<TFileStream>(path, TFileStream::fmCreate)),
       FOut(*FOwnedOut),
       FMethod(method),
+      FArchiveMethod(method),
       FHeaderPos(0) {
     Start();
 }
@@ -97,15 +104,18 @@ TArchiveWriter::TArchiveWriter(const std::string& path, uint8_t method)
 TArchiveWriter::~TArchiveWriter() = default;
 
 void TArchiveWriter::Start() {
-    if (FMethod > kMethodLH5 || FMethod == kMethodCUS) {
-        throw EUnableToCompress("No encoder for method " + std::to_string(FMethod));
-    }
+    CheckEncodable(FMethod);
     WriteArchiveHeader();
+}
+
+void TArchiveWriter::SetMethod(uint8_t method) {
+    CheckEncodable(method);
+    FMethod = method;
 }
 
 void TArchiveWriter::WriteArchiveHeader() {
     TArchiveHeader header;
-    header.CompressID = kMethodStrings[FMethod];
+    header.CompressID = kMethodStrings[FArchiveMethod];
     header.TotalSize = static_cast<int32_t>(FTotalSize);
     auto bytes = PackArchiveHeader(header);
     FOut.WriteBuffer(bytes.data(), kArchiveHeaderSize);

@@ -24,6 +24,8 @@ class TArchiveWriter {
     TArchiveWriter(const TArchiveWriter&) = delete;
     TArchiveWriter& operator=(const TArchiveWriter&) = delete;
 
+    // Codes the members added from now on with method; the header keeps the first method.
+    void SetMethod(uint8_t method);
     // Adds the bytes of source from its position to its end as member name (UTF-8, "/").
     void AddStream(TStream& source, const std::string& name, uint32_t dosDate, int16_t attributes);
     // Adds a file under its base name, or every regular file below a folder under its path
@@ -33,7 +35,7 @@ class TArchiveWriter {
     void Finish();
 
   private:
-    // Checks the method and writes the header with the total so far.
+    // Checks the first method and writes the header with the total so far.
     void Start();
     // Writes the archive header with the current total at the output's position.
     void WriteArchiveHeader();
@@ -45,6 +47,7 @@ class TArchiveWriter {
     std::unique_ptr<TFileStream> FOwnedOut;
     TStream& FOut;
     uint8_t FMethod;
+    uint8_t FArchiveMethod;  // the method named in the archive header
     int64_t FHeaderPos;
     int64_t FTotalSize = 0;
 };

@@ -30,8 +30,9 @@ const std::map<std::string, TCommand> kCommands = {
       "needed; with NAMEs only those members (letter case does not matter). Members\n"
       "whose names would leave DIR are passed over."}},
     {"create",
-     {CreateCommand, "create [-m NON|RLE|LZH|LH5] ARCHIVE FILE|DIR...",
-      "Writes a new archive, every member coded with the method (default LH5). A FILE\n"
+     {CreateCommand, "create [-m NON|RLE|LZH|LH5] ARCHIVE [-m METHOD] FILE|DIR...",
+      "Writes a new archive, every member coded with the method (default LH5); a -m\n"
+      "among the paths switches the method for the paths after it. A FILE\n"
       "is stored under its own name, the files below a DIR under their paths relative\n"
       "to DIR. Names are stored with backslashes in Windows-1252; a name that cannot\n"
       "be stored is refused. Dates and the read-only attribute come from the files."}},

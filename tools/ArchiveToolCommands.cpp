@@ -120,7 +120,15 @@ int CreateCommand(const TArguments& given) {
     if (args.empty()) throw TUsageError{"no files given"};
     try {
         TArchiveWriter writer(archive, method);
-        for (const std::string& path : args) writer.AddPath(path);
+        while (!args.empty()) {
+            // A method option among the paths switches the method for the paths after it.
+            if (std::optional<std::string> next = TakeOption(args, "-m")) {
+                writer.SetMethod(WritableMethod(*next));
+                continue;
+            }
+            writer.AddPath(args.front());
+            args.erase(args.begin());
+        }
         writer.Finish();
     } catch (...) {
         std::error_code ignored;

@@ -53,6 +53,29 @@ TEST(ArchiveTool, CreateListTestAndExtractSelectedMembers) {
     EXPECT_EQ(ReadWhole(folder.Path / "out/sub/inner.txt"), std::string(20000, 'i'));
 }
 
+TEST(ArchiveTool, MethodOptionsAmongThePathsMixMethodsInOneArchive) {
+    TTempFolder folder;
+    const char* const methods[] = {"NON", "RLE", "LZH", "LH5"};
+    std::vector<std::string> args = {"create", "mixed.lzh"};
+    for (const char* method : methods) {
+        WriteWhole(folder.Path / method / "sub" / (std::string(method) + ".txt"),
+                   std::string(5000, method[0]) + method);
+        args.insert(args.end(), {"-m", method, method});
+    }
+    ASSERT_EQ(RunTool(folder, args).exitCode, 0);
+    TToolResult list = RunTool(folder, {"list", "mixed.lzh"});
+    for (const char* method : methods) {
+        EXPECT_NE(list.out.find(std::string(" ") + method + " "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find(std::string("sub\\") + method + ".txt\n"), std::string::npos);
+    }
+    EXPECT_EQ(RunTool(folder, {"extract", "-C", "out", "mixed.lzh"}).exitCode, 0);
+    for (const char* method : methods) {
+        EXPECT_EQ(ReadWhole(folder.Path / "out/sub" / (std::string(method) + ".txt")),
+                  std::string(5000, method[0]) + method);
+    }
+    EXPECT_NE(RunTool(folder, {"create", "x.lzh", "NON", "-m", "CUS", "RLE"}).exitCode, 0);
+}
+
 TEST(ArchiveTool, FailuresGiveOneLineAndNonZeroExit) {
     TTempFolder folder;
     WriteWhole(folder.Path / "src/\xE4\xB8\xAD.txt", "x");
