@@ -1,6 +1,7 @@
 #include "FtpCommands.h"
 
 #include "Exception.h"
+#include "OurUtils.h"
 #include "ProtocolBase.h"
 
 namespace {
@@ -12,15 +13,6 @@ TFtpLoginStep Login(const std::string& user, const std::string& password) {
 // A command sent once whose reply is not judged.
 TFtpLoginStep Unjudged(const std::string& command) {
     return {false, command, ""};
-}
-
-// Removes blanks and control characters at both ends.
-std::string TrimControls(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return text.substr(first, last - first);
 }
 
 // The number in text, -1 when text is not a signed 32-bit integer.
@@ -71,7 +63,7 @@ int64_t ParseSizeReply(const TFtpReply& reply) {
     if (reply.Code != 213) return -1;
     std::string text;
     for (size_t i = 0; i < reply.Lines.size(); ++i) text += (i ? "\r\n" : "") + reply.Lines[i];
-    text = TrimControls(text);
+    text = TrimText(text);
     size_t blank = text.find(' ');
     int64_t size = NumberOrUnknown(text.substr(0, blank));
     if (size == -1)
