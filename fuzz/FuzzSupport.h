@@ -32,9 +32,12 @@ class TFuzzFile {
     TFuzzFile(const TFuzzFile&) = delete;
     TFuzzFile& operator=(const TFuzzFile&) = delete;
 
-    // Replaces the file's content with content and returns the file's path.
+    // Replaces the file with one holding content and returns its path. A new file, since a
+    // file cut short and rewritten is flushed to disk on close, which would slow the search.
     const std::string& Write(const std::string& content) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+        std::ofstream out(path_, std::ios::binary);
         out << content;
         out.close();
         FuzzCheck(out.good(), "the fuzz input can be written to its file");
