@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodecDriver.h"
+#include "CodecTestSupport.h"
 #include "CodecMethods.h"
 
 namespace {
@@ -23,13 +24,6 @@ class TRecordingStream : public TMemoryStream {
     std::vector<int64_t> Writes;
 };
 
-TMemoryStream StreamOf(const Bytes& bytes) {
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
-}
-
 struct TRun {
     Bytes output;
     int32_t checksum = -7;  // what the caller preset; a cancel at the start leaves it
@@ -41,7 +35,7 @@ struct TRun {
 // Runs one member through RunCodec; cancelAt answers -1 at that report (counted from 0).
 TRun Expand(const Bytes& stored, uint8_t method, int32_t destSize = 0, int cancelAt = -1,
             int32_t key = 0, bool scrambled = false) {
-    TMemoryStream source = StreamOf(stored);
+    TMemoryStream source = MemoryOf(stored);
     TRecordingStream dest;
     TRun run;
     TCodecJob job{&dest,
@@ -158,7 +152,7 @@ TEST(RLEDecode, ExpandsTheMarkerPairs) {
 
 // Codes data with RLEEncode.
 Bytes Encode(const Bytes& data) {
-    TMemoryStream source = StreamOf(data);
+    TMemoryStream source = MemoryOf(data);
     TMemoryStream dest;
     int64_t written = RLEEncode(source, dest);
     EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));

@@ -8,50 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "CodecDriver.h"
-#include "CodecMethods.h"
+#include "CodecTestSupport.h"
 #include "LH5BitWriter.h"
 #include "TestData.h"
 
-// A memory stream holding bytes, positioned at its start.
-inline TMemoryStream MemoryOf(const std::vector<uint8_t>& bytes) {
-    TMemoryStream stream;
-    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    return stream;
-}
-
-struct TLH5Decoded {
-    std::vector<uint8_t> bytes;
-    uint32_t checksum = 0;
-};
-
 // Expands an lh5 stream into destSize bytes through the codec driver.
-inline TLH5Decoded DecodeLh5(const std::vector<uint8_t>& stream, int32_t destSize,
-                             TShowProgressEvent progress = {}) {
-    TMemoryStream source = MemoryOf(stream);
-    TMemoryStream dest;
-    TCompThreadSafety state;
-    TCodecJob job;
-    job.Dest = &dest;
-    job.Source = &source;
-    job.SourceSize = static_cast<int32_t>(stream.size());
-    job.DestSize = destSize;
-    job.Method = kMethodLH5;
-    job.Progress = std::move(progress);
-    int32_t checksum = 0;
-    RunCodec(state, job, checksum);
-    return {dest.Bytes(), static_cast<uint32_t>(checksum)};
+inline TDecodeResult DecodeLh5(const std::vector<uint8_t>& stream, int32_t destSize,
+                               TShowProgressEvent progress = {}) {
+    return DecodeMember(stream, destSize, kMethodLH5, std::move(progress));
 }
 
-// The encoder's stream for data, checking the byte count it reports.
-inline std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& data) {
-    TMemoryStream source = MemoryOf(data);
-    TMemoryStream dest;
-    int64_t written = LH5Encode(source, dest);
-    EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));
-    return dest.Bytes();
-}
+// The encoder's stream for data.
+inline std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& data) { return EncodeWith(LH5Encode, data); }
 
 // Builds a bit stream field by field, most significant bit first.
 class TBitStreamBuilder {

@@ -86,11 +86,11 @@ TEST(LzhEncoder, ShortReadsOfTheSourceGiveTheSameStream) {
 
 TEST(LzhEncoder, ReadsTheSourceFromItsPositionOn) {
     auto data = TextBytes(10000, 12);
-    auto source = StreamOf(data);
-    source->SetPosition(1000);
+    TMemoryStream source = MemoryOf(data);
+    source.SetPosition(1000);
     TMemoryStream dest;
     dest.WriteBuffer("xy", 2);
-    int64_t written = LZHEncode(*source, dest);
+    int64_t written = LZHEncode(source, dest);
     ASSERT_EQ(written + 2, static_cast<int64_t>(dest.Bytes().size()));
     std::vector<uint8_t> stream(dest.Bytes().begin() + 2, dest.Bytes().end());
     std::vector<uint8_t> rest(data.begin() + 1000, data.end());

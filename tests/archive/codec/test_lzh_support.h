@@ -9,52 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "CodecDriver.h"
-#include "CodecMethods.h"
+#include "CodecTestSupport.h"
 #include "LZHSymbolWriter.h"
 #include "Stream.h"
 #include "TestData.h"
 
-// A memory stream holding bytes, positioned at its start.
-inline std::unique_ptr<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
-    auto stream = std::make_unique<TMemoryStream>();
-    if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetPosition(0);
-    return stream;
-}
-
-struct TDecodeResult {
-    std::vector<uint8_t> bytes;
-    uint32_t checksum = 0;
-    int32_t unread = 0;  // stream bytes never fetched from the source
-};
-
 // Decodes stream into destSize bytes as an "LZH" member through the codec driver.
 inline TDecodeResult DecodeLzh(const std::vector<uint8_t>& stream, int32_t destSize,
                                TShowProgressEvent progress = {}) {
-    auto source = StreamOf(stream);
-    TMemoryStream dest;
-    TCompThreadSafety state;
-    TCodecJob job;
-    job.Dest = &dest;
-    job.Source = source.get();
-    job.SourceSize = static_cast<int32_t>(stream.size());
-    job.DestSize = destSize;
-    job.Method = kMethodLZH;
-    job.Progress = std::move(progress);
-    int32_t checksum = 0;
-    RunCodec(state, job, checksum);
-    return {dest.Bytes(), static_cast<uint32_t>(checksum), state.FInRemaining};
+    return DecodeMember(stream, destSize, kMethodLZH, std::move(progress));
 }
 
 // The encoder's stream for data.
-inline std::vector<uint8_t> EncodeLzh(const std::vector<uint8_t>& data) {
-    auto source = StreamOf(data);
-    TMemoryStream dest;
-    int64_t written = LZHEncode(*source, dest);
-    EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));
-    return dest.Bytes();
-}
+inline std::vector<uint8_t> EncodeLzh(const std::vector<uint8_t>& data) { return EncodeWith(LZHEncode, data); }
 
 // English-like text: words from a small vocabulary, with line breaks.
 inline std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
