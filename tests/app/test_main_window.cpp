@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,7 @@
 
 #include "Application.h"
 #include "GetSourceMain.h"
+#include "QtDialogs.h"
 #include "ScriptedDialogs.h"
 #include "SpinEdit.h"
 #include "TempDir.h"
@@ -484,6 +486,33 @@ class MainWindowTest : public QObject {
         PumpEvents();
         QVERIFY(!delivered);
         QCoreApplication::processEvents();
+    }
+
+    void qtDialogsAnswerWithTheButtonOrCancelForTheCloseBox_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<int>("answer");
+        QTest::addRow("Ignore pressed") << false << int(mrIgnore);
+        QTest::addRow("close box") << true << int(mrCancel);
+    }
+
+    void qtDialogsAnswerWithTheButtonOrCancelForTheCloseBox() {
+        QFETCH(bool, closeBox);
+        QFETCH(int, answer);
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shownText = box->text();
+            if (closeBox)
+                box->close();
+            else
+                box->button(QMessageBox::Ignore)->click();
+        });
+        TQtDialogs dialogs;
+        const TModalResult result = dialogs.MessageDlg("Disk full", TMsgDlgType::mtError,
+                                                       {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore});
+        QCOMPARE(shownText, QString("Disk full"));
+        QCOMPARE(int(result), answer);
     }
 
     void appExceptionAbortClosesIgnoreKeeps() {
