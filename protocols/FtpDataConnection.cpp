@@ -6,6 +6,38 @@
 #include <cerrno>
 
 #include "Exception.h"
+#include "FtpWriteBatch.h"
+
+namespace {
+// Bytes gathered from the data connection for one write to the target. Sixteen reads per write
+// save most write calls, and the batch is small enough to stay in the processor's cache between
+// the copy out of the socket and the copy into the file (a megabyte made both copies slower).
+constexpr size_t kWriteBatchSize = 16 * kFtpDataReadSize;
+
+// Reads data into batch until the server closes it or Close runs, reporting the running count
+// after each read; returns the bytes read. It reads before it waits, so a busy connection costs
+// one call per read.
+int64_t ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch, const TFtpWorkEvent& work) {
+    int64_t count = 0;
+    TPumpClock pump;
+    while (data.IsOpen()) {
+        ssize_t n = ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
+        if (n > 0) {
+            batch.Add(static_cast<size_t>(n));
+            count += n;
+            work(count);
+            pump.PumpIfDue();
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitForSocket(data, POLLIN);
+        } else if (errno != EINTR) {
+            RaiseOSError("Cannot read the data connection", errno);
+        }
+    }
+    return count;
+}
+}  // namespace
 
 uint16_t TFtpDataConnection::Listen(const sockaddr_in& local) {
     Close();
@@ -45,24 +77,17 @@ bool TFtpDataConnection::Accept(const sockaddr_in& peer) {
 }
 
 int64_t TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work) {
-    char buffer[kFtpDataReadSize];
+    TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
     int64_t count = 0;
-    TPumpClock pump;
-    while (data_.IsOpen()) {
-        ssize_t n = ::recv(data_.Fd(), buffer, sizeof buffer, 0);
-        if (n > 0) {
-            target.WriteBuffer(buffer, n);
-            count += n;
-            work(count);
-            pump.PumpIfDue();
-        } else if (n == 0) {
-            break;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitForSocket(data_, POLLIN);
-        } else if (errno != EINTR) {
-            RaiseOSError("Cannot read the data connection", errno);
-        }
+    try {
+        count = ReadUntilClosed(data_, batch, work);
+    } catch (...) {
+        // What arrived before the failure stays in the target: a resumed retrieval starts at its
+        // end.
+        batch.FlushQuietly();
+        throw;
     }
+    batch.Flush();
     data_.Close();
     return count;
 }

@@ -23,6 +23,8 @@ class TFtpDataConnection {
     bool Accept(const sockaddr_in& peer);
     // Writes everything the server sends into target, reporting the running count after each
     // read, until the server closes the connection or Close runs. Returns the bytes received.
+    // Writes are gathered, so the count may run ahead of target until Receive ends; what was
+    // received before a failure is written too.
     int64_t Receive(TStream& target, const TFtpWorkEvent& work);
     // Closes the listening and the data socket at once; safe to call re-entrantly and twice.
     void Close();

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "FakeProtocolHost.h"
 #include "FtpConnect.h"
@@ -343,6 +345,77 @@ INSTANTIATE_TEST_SUITE_P(Paths, FtpDownloadPath,
                                                     "pub/DovazuVizu/Source/Source3/Source_3.lzh"},
                                            PathCase{"empty_product_directory", "", "",
                                                     "Source/Source3/Source_3.lzh"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FtpDownloadSize : public ::testing::TestWithParam<size_t> {};
+
+// Received bytes reach the file in gathered writes; whatever the size, the file comes out whole.
+TEST_P(FtpDownloadSize, LocalFileEqualsTheServersFile) {
+    ScriptedFtpServer server;
+    server.FileData = Pattern(GetParam());
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TempFolder temp;
+    std::string local = temp.File("Source_3.lzh");
+    ftp.Connect(SiteOn(server));
+    ftp.DownloadFile(kFileName, local);
+
+    std::string received = ReadFile(local);
+    EXPECT_EQ(received.size(), server.FileData.size());
+    EXPECT_TRUE(received == server.FileData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FtpDownloadSize,
+                         ::testing::Values(0, 8191, 8192, 131072, (3 << 20) + 12345));
+
+// A host that ends the retrieval from its progress update once a megabyte has been counted.
+class StoppingHost : public FakeProtocolHost {
+  public:
+    std::function<void()> Stop;
+    void ProgressUpdate(int64_t done) override {
+        FakeProtocolHost::ProgressUpdate(done);
+        if (done >= (1 << 20) && Stop) std::exchange(Stop, nullptr)();
+    }
+};
+
+struct EarlyEnd {
+    const char* name;
+    bool cancel;  // Abort, as the window's cancel does; else the update fails
+    std::string message;
+};
+
+class FtpEarlyEnd : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(FtpEarlyEnd, LocalFileHoldsExactlyTheBytesCounted) {
+    const EarlyEnd& c = GetParam();
+    ScriptedFtpServer server;
+    server.Mode = ScriptedFtpServer::DataMode::Endless;
+    server.Replies["SIZE"] = "213 1000000000";
+    server.Replies["ABOR"] = "226 Abort successful.";
+    server.Start();
+    StoppingHost host;
+    TDMP_FTP ftp(host);
+    host.Stop = [&] {
+        if (!c.cancel) throw Exception("Window gone.");
+        ftp.Abort();
+    };
+    TempFolder temp;
+    std::string local = temp.File("big");
+    ftp.Connect(SiteOn(server));
+
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, local); }), c.message);
+    auto lastUpdate = std::find_if(host.Events.rbegin(), host.Events.rend(),
+                                   [](auto& e) { return e.rfind("update ", 0) == 0; });
+    ASSERT_NE(lastUpdate, host.Events.rend());
+    std::string received = ReadFile(local);
+    EXPECT_EQ(std::to_string(received.size()), lastUpdate->substr(7));
+    EXPECT_EQ(received.find_first_not_of('e'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FtpEarlyEnd,
+                         ::testing::Values(EarlyEnd{"cancel", true, ""},
+                                           EarlyEnd{"failing_update", false, "Window gone."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpConversation, LocalFileThatCannotBeCreatedFailsBeforeTheRetrieval) {
