@@ -1,16 +1,151 @@
 // The download run and its close check.
-#include "GetSourceMain.h"
+#include <unistd.h>
 
-// The handler of the start request: the download run comes here.
+#include <exception>
+
+#include "ArchiveErrors.h"
+#include "CompressModule.h"
+#include "Dialogs.h"
+#include "GetSourceMain.h"
+#include "OurUtils.h"
+#include "ProtocolFactory.h"
+
+namespace {
+
+constexpr int kCancelledExitCode = 10;
+constexpr int kDoneExitCode = 0;
+const char* const kRemotePathPattern = "Source/Source%d/Source_%d.lzh";
+
+// pattern with its number placeholders filled with number.
+std::string WithNumber(std::string pattern, int32_t number) {
+    const std::string placeholder = "%d";
+    const std::string digits = std::to_string(number);
+    for (size_t at = pattern.find(placeholder); at != std::string::npos;
+         at = pattern.find(placeholder, at + digits.size()))
+        pattern.replace(at, placeholder.size(), digits);
+    return pattern;
+}
+
+// The file name of a remote path: the text after its last "/", or all of it.
+std::string RemoteFileName(const std::string& remotePath) {
+    const size_t slash = remotePath.rfind('/');
+    return slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
+}
+
+// The folder under the source folder that holds the language's expanded data.
+std::string LanguageDataFolder(const TForm_GetSourceMain& form) {
+    std::string folder = WithNumber(form.Product->TargetPattern, form.LanguageNumber);
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    return form.SourceDir + "/" + folder;
+}
+
+// Whether error is how a cancel ends the work under way: a transfer aborted under the client
+// or an expansion stopped in the middle of a member.
+bool IsCancelEnding(const std::exception& error) {
+    return dynamic_cast<const EIdClosedSocket*>(&error) ||
+           dynamic_cast<const EIdNotConnected*>(&error) ||
+           dynamic_cast<const EBadChecksum*>(&error);
+}
+
+// Reports an error of the run, unless a cancel caused it; answering Abort cancels the run.
+void ReportRunError(TForm_GetSourceMain& form, const std::exception& error) {
+    // Without a cancel these kinds are real failures (a dropped connection, a damaged archive)
+    // and must not end as a complete download.
+    if (form.Cancelled && IsCancelEnding(error)) return;
+    if (MessageDlg(error.what(), TMsgDlgType::mtError, {TMsgDlgBtn::mbAbort}) == mrAbort)
+        form.Cancelled = true;
+}
+
+// The work of the run, from the connection to the expansion, with its errors reported.
+void ConnectDownloadAndExpand(TForm_GetSourceMain& form) {
+    try {
+        form.Cancelled = false;
+        form.SetBusy(true);
+        form.ShowStatus("Connecting...");
+        form.OpenSite(form.Site);
+        const std::string remotePath = WithNumber(kRemotePathPattern, form.LanguageNumber);
+        form.DownloadAndExpand(form.SourceDir, form.TempDir, remotePath);
+    } catch (const std::exception& error) {
+        ReportRunError(form, error);
+    }
+}
+
+// The end of every run: disconnects, removes the temporary folder (and after a cancel the
+// language's data), sets the exit code and closes the window.
+void CleanUpRun(TForm_GetSourceMain& form) {
+    form.ShowStatus("Disconnecting...");
+    form.CloseSite();
+    DeleteTree(form.TempDir);
+    if (form.Cancelled) {
+        DeleteTree(LanguageDataFolder(form));
+        form.ShowStatus("Download cancelled.");
+        form.SetBusy(false);
+        form.ExitCode = kCancelledExitCode;
+    } else {
+        form.ShowStatus("Download complete.");
+        form.SetBusy(false);
+        form.ExitCode = kDoneExitCode;
+    }
+    form.close();
+}
+
+}  // namespace
+
+// The handler of the start request: the program's one download run.
 void TForm_GetSourceMain::RunDownload() {
-    SetBusy(true);
-    SetBusy(false);
+    try {
+        ConnectDownloadAndExpand(*this);
+    } catch (...) {
+        // Something that is no error of the program's own: clean up and close all the same.
+        CleanUpRun(*this);
+        throw;
+    }
+    CleanUpRun(*this);
+}
+
+// Makes the protocol object for site's type and connects it.
+void TForm_GetSourceMain::OpenSite(TOurSite* site) {
+    Protocol.reset();
+    Site = site;
+    const std::string shareRoot =
+        GetProfile("Options", "ShareRoot", kDefaultShareRoot, ExeDir + "/streamconfig.txt");
+    Protocol = CreateProtocol(Site->SiteType, *this, shareRoot);
+    Protocol->Connect(*Site);
+}
+
+// Fetches the archive into tempDir and, unless cancelled meanwhile, expands it into sourceDir.
+void TForm_GetSourceMain::DownloadAndExpand(const std::string& sourceDir,
+                                            const std::string& tempDir,
+                                            const std::string& remotePath) {
+    const std::string localArchive = tempDir + "/" + RemoteFileName(remotePath);
+    ShowStatus("Downloading files...");
+    Protocol->DownloadFile(remotePath, localArchive);
+    if (Cancelled) return;  // the temporary folder's removal takes the archive
+    ShowStatus("Decompressing...");
+    TProgressBarSteps bar(ProgressBar_Data);
+    DM_Compress->Decompress(sourceDir, localArchive, &bar);
+    ::unlink(localArchive.c_str());
+}
+
+// Ends the connection of the run, if a protocol object was made.
+void TForm_GetSourceMain::CloseSite() {
+    if (Protocol) Protocol->Disconnect();
 }
 
 // Stops a transfer under way, if there is one.
-void TForm_GetSourceMain::AbortTransfer() {}
+void TForm_GetSourceMain::AbortTransfer() {
+    if (Protocol && Protocol->TransferActive) Protocol->Abort();
+}
 
-// Whether the window may close now.
+// Whether the window may close now; during a run, a confirmed close cancels the run instead,
+// which then closes the window itself.
 bool TForm_GetSourceMain::FormCloseQuery() {
-    return true;
+    if (!Busy || Cancelled) return true;
+    if (MessageDlg("Download is not complete - are you sure you want to exit?",
+                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrNo)
+        return false;
+    AbortTransfer();
+    Cancelled = true;
+    return false;
 }

@@ -15,6 +15,7 @@
 #include "SiteList.h"
 
 class QButtonGroup;
+class TDM_Compress;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -71,6 +72,7 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     bool ProgressOn = false;
     int ExitCode = 0;  // the process exit code: 10 after a cancelled run, else 0
     std::unique_ptr<TDM_Protocol> Protocol;
+    TDM_Compress* DM_Compress = nullptr;  // the decompression service, made right after the window
 
     // The callbacks of the protocols.
     std::string ProductDirectory(const std::string& separator) override;
@@ -98,6 +100,10 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
 
     // The download run and its close check.
     void RunDownload();
+    void OpenSite(TOurSite* site);
+    void DownloadAndExpand(const std::string& sourceDir, const std::string& tempDir,
+                           const std::string& remotePath);
+    void CloseSite();
     void AbortTransfer();
     bool FormCloseQuery();
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Application.h"
+#include "CompressModule.h"
 #include "ConsoleDialogs.h"
 #include "GetSourceMain.h"
 #include "Headless.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         SetDialogs(nullptr);
         return 0;
     }
+    TCompressModule DM_Compress(*form);
     std::optional<TSignalCancel> signalCancel;
     if (withoutDisplay) signalCancel.emplace([&form] { form->ConfirmedCancel(); });
     form->show();
