@@ -1,88 +1,15 @@
 // The program started as a process without a display: refusals with their message on standard
 // error and exit code 0, the second copy refused, and SIGTERM/SIGINT ending an idle window.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
-#include "TempDir.h"
+#include "ProgramSetup.h"
 
 namespace {
 
 const char* const kSiteList = "Main|First|FTP|127.0.0.1|anon|pw|pub||0|||0\r\n";
-
-// The program copied into its own folder, beside its site list and profile file.
-class TProgramSetup {
-  public:
-    TTempDir Dir;
-    TTempDir RuntimeDir;
-
-    explicit TProgramSetup(const char* siteList = kSiteList, const std::string& profile = "") {
-        std::filesystem::copy_file(GETSOURCE_PROGRAM, Dir / "getsource");
-        if (siteList) Dir.Write("StreamSiteList.txt", siteList);
-        if (!profile.empty()) Dir.Write("streamconfig.txt", profile);
-    }
-
-    // Starts the program with arguments, its standard error going to the file stderrName.
-    pid_t Start(const std::vector<std::string>& arguments, const std::string& stderrName) const {
-        std::vector<std::string> argv = {Dir / "getsource"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + Dir.Path(),
-                                              "XDG_RUNTIME_DIR=" + RuntimeDir.Path()};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (Dir / stderrName).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
-                                      Pointers(argv).data(), Pointers(env).data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) throw std::runtime_error("cannot start the program");
-        return pid;
-    }
-
-    // Runs the program to its end; returns the exit code (-1 when it did not exit normally).
-    int Run(const std::vector<std::string>& arguments, const std::string& stderrName) const {
-        return WaitForExit(Start(arguments, stderrName));
-    }
-
-    // Waits until the file stderrName holds text; false when it never does.
-    bool WaitForOutput(const std::string& stderrName, const std::string& text) const {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (Dir.Read(stderrName).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    // The exit code of pid, killing it if it has not ended after a generous grace period.
-    static int WaitForExit(pid_t pid) {
-        int status = 0;
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-
-  private:
-    static std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-        std::vector<char*> pointers;
-        for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-        pointers.push_back(nullptr);
-        return pointers;
-    }
-};
 
 }  // namespace
 
