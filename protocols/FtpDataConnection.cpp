@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "Exception.h"
 #include "FtpWriteBatch.h"
@@ -13,6 +14,22 @@ namespace {
 // save most write calls, and the batch is small enough to stay in the processor's cache between
 // the copy out of the socket and the copy into the file (a megabyte made both copies slower).
 constexpr size_t kWriteBatchSize = 16 * kFtpDataReadSize;
+
+// Receive buffer asked for on the data connection, in bytes. The kernel grows a buffer by the
+// bytes read per round trip; with reads of 8 KiB on a near, fast link that never happens, and
+// the sender then waits for a window update after nearly every segment.
+constexpr int kDataReceiveBuffer = 4 << 20;
+
+// Gives socket the large receive buffer where the system grants all of it. A fixed size ends
+// the kernel's own growth of the buffer, which a capped, smaller one would turn into a loss on
+// distant links; so where the limit is lower, the kernel's sizing stays.
+void EnlargeReceiveBuffer(const TFtpSocket& socket) {
+    std::ifstream limitFile("/proc/sys/net/core/rmem_max");
+    int64_t limit = 0;
+    if (!(limitFile >> limit) || limit < kDataReceiveBuffer) return;
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &kDataReceiveBuffer,
+                 sizeof kDataReceiveBuffer);
+}
 
 // Reads data into batch until the server closes it or Close runs, reporting the running count
 // after each read; returns the bytes read. It reads before it waits, so a busy connection costs
@@ -70,6 +87,7 @@ bool TFtpDataConnection::Accept(const sockaddr_in& peer) {
         // Wake up for whole blocks only: fewer, fuller reads when the data comes in trickles.
         int lowWater = kFtpDataReadSize;
         ::setsockopt(incoming.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+        EnlargeReceiveBuffer(incoming);
         data_ = std::move(incoming);
         return true;
     }
