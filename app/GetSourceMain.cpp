@@ -112,6 +112,13 @@ void TForm_GetSourceMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (Busy) {
+        // A cancelled run is still cleaning up: the window stays until the run closes it, and
+        // the program ends then.
+        event->ignore();
+        QCoreApplication::quit();
+        return;
+    }
     event->accept();
 }
 

@@ -149,6 +149,28 @@ class DownloadRunTest : public QObject {
         QCOMPARE(countLines.size(), expansionBegun ? 1 : 0);
     }
 
+    void closeDuringACancelLeavesTheWindowToTheCleanUp() {
+        TRunSetup setup;
+        WriteArchive(setup.Archive, HelpMembers(1));
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {mrYes};
+        setup.Start();
+        TForm_GetSourceMain& window = *setup.Window;
+        int closes = 0;
+        connect(window.ProgressBar_Data, &QProgressBar::valueChanged, &window, [&] {
+            if (closes == 2 || window.Label_Progress->text() != "Decompressing...") return;
+            ++closes;
+            QVERIFY(!window.close());  // the second close asks nothing and waits for the run
+            QVERIFY(window.isVisible());
+        });
+        QVERIFY(setup.RunToTheEnd());
+        QCOMPARE(closes, 2);
+        QCOMPARE(dialogs.Shown.size(), 1u);
+        QCOMPARE(window.ExitCode, 10);
+        QCOMPARE(window.Label_Progress->text(), QString("Download cancelled."));
+        QVERIFY(!fs::exists(setup.LanguageData));
+    }
+
     // A failing run: the archive missing (the copy dialog answered first) or damaged.
     void errorDialog_data() {
         QTest::addColumn<bool>("archiveThere");

@@ -105,16 +105,34 @@ TEST(EndToEnd, MissingArchiveAbortedAtTheCopyDialogEndsCancelledWithoutTheLangua
     EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
 }
 
-TEST(EndToEnd, DamagedArchiveIsReportedAndItsAbortCancelsTheRun) {
-    TRunFolders folders;
-    folders.ServeHelp("/host");
-    DamageLastByte(folders.Served + "/host/" + ArchivePathOf(1));
-    TProgramSetup program(kShareSite, ShareProfile(folders.Served));
-    EXPECT_EQ(RunLanguageOne(program, folders), 10);
-    const std::string err = program.Dir.Read("stderr");
-    EXPECT_NE(err.find("Bad checksum"), std::string::npos) << err;
-    EXPECT_EQ(StatusLines(err).back(), "Download cancelled.");
-    EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
+// A download that is no sound archive must not pass for a complete run.
+TEST(EndToEnd, BadDownloadIsReportedAndItsAbortCancelsTheRun) {
+    const std::string unrecognized = "Can't recognize compressed file header";
+    const struct {
+        const char* Name;
+        std::string Content;  // empty: the help archive with its last byte changed
+        std::string Message;
+    } cases[] = {
+        {"damaged member", "", "Bad checksum during expansion -- data may be invalid"},
+        {"shorter than a header", "Not found", unrecognized},
+        {"longer page", "<html><body>" + std::string(100, ' ') + "</body></html>", unrecognized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRunFolders folders;
+        const std::string archive = folders.Served + "/host/" + ArchivePathOf(1);
+        folders.ServeHelp("/host");
+        if (c.Content.empty())
+            DamageLastByte(archive);
+        else
+            std::ofstream(archive, std::ios::binary | std::ios::trunc) << c.Content;
+        TProgramSetup program(kShareSite, ShareProfile(folders.Served));
+        EXPECT_EQ(RunLanguageOne(program, folders), 10);
+        const std::string err = program.Dir.Read("stderr");
+        EXPECT_NE(err.find("\n" + c.Message + "\n"), std::string::npos) << err;
+        EXPECT_EQ(StatusLines(err).back(), "Download cancelled.");
+        EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
+    }
 }
 
 namespace {
