@@ -135,6 +135,20 @@ TEST(EndToEnd, BadDownloadIsReportedAndItsAbortCancelsTheRun) {
     }
 }
 
+TEST(EndToEnd, UnreachableSiteIsReportedAndItsAbortCancelsTheRun) {
+    TRunFolders folders;
+    const std::string site =
+        "Ftp|nobody listens|FTP|127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
+        "|anonymous|x@example.org||||||0\r\n";
+    TProgramSetup program(site.c_str());
+    EXPECT_EQ(RunLanguageOne(program, folders), 10);
+    const std::vector<std::string> statuses = StatusLines(program.Dir.Read("stderr"));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Ready to download...", "Connecting...",
+                                                  "Disconnecting...", "Download cancelled."}));
+    EXPECT_NE(program.Dir.Read("stderr").find("refused"), std::string::npos)
+        << program.Dir.Read("stderr");
+}
+
 namespace {
 
 constexpr int64_t kBigMemberSize = 1 << 20;  // well beyond a pipe's buffer
