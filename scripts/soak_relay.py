@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A TCP relay on loopback that plays a server dropping the connection in the middle of a download.
+
+usage: soak_relay.py http|ftp TARGET_PORT CUT_AT
+
+It listens on a free 127.0.0.1 port, prints that port on one line, and passes every connection on
+to 127.0.0.1:TARGET_PORT. Once CUT_AT bytes of the download have gone to the client it closes both
+sides of every connection it holds, and closes any later one at once, as a server that went away.
+
+http: the download is everything the server sends back on any connection.
+ftp:  the control connection is passed on line by line, with each PORT command rewritten to a
+      listener of the relay's own; the server's data connection lands there and is passed on to
+      the client's address, and the download is what flows over the data connections.
+
+On SIGTERM it prints the download bytes it passed on and whether it cut, then ends.
+"""
+import signal
+import socket
+import sys
+import threading
+
+LOOPBACK = "127.0.0.1"
+
+
+class Relay:
+    """The shared state of one relay: the byte budget and every socket to close at the cut."""
+
+    def __init__(self, cut_at):
+        self.cut_at = cut_at
+        self.passed = 0
+        self.cut = False
+        self.lock = threading.Lock()
+        self.sockets = []
+
+    def track(self, *socks):
+        """Remembers socks for the cut; closes them at once if the cut has happened."""
+        with self.lock:
+            self.sockets.extend(socks)
+            if not self.cut:
+                return True
+        close_all(socks)
+        return False
+
+    def allowance(self, size):
+        """How many of size download bytes may still pass before the cut."""
+        with self.lock:
+            allowed = max(0, min(size, self.cut_at - self.passed))
+            self.passed += allowed
+            return allowed
+
+    def cut_everything(self):
+        """Closes both sides of every connection, once."""
+        with self.lock:
+            self.cut = True
+            socks, self.sockets = self.sockets, []
+        close_all(socks)
+
+
+def close_all(socks):
+    """Shuts down and closes socks, ignoring those already gone."""
+    for sock in socks:
+        try:
+            sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        sock.close()
+
+
+def pump(relay, source, sink, counted, rewrite=None):
+    """Copies source to sink until either ends; counted bytes use up the relay's budget."""
+    pending = b""
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            if rewrite:
+                pending += data
+                lines = pending.split(b"\n")
+                pending = lines.pop()
+                data = b"".join(rewrite(line + b"\n") for line in lines)
+            if counted:
+                allowed = relay.allowance(len(data))
+                sink.sendall(data[:allowed])
+                if allowed < len(data) or relay.passed >= relay.cut_at:
+                    relay.cut_everything()
+                    return
+            else:
+                sink.sendall(data)
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def connect_pair(relay, accepted, target, count_from_target, count_from_accepted, rewrite=None):
+    """Connects accepted to target and pumps both ways in background threads."""
+    try:
+        connected = socket.create_connection(target)
+    except OSError:
+        accepted.close()
+        return
+    if not relay.track(accepted, connected):
+        return
+    threading.Thread(target=pump, args=(relay, connected, accepted, count_from_target),
+                     daemon=True).start()
+    threading.Thread(target=pump, args=(relay, accepted, connected, count_from_accepted, rewrite),
+                     daemon=True).start()
+
+
+def data_listener(relay, client_address):
+    """Listens once for the server's data connection and passes it on to client_address."""
+    listener = socket.socket()
+    listener.bind((LOOPBACK, 0))
+    listener.listen(1)
+
+    def accept():
+        with listener:
+            server, _ = listener.accept()
+        # Here the server is the side that connected: its bytes are the download.
+        connect_pair(relay, server, client_address, False, True)
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def port_rewriter(relay):
+    """A rewrite of control lines that points each PORT command at a data listener of the relay."""
+
+    def rewrite(line):
+        if not line.upper().startswith(b"PORT "):
+            return line
+        numbers = [int(n) for n in line[5:].strip().split(b",")]
+        client_address = (".".join(map(str, numbers[:4])), numbers[4] * 256 + numbers[5])
+        port = data_listener(relay, client_address)
+        return b"PORT 127,0,0,1,%d,%d\r\n" % (port // 256, port % 256)
+
+    return rewrite
+
+
+def main():
+    mode, target_port, cut_at = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    relay = Relay(cut_at)
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((LOOPBACK, 0))
+    listener.listen(8)
+    print(listener.getsockname()[1], flush=True)
+
+    def report(*_):
+        print(f"passed {relay.passed} cut {'yes' if relay.cut else 'no'}", flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, report)
+    target = (LOOPBACK, target_port)
+    while True:
+        client, _ = listener.accept()
+        if mode == "http":
+            connect_pair(relay, client, target, True, False)
+        else:
+            connect_pair(relay, client, target, False, False, port_rewriter(relay))
+
+
+if __name__ == "__main__":
+    main()
