@@ -37,7 +37,18 @@ void SetCancelSignalHandler(void (*handler)(int)) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Blocks or unblocks (how) SIGINT and SIGTERM for the calling thread.
+void MaskCancelSignals(int how) {
+    sigset_t cancelSignals;
+    sigemptyset(&cancelSignals);
+    sigaddset(&cancelSignals, SIGINT);
+    sigaddset(&cancelSignals, SIGTERM);
+    pthread_sigmask(how, &cancelSignals, nullptr);
+}
+
 }  // namespace
+
+void HoldCancelSignals() { MaskCancelSignals(SIG_BLOCK); }
 
 bool ChooseOffscreenWithoutDisplay() {
     if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
@@ -48,13 +59,18 @@ bool ChooseOffscreenWithoutDisplay() {
 }
 
 TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::move(onSignal)) {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    Notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    connect(Notifier.get(), &QSocketNotifier::activated, this, &TSignalCancel::Drain);
-    SetCancelSignalHandler(OnCancelSignal);
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        Notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        connect(Notifier.get(), &QSocketNotifier::activated, this, &TSignalCancel::Drain);
+        SetCancelSignalHandler(OnCancelSignal);
+    }
+    // A signal held back until now reaches the handler here, and the event loop sees it.
+    MaskCancelSignals(SIG_UNBLOCK);
 }
 
 TSignalCancel::~TSignalCancel() {
+    // A signal from now on comes too late to change the outcome: it is held until the end.
+    HoldCancelSignals();
     if (!Notifier) return;
     SetCancelSignalHandler(SIG_DFL);
     Notifier.reset();

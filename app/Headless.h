@@ -9,10 +9,16 @@
 // or QT_QPA_PLATFORM); then selects the offscreen platform. Call before the application exists.
 bool ChooseOffscreenWithoutDisplay();
 
+// Blocks SIGINT and SIGTERM until a TSignalCancel takes them, so that a cancel arriving during
+// start-up waits for the window instead of killing the program. Call early in main, and only
+// where a TSignalCancel follows.
+void HoldCancelSignals();
+
 class QSocketNotifier;
 
 // Turns SIGINT and SIGTERM into a call of onSignal on the event loop's thread, for the life of
-// the object.
+// the object; a signal held back since start-up is passed on too, and one after its end is
+// held back.
 class TSignalCancel : public QObject {
   public:
     explicit TSignalCancel(std::function<void()> onSignal);

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
+    if (withoutDisplay) HoldCancelSignals();
     TApplication application(argc, argv);
     std::unique_ptr<IDialogs> dialogs;
     if (withoutDisplay)

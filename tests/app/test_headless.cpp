@@ -1,0 +1,29 @@
+// Cancel signals without a display: one that arrives during start-up, before the window can
+// take it, must wait for the window, and one after the end must not kill the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+
+#include "Headless.h"
+
+TEST(Headless, SignalHeldDuringStartUpReachesTheCancelOnce) {
+    int argc = 1;
+    char name[] = "test_headless";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    HoldCancelSignals();
+    ::raise(SIGTERM);  // without the hold this would end the test process here
+    int cancels = 0;
+    {
+        TSignalCancel signalCancel([&cancels] { ++cancels; });
+        for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
+        EXPECT_EQ(cancels, 1);
+        ::raise(SIGINT);  // taken from now on as it comes
+        for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
+        EXPECT_EQ(cancels, 2);
+    }
+    // After the window's end a late signal must not kill the process and change its exit code.
+    ::raise(SIGTERM);
+    EXPECT_EQ(cancels, 2);
+}
