@@ -3,7 +3,7 @@
 # vsftpd (FTP) and nginx (HTTP) on loopback. Each run is one of:
 #   complete  left alone;
 #   cancel    sent SIGTERM (the cancel without a display) at a random moment within the run's
-#             expected duration, measured by the first complete run of each site;
+#             expected duration, the quickest complete run of that site so far;
 #   cut       (FTP and HTTP) the server side drops the connection after a random number of bytes
 #             of the download.
 # The cut is made by scripts/soak_relay.py between getsource and the server. For HTTP it relays
@@ -183,6 +183,10 @@ check_run() {
     10) [ "$action" = complete ] && echo "exit 10 on an undisturbed run;"
         [ -n "$(find "$scratch/source" -type f | head -1)" ] &&
           echo "exit 10 but files left: $(find "$scratch/source" -type f | head -3 | tr '\n' ' ');" ;;
+    # Killed by the SIGTERM before its main had run (loading the libraries takes a while on a
+    # busy machine): nothing could be held yet, and nothing may have been written.
+    143) [ "$action" = cancel ] && [ ! -s "$work/stderr" ] && [ -z "$(ls -A "$scratch/source")" ] ||
+           echo "exit 143 after the program had begun;" ;;
     *) echo "exit $exit_code;" ;;
   esac
 }
@@ -227,7 +231,9 @@ soak_run() {
     kill -TERM "$relay_pid" && wait "$relay_pid"
     detail="$detail ($(tail -1 "$relay_out"))"
   fi
-  [ "$action" = complete ] && [ -z "${expected_ms[$site]:-}" ] && expected_ms[$site]=$elapsed
+  # The quickest complete run is the measure least disturbed by the machine's other work.
+  if [ "$action" = complete ] && [ "$exit_code" = 0 ] &&
+    ((elapsed < ${expected_ms[$site]:-999999})); then expected_ms[$site]=$elapsed; fi
   local problems
   problems=$(check_run "$action")
   counts["$site $action exit $exit_code"]=$((${counts["$site $action exit $exit_code"]:-0} + 1))
