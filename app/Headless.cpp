@@ -48,7 +48,9 @@ void MaskCancelSignals(int how) {
 
 }  // namespace
 
-void HoldCancelSignals() { MaskCancelSignals(SIG_BLOCK); }
+void HoldCancelSignals() {
+    MaskCancelSignals(SIG_BLOCK);
+}
 
 bool ChooseOffscreenWithoutDisplay() {
     if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
