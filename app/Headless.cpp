@@ -71,10 +71,10 @@ TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::mov
 }
 
 TSignalCancel::~TSignalCancel() {
-    // A signal from now on comes too late to change the outcome: it is held until the end.
-    HoldCancelSignals();
+    // A signal from now on comes too late to change the outcome, so it is ignored: a mask would
+    // not do, as threads of the libraries take signals with masks of their own.
+    SetCancelSignalHandler(SIG_IGN);
     if (!Notifier) return;
-    SetCancelSignalHandler(SIG_DFL);
     Notifier.reset();
     close(signalPipe[0]);
     close(signalPipe[1]);

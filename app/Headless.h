@@ -18,7 +18,7 @@ class QSocketNotifier;
 
 // Turns SIGINT and SIGTERM into a call of onSignal on the event loop's thread, for the life of
 // the object; a signal held back since start-up is passed on too, and one after its end is
-// held back.
+// ignored.
 class TSignalCancel : public QObject {
   public:
     explicit TSignalCancel(std::function<void()> onSignal);

@@ -2,8 +2,12 @@
 // take it, must wait for the window, and one after the end must not kill the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "Headless.h"
 
@@ -23,7 +27,18 @@ TEST(Headless, SignalHeldDuringStartUpReachesTheCancelOnce) {
         for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
         EXPECT_EQ(cancels, 2);
     }
-    // After the window's end a late signal must not kill the process and change its exit code.
-    ::raise(SIGTERM);
+    // After the window's end a late signal must not kill the process and change its exit code,
+    // even when a library's thread with a mask of its own is the one that takes it.
+    std::atomic<bool> done = false;
+    std::thread libraryThread([&done] {
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    libraryThread.join();
     EXPECT_EQ(cancels, 2);
 }
