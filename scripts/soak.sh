@@ -267,11 +267,16 @@ done
 echo "== Summary (seed $seed, $(((($(now_ms) - started_all) + 500) / 1000)) s)"
 echo "expected durations: LOCAL ${expected_ms[LOCAL]} ms, FTP ${expected_ms[FTP]} ms, HTTP ${expected_ms[HTTP]} ms"
 for key in "${!counts[@]}"; do printf '%-28s %d\n' "$key" "${counts[$key]}"; done | sort
-total_0=0 total_10=0
+total_0=0 total_10=0 total_143=0
 for key in "${!counts[@]}"; do
-  case $key in *"exit 0") total_0=$((total_0 + counts[$key])) ;; *"exit 10") total_10=$((total_10 + counts[$key])) ;; esac
+  case $key in
+    *"exit 0") total_0=$((total_0 + counts[$key])) ;;
+    *"exit 10") total_10=$((total_10 + counts[$key])) ;;
+    *"exit 143") total_143=$((total_143 + counts[$key])) ;;
+  esac
 done
-echo "runs: $runs; exit 0 (complete): $total_0; exit 10 (cancelled): $total_10; failures: $failures"
+echo "runs: $runs; exit 0 (complete): $total_0; exit 10 (cancelled): $total_10;" \
+  "SIGTERM before main: $total_143; failures: $failures"
 for line in "${failure_lines[@]}"; do echo "FAIL $line"; done
 if [ "$failures" -gt 0 ]; then
   echo "work folder kept: $work"
