@@ -80,6 +80,7 @@ class TProfileProbe {
         return names;
     }
 
+    // text with its ASCII letters in capitals.
     static std::string AsciiUpper(std::string text) {
         for (char& c : text)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
