@@ -7,7 +7,6 @@ bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB f
 """
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -35,6 +34,14 @@ def medians(commands, runs):
         for name, command in commands.items():
             samples[name].append(timed(command))
     return {name: statistics.median(values) for name, values in samples.items()}
+
+
+def peak_rss_kib(command):
+    """Peak resident memory of command alone, in KiB, as GNU time reports it (a probe forked from
+    this Python process would start out with Python's own pages)."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, check=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(result.stderr.strip().splitlines()[-1])
 
 
 def make_corpus(work):
@@ -117,9 +124,7 @@ def bench_memory(build, work, runs, lines):
     for _ in range(max(1, runs // 5)):
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        run([tool, "extract", "-C", out, archive])
-        peaks.append(max(before, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+        peaks.append(peak_rss_kib([tool, "extract", "-C", out, archive]))
     shutil.rmtree(out, ignore_errors=True)
     lines.append("## Memory\n")
     lines.append(f"Peak resident memory of `getsource-archive extract` on an LH5 archive of {total} expanded bytes:")
