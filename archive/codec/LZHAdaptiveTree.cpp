@@ -15,7 +15,7 @@ void TLZHTree::StartHuff() {
         FSon[j] = static_cast<int16_t>(i);
         FPrnt[i] = FPrnt[i + 1] = static_cast<int16_t>(j);
     }
-    FFreq[T] = 0xFFFF;
+    std::fill(FFreq.begin() + T, FFreq.end(), 0xFFFF);
     FPrnt[R] = 0;
 }
 

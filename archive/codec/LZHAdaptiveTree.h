@@ -3,9 +3,17 @@
 // and decoder update it identically after every symbol so that their trees never differ.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "LZHConstants.h"
+
+namespace lzh {
+constexpr int kRunProbe = 4;  // counts compared at once when looking for a run's end
+static_assert(std::endian::native == std::endian::little,
+              "the run search reads counts as one word");
+}  // namespace lzh
 
 class TLZHTree {
   public:
@@ -16,13 +24,17 @@ class TLZHTree {
 
     // Counts one more occurrence of symbol c and restores the sibling property, rebuilding the
     // tree with halved counts first when the root's count has reached the limit.
-    inline void UpdateTree(int c);
+    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
+
+    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
+    inline void UpdateLeaf(int leaf);
 
     // The node whose children are walked first when decoding: the root's first child.
     int RootSon() const { return FSon[lzh::R]; }
 
-    // Count of each node, never decreasing from node 0 to the root; a 0xFFFF sentinel follows.
-    std::array<uint16_t, lzh::T + 1> FFreq;
+    // Count of each node, never decreasing from node 0 to the root; 0xFFFF sentinels follow
+    // so that the run search may read kRunProbe counts past any node.
+    std::array<uint16_t, lzh::T + lzh::kRunProbe> FFreq;
     // Parent of each node; entry T + c holds the leaf of symbol c.
     std::array<int16_t, lzh::T + lzh::N_CHAR> FPrnt;
     // First child of an internal node (the second is the next node); symbol + T for a leaf.
@@ -51,12 +63,16 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
 }
 
 inline int TLZHTree::LastWithSameCount(int node) const {
-    // Counts never decrease upwards and the sentinel ends every run of equal counts, so the
-    // run is found by doubling steps and then halving the gap; most runs are short. (A table
-    // of run ends by count was slower: its 64 KiB miss the cache on every level.)
+    // Most runs of equal counts are short: the next kRunProbe counts are compared in one
+    // word, and only a longer run falls back to doubling steps and then halving the gap.
+    // (A table of run ends by count was slower: its 64 KiB miss the cache on every level.)
     uint16_t count = FFreq[node];
-    int equal = node;
-    int above = node + 1;
+    uint64_t next;
+    std::memcpy(&next, &FFreq[node + 1], sizeof next);
+    uint64_t differ = next ^ (count * 0x0001000100010001ull);
+    if (differ != 0) return node + std::countr_zero(differ) / 16;
+    int equal = node + lzh::kRunProbe;
+    int above = equal + 1;
     for (int step = 1; FFreq[above] == count; step *= 2) {
         equal = above;
         above = std::min(above + step, lzh::T);
@@ -71,9 +87,13 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     return equal;
 }
 
-inline void TLZHTree::UpdateTree(int c) {
-    if (FFreq[lzh::R] == lzh::MAX_FREQ) Reconst();
-    int node = FPrnt[c + lzh::T];
+inline void TLZHTree::UpdateLeaf(int leaf) {
+    int node = leaf;
+    if (FFreq[lzh::R] == lzh::MAX_FREQ) {
+        int symbolEntry = FSon[leaf];
+        Reconst();
+        node = FPrnt[symbolEntry];
+    }
     do {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.

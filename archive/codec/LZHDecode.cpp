@@ -33,20 +33,21 @@ class TLZHBitReader {
         }
     }
 
-    // Walks the tree from the root to a leaf, a bit per level; returns the leaf's FSon entry.
+    // Walks the tree from the root to a leaf, a bit per level; returns the leaf's node.
     // The bits live in registers for the walk, away from the tree's stores.
     int WalkToLeaf(const TLZHTree& tree) {
         uint64_t bits = FGetBuf;
-        int c = tree.RootSon();
-        int depth = 0;
-        while (c < T) {
-            c = tree.FSon[c + static_cast<int>(bits >> 63)];
+        int node = tree.RootSon() + static_cast<int>(bits >> 63);
+        int depth = 1;
+        bits <<= 1;
+        while (tree.FSon[node] < T) {
+            node = tree.FSon[node] + static_cast<int>(bits >> 63);
             bits <<= 1;
             ++depth;
         }
         FGetBuf = bits;
         FGetLen -= depth;
-        return c;
+        return node;
     }
 
     // Shows the next n bits (1..32) without taking them.
@@ -98,8 +99,9 @@ class TLZHDecoder {
 };
 
 int TLZHDecoder::DecodeChar() {
-    int c = FInput.WalkToLeaf(FTree) - T;
-    FTree.UpdateTree(c);
+    int leaf = FInput.WalkToLeaf(FTree);
+    int c = FTree.FSon[leaf] - T;
+    FTree.UpdateLeaf(leaf);
     return c;
 }
 
