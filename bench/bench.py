@@ -20,19 +20,22 @@ def run(command, **kwargs):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
 
 
-def timed(command, stdout=subprocess.DEVNULL):
-    """Wall-clock seconds of one run of command."""
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=stdout)
-    return time.perf_counter() - start
+def cpu_seconds(command):
+    """User plus system CPU time of one run of command. The decoders are single-threaded, so CPU
+    time compares them fairly even while other work shares the machine."""
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise subprocess.CalledProcessError(os.waitstatus_to_exitcode(status), command)
+    return usage.ru_utime + usage.ru_stime
 
 
 def medians(commands, runs):
-    """Runs the commands interleaved, runs times each; returns each one's median seconds."""
+    """Runs the commands interleaved, runs times each; returns each one's median CPU seconds."""
     samples = {name: [] for name in commands}
     for _ in range(runs):
         for name, command in commands.items():
-            samples[name].append(timed(command))
+            samples[name].append(cpu_seconds(command))
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
@@ -68,7 +71,7 @@ def bench_decode(build, work, runs, lines):
         subprocess.run(["gzip", "-6"], stdin=tar.stdout, stdout=out, check=True)
         tar.wait()
     lines.append("## Decoding (50 MB corpus: text-like and binary)\n")
-    lines.append("| method | ours (s) | lhasa, same streams (s) | gzip -dc (s) | lhasa / ours | ours / gzip | goal |")
+    lines.append("| method | ours (CPU s) | lhasa, same streams (CPU s) | gzip -dc (CPU s) | lhasa / ours | ours / gzip | goal |")
     lines.append("|---|---|---|---|---|---|---|")
     goals = {"LH5": "lhasa/ours >= 2.5, ours/gzip <= 1.2", "LZH": "lhasa/ours >= 2"}
     for method in ("LH5", "LZH"):
