@@ -12,6 +12,7 @@
 #include "CompressModule.h"
 #include "GetSourceMain.h"
 #include "RunFixtures.h"
+#include "PrivateRuntimeDir.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 
@@ -69,12 +70,11 @@ const char* const kCloseQuestion = "Download is not complete - are you sure you 
 class DownloadRunTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTempDir> runtimeDir;
+    std::unique_ptr<TPrivateRuntimeDir> runtimeDir;
 
   private slots:
     void initTestCase() {
-        runtimeDir = std::make_unique<TTempDir>();
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir->Path()));
+        runtimeDir = std::make_unique<TPrivateRuntimeDir>();
     }
 
     void completeRun() {

@@ -20,6 +20,7 @@
 #include "Application.h"
 #include "GetSourceMain.h"
 #include "QtDialogs.h"
+#include "PrivateRuntimeDir.h"
 #include "ScriptedDialogs.h"
 #include "SpinEdit.h"
 #include "TempDir.h"
@@ -63,12 +64,11 @@ const char* const kAdvanced = "[Options]\r\nAdvanced=1\r\n";
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTempDir> runtimeDir;
+    std::unique_ptr<TPrivateRuntimeDir> runtimeDir;
 
   private slots:
     void initTestCase() {
-        runtimeDir = std::make_unique<TTempDir>();
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir->Path()));
+        runtimeDir = std::make_unique<TPrivateRuntimeDir>();
     }
 
     void startupRefusals_data() {

@@ -1,0 +1,15 @@
+#pragma once
+// Points XDG_RUNTIME_DIR at a fresh folder for the life of the object, so that a window test's
+// one-copy lock never meets one of another test or of a running program.
+#include <QByteArray>
+#include <QtGlobal>
+
+#include "TempDir.h"
+
+class TPrivateRuntimeDir {
+  public:
+    TPrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.Path())); }
+
+  private:
+    TTempDir dir_;
+};
