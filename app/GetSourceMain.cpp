@@ -31,9 +31,11 @@ TForm_GetSourceMain::TForm_GetSourceMain(const TStartup& startup) {
     BuildControls();
     ConnectHandlers();
     PreviousPumpHook = SetPumpHook([] { QCoreApplication::processEvents(); });
+    PreviousCancelQuery = SetCancelQuery([this] { return Cancelled; });
     try {
         FormCreate(startup);
     } catch (...) {
+        SetCancelQuery(std::move(PreviousCancelQuery));
         SetPumpHook(std::move(PreviousPumpHook));
         throw;
     }
@@ -43,6 +45,7 @@ TForm_GetSourceMain::~TForm_GetSourceMain() {
     if (auto* application = dynamic_cast<TApplication*>(QCoreApplication::instance()))
         application->OnException = nullptr;
     Protocol.reset();
+    SetCancelQuery(std::move(PreviousCancelQuery));
     SetPumpHook(std::move(PreviousPumpHook));
 }
 

@@ -179,5 +179,6 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
 
     std::unique_ptr<TSingleInstanceLock> InstanceLock;
     TPumpHook PreviousPumpHook;
+    TCancelQuery PreviousCancelQuery;
     bool StatusToStderr = false;
 };

@@ -47,14 +47,6 @@ int32_t StrToIntDef(const std::string& text, int32_t def) {
     return (error == std::errc() && end == last) ? value : def;
 }
 
-std::string TrimText(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return text.substr(first, last - first);
-}
-
 std::string GetProfile(const std::string& section, const std::string& key, const std::string& def,
                        const std::string& fileName) {
     if (fileName.empty())
@@ -129,8 +121,4 @@ void DeleteTree(const std::string& dir) {
 
 void ClearReadOnly(const std::string& file) {
     ClearReadOnlyAt(AT_FDCWD, file.c_str());
-}
-
-std::string LastErrorText() {
-    return std::strerror(errno);
 }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// TrimText and LastErrorText belong to the platform layer, which the protocols share.
+#include "Exception.h"
+#include "Text.h"
+
 // Size of the buffer GetProfile starts with; it only grows, doubling, and keeps a size once
 // reached.
 extern int32_t ProfileBufferSize;
@@ -17,9 +21,6 @@ int32_t NextIntField(std::string& s, const std::string& separator, int32_t def);
 
 // text as a decimal whole number with optional sign that fits 32 bits, or def.
 int32_t StrToIntDef(const std::string& text, int32_t def);
-
-// text without the blanks and control characters at either end.
-std::string TrimText(const std::string& text);
 
 // The value of key in section of the profile file fileName, def when the file, section or key is
 // missing. An empty section or key asks for the first section name or the section's first key.
@@ -36,6 +37,3 @@ void DeleteTree(const std::string& dir);
 
 // Gives the file's owner the right to write it, so that it can be replaced or removed.
 void ClearReadOnly(const std::string& file);
-
-// The system's text for the last error (errno) of the calling thread.
-std::string LastErrorText();

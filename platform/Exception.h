@@ -4,17 +4,20 @@
 #include <string>
 
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
 
 // An operating-system call failed; the message holds the context and the system's text for errno.
 class EOSError : public Exception {
-public:
+  public:
     EOSError(const std::string& message, int error) : Exception(message), ErrorCode(error) {}
     int ErrorCode;
 };
 
 // Raises EOSError with "<context>: <strerror(error)>".
 [[noreturn]] void RaiseOSError(const std::string& context, int error);
+
+// The system's text for the last error (errno) of the calling thread.
+std::string LastErrorText();

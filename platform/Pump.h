@@ -11,3 +11,13 @@ using TPumpHook = std::function<void()>;
 // Installs hook (an empty function removes it) and returns the previous one.
 TPumpHook SetPumpHook(TPumpHook hook);
 void PumpEvents();
+
+// The question a long wait asks after each pump: has the user cancelled the work it belongs
+// to? A wait that hears yes ends at once, so that no peer, device or stream can hold a
+// cancelled run. The application installs a query that reads the run's cancel flag; tests
+// install their own. No query: never cancelled.
+using TCancelQuery = std::function<bool()>;
+
+// Installs query (an empty function removes it) and returns the previous one.
+TCancelQuery SetCancelQuery(TCancelQuery query);
+bool CancelRequested();

@@ -1,7 +1,7 @@
 #include "FtpCommands.h"
 
 #include "Exception.h"
-#include "OurUtils.h"
+#include "Text.h"
 #include "ProtocolBase.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Dialogs.h"
-#include "OurUtils.h"
 
 namespace {
 // Bytes read from the share file per step of DownloadStream.

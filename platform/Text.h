@@ -1,0 +1,6 @@
+#pragma once
+// Small text helpers of the runtime library that the program and the protocols share.
+#include <string>
+
+// text without the blanks and control characters at either end.
+std::string TrimText(const std::string& text);
