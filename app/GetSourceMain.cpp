@@ -64,11 +64,12 @@ void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
     SiteListPath = ExeDir + "/StreamSiteList.txt";
     try {
         LoadStartupState(startup);
+        // A profile file that is refused (no regular file, too large) ends start-up the same way.
+        AdvancedMode = static_cast<uint8_t>(ReadOption("Options", "Advanced", 0));
     } catch (const Exception& error) {
         MessageDlg(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbAbort});
         throw EStartupRefused();
     }
-    AdvancedMode = static_cast<uint8_t>(ReadOption("Options", "Advanced", 0));
     Button_Advanced->setVisible(AdvancedMode != 0);
     ShowStatus("Ready to download...");
     if (auto* application = dynamic_cast<TApplication*>(QCoreApplication::instance()))

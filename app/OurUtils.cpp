@@ -54,11 +54,13 @@ std::string GetProfile(const std::string& section, const std::string& key, const
     const auto absentWhenEmpty = [](const std::string& name) {
         return name.empty() ? std::nullopt : std::optional<std::string>(name);
     };
+    // The file is read once; only the answer is asked again with the larger buffer, so a long
+    // value costs time in proportion to its length.
+    const TProfile profile(fileName);
     for (;;) {
         std::vector<char> buffer(ProfileBufferSize);
-        const size_t length =
-            ReadPrivateProfileString(absentWhenEmpty(section), absentWhenEmpty(key), def,
-                                     buffer.data(), buffer.size(), fileName);
+        const size_t length = profile.Answer(absentWhenEmpty(section), absentWhenEmpty(key), def,
+                                             buffer.data(), buffer.size());
         if (length != buffer.size() - 1) return std::string(buffer.data());
         ProfileBufferSize *= 2;  // the value may have been cut: ask again with more room
     }

@@ -24,7 +24,8 @@ int32_t StrToIntDef(const std::string& text, int32_t def);
 
 // The value of key in section of the profile file fileName, def when the file, section or key is
 // missing. An empty section or key asks for the first section name or the section's first key.
-// Raises "No file specified for GetProfile <section>, <key>" for an empty fileName.
+// Raises "No file specified for GetProfile <section>, <key>" for an empty fileName, and the
+// refusals of TProfile for a file that is no regular file or larger than 16 MiB.
 std::string GetProfile(const std::string& section, const std::string& key, const std::string& def,
                        const std::string& fileName);
 

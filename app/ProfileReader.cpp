@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <vector>
 
-namespace {
+#include "RegularFile.h"
 
 struct TProfileEntry {
     std::string Key;
@@ -19,6 +16,11 @@ struct TProfileSection {
     std::string Name;
     std::vector<TProfileEntry> Entries;
 };
+
+namespace {
+
+// A profile file is a handful of lines; anything near this size is no profile file.
+constexpr int64_t kProfileFileMaxMiB = 16;
 
 // s without the blanks and tabs at either end.
 std::string TrimBlanks(const std::string& s) {
@@ -60,26 +62,19 @@ void ParseProfileLine(const std::string& rawLine, std::vector<TProfileSection>& 
             {TrimBlanks(line.substr(0, equals)), Unquote(TrimBlanks(line.substr(equals + 1)))});
 }
 
-// The sections of fileName; nullopt when the file cannot be read.
-std::optional<std::vector<TProfileSection>> ParseProfileFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
+// The sections of the profile text content.
+std::vector<TProfileSection> ParseProfile(const std::string& content) {
     std::vector<TProfileSection> sections;
-    std::string line;
-    for (char c : content.str()) {
-        if (c == '\r' || c == '\n') {
-            ParseProfileLine(line, sections);
-            line.clear();
-        } else {
-            line += c;
-        }
+    size_t start = 0;
+    while (start <= content.size()) {
+        const size_t end = std::min(content.find_first_of("\r\n", start), content.size());
+        ParseProfileLine(content.substr(start, end - start), sections);
+        start = end + 1;
     }
-    ParseProfileLine(line, sections);
     return sections;
 }
 
+// The first section named name without regard to case, or null.
 const TProfileSection* FindSection(const std::vector<TProfileSection>& sections,
                                    const std::string& name) {
     for (const TProfileSection& section : sections)
@@ -112,17 +107,22 @@ size_t CopyNameList(const std::vector<std::string>& names, char* buffer, size_t 
 
 }  // namespace
 
-size_t ReadPrivateProfileString(const std::optional<std::string>& section,
-                                const std::optional<std::string>& key, const std::string& def,
-                                char* buffer, size_t size, const std::string& fileName) {
-    const auto sections = ParseProfileFile(fileName);
+TProfile::TProfile(const std::string& fileName) {
+    const auto content = ReadRegularFile(fileName, "Profile file", kProfileFileMaxMiB);
+    if (content) Sections = ParseProfile(*content);
+}
+
+TProfile::~TProfile() = default;
+
+size_t TProfile::Answer(const std::optional<std::string>& section,
+                        const std::optional<std::string>& key, const std::string& def, char* buffer,
+                        size_t size) const {
     std::vector<std::string> names;
     if (!section) {
-        if (sections)
-            for (const TProfileSection& each : *sections) names.push_back(each.Name);
+        for (const TProfileSection& each : Sections) names.push_back(each.Name);
         return CopyNameList(names, buffer, size);
     }
-    const TProfileSection* found = sections ? FindSection(*sections, *section) : nullptr;
+    const TProfileSection* found = FindSection(Sections, *section);
     if (!key) {
         if (found)
             for (const TProfileEntry& entry : found->Entries) names.push_back(entry.Key);
@@ -132,4 +132,10 @@ size_t ReadPrivateProfileString(const std::optional<std::string>& section,
         for (const TProfileEntry& entry : found->Entries)
             if (SameName(entry.Key, *key)) return CopyValue(entry.Value, buffer, size);
     return CopyValue(def.substr(0, def.find_last_not_of(' ') + 1), buffer, size);
+}
+
+size_t ReadPrivateProfileString(const std::optional<std::string>& section,
+                                const std::optional<std::string>& key, const std::string& def,
+                                char* buffer, size_t size, const std::string& fileName) {
+    return TProfile(fileName).Answer(section, key, def, buffer, size);
 }

@@ -3,17 +3,17 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "Exception.h"
 #include "OurUtils.h"
+#include "RegularFile.h"
 
 namespace {
 
 const char* const kSeparator = "|";
 const char* const kTypeWords[] = {"FTP", "HTTP", "LOCAL"};
+// Far more than any list of mirrors; a larger file is no site list.
+constexpr int64_t kSiteListMaxMiB = 16;
 
 // The site type a type word names (any case of ASCII letters, no trimming).
 uint8_t SiteTypeOf(const std::string& word) {
@@ -76,13 +76,9 @@ std::unique_ptr<TOurSite> ParseSiteLine(std::string line) {
 
 void LoadSiteList(const std::string& fileName, TSiteList& sites) {
     sites.clear();
-    std::error_code error;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(fileName, error)) in.open(fileName, std::ios::binary);
-    if (!in.is_open()) throw Exception(Format("Can't find site list %s", fileName.c_str()));
-    std::stringstream content;
-    content << in.rdbuf();
-    for (const std::string& line : SplitTextLines(content.str())) {
+    const auto content = ReadRegularFile(fileName, "Site list", kSiteListMaxMiB);
+    if (!content) throw Exception(Format("Can't find site list %s", fileName.c_str()));
+    for (const std::string& line : SplitTextLines(*content)) {
         auto site = ParseSiteLine(line);
         std::string name = site->Name;
         sites.emplace_back(std::move(name), std::move(site));

@@ -19,7 +19,9 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 std::unique_ptr<TOurSite> ParseSiteLine(std::string line);
 
 // Replaces sites with the sites of fileName. Raises "Can't find site list <file>" when there is
-// no such file, "Empty site list <file>" when it holds no line, or the error of a bad line.
+// no such file (or it cannot be opened), "Site list <file> is not a regular file" (a FIFO,
+// device or folder, refused without blocking), "Site list <file> is larger than 16 MiB",
+// "Empty site list <file>" when it holds no line, or the error of a bad line.
 void LoadSiteList(const std::string& fileName, TSiteList& sites);
 
 // The line Save writes for site, without its line end.

@@ -1,6 +1,7 @@
 // The main window driven on the offscreen platform: start-up and its refusals, advanced mode,
 // expand and collapse, the site editor writing into the first site, Save, and the callbacks.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -115,6 +116,18 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialogs.Shown.size(), 1u);
         QCOMPARE(dialogs.Shown[0].Text, expand(message));
         QVERIFY(dialogs.Shown[0].Kind == TMsgDlgType::mtError);
+        QVERIFY(dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort});
+    }
+
+    // Seen: a profile file linked to an endless device hung the start.
+    void profileFileThatIsNoRegularFileRefusesStartup() {
+        TWindowSetup setup;
+        const std::string profile = setup.ExeDir / "streamconfig.txt";
+        QCOMPARE(symlink("/dev/zero", profile.c_str()), 0);
+        TScriptedDialogs dialogs;
+        QVERIFY(!setup.Start());
+        QCOMPARE(dialogs.Shown.size(), 1u);
+        QCOMPARE(dialogs.Shown[0].Text, "Profile file " + profile + " is not a regular file");
         QVERIFY(dialogs.Shown[0].Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort});
     }
 

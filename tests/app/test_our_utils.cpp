@@ -6,6 +6,7 @@
 
 #include "Exception.h"
 #include "OurUtils.h"
+#include "RefusedConfigFiles.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +103,30 @@ TEST_F(GetProfileTest, LongValueComesBackWholeAndTheBufferStaysGrown) {
     EXPECT_GE(ProfileBufferSize, 8192);
     EXPECT_EQ(GetProfile("S", "short", "", file), "1");
     EXPECT_GE(ProfileBufferSize, 8192);
+    const std::string megabyte(1 << 20, 'm');
+    EXPECT_EQ(GetProfile("S", "k", "", dir.Write("big.ini", "[S]\nk=" + megabyte + "\n")),
+              megabyte);
+    EXPECT_GE(ProfileBufferSize, (1 << 20) + 2);
+}
+
+TEST_F(GetProfileTest, OnlyARegularFileOfASaneSizeIsRead) {
+    for (const TRefusedConfigFile& refused : RefusedConfigFiles()) {
+        TTempDir own;
+        const std::string file = own / "streamconfig.txt";
+        ASSERT_TRUE(refused.Make(file)) << refused.Kind;
+        try {
+            GetProfile("Options", "Advanced", "0", file);
+            ADD_FAILURE() << refused.Kind << " was read";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), "Profile file " + file + refused.Refusal) << refused.Kind;
+        }
+    }
+}
+
+TEST_F(GetProfileTest, ALinkToARegularFileIsRead) {
+    const std::string target = dir.Write("installed.ini", "[Options]\nAdvanced=3\n");
+    ASSERT_EQ(symlink(target.c_str(), (dir / "streamconfig.txt").c_str()), 0);
+    EXPECT_EQ(GetProfile("Options", "Advanced", "0", dir / "streamconfig.txt"), "3");
 }
 
 TEST(EnsureDirectory, MakesEveryMissingParentAndAcceptsAnExistingFolder) {

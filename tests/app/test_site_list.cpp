@@ -6,6 +6,7 @@
 
 #include "Exception.h"
 #include "PrivateFile.h"
+#include "RefusedConfigFiles.h"
 #include "SiteList.h"
 #include "TempDir.h"
 
@@ -104,6 +105,31 @@ TEST(LoadSiteList, MissingFileIsRefused) {
     } catch (const Exception& error) {
         EXPECT_EQ(error.Message(), "Can't find site list " + (dir / "none.txt"));
     }
+}
+
+TEST(LoadSiteList, OnlyARegularFileOfASaneSizeIsRead) {
+    for (const TRefusedConfigFile& refused : RefusedConfigFiles()) {
+        TTempDir dir;
+        const std::string path = dir / "StreamSiteList.txt";
+        ASSERT_TRUE(refused.Make(path)) << refused.Kind;
+        TSiteList sites;
+        try {
+            LoadSiteList(path, sites);
+            ADD_FAILURE() << refused.Kind << " was read";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), "Site list " + path + refused.Refusal) << refused.Kind;
+        }
+    }
+}
+
+TEST(LoadSiteList, ALinkToARegularFileIsRead) {
+    TTempDir dir;
+    const std::string target = dir.Write("installed.txt", "A|B|FTP|h\r\n");
+    ASSERT_EQ(symlink(target.c_str(), (dir / "StreamSiteList.txt").c_str()), 0);
+    TSiteList sites;
+    LoadSiteList(dir / "StreamSiteList.txt", sites);
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].second->Host, "h");
 }
 
 TEST(SiteListText, RoundTripKeepsOrderBytesAndWritesTypeWordsInCapitals) {
