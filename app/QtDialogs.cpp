@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -34,25 +35,32 @@ std::pair<QMessageBox::Icon, QString> LookOf(TMsgDlgType kind) {
     return {QMessageBox::NoIcon, QString()};
 }
 
-// The message box button that stands for a dialog button.
-QMessageBox::StandardButton StandardButtonOf(TMsgDlgBtn button) {
+// The caption of a dialog button, with its access key.
+QString CaptionOf(TMsgDlgBtn button) {
     switch (button) {
         case TMsgDlgBtn::mbYes:
-            return QMessageBox::Yes;
+            return QStringLiteral("&Yes");
         case TMsgDlgBtn::mbNo:
-            return QMessageBox::No;
+            return QStringLiteral("&No");
         case TMsgDlgBtn::mbOK:
-            return QMessageBox::Ok;
+            return QStringLiteral("OK");
         case TMsgDlgBtn::mbCancel:
-            return QMessageBox::Cancel;
+            return QStringLiteral("Cancel");
         case TMsgDlgBtn::mbAbort:
-            return QMessageBox::Abort;
+            return QStringLiteral("&Abort");
         case TMsgDlgBtn::mbRetry:
-            return QMessageBox::Retry;
+            return QStringLiteral("&Retry");
         case TMsgDlgBtn::mbIgnore:
-            return QMessageBox::Ignore;
+            return QStringLiteral("&Ignore");
     }
-    return QMessageBox::NoButton;
+    return QString();
+}
+
+// The button Escape presses: Cancel, else Abort, else No, else a dialog's only button.
+TMsgDlgBtn EscapeButtonOf(const std::vector<TMsgDlgBtn>& buttons) {
+    for (TMsgDlgBtn escape : {TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbNo})
+        if (std::find(buttons.begin(), buttons.end(), escape) != buttons.end()) return escape;
+    return buttons.front();
 }
 
 }  // namespace
@@ -64,10 +72,17 @@ TModalResult TQtDialogs::MessageDlg(const std::string& text, TMsgDlgType kind,
     box.setIcon(icon);
     box.setWindowTitle(title);
     box.setText(QString::fromUtf8(text));
-    std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> shown;
+    // All buttons in one role, which the box keeps in the order they were added: by their own
+    // roles it would reorder them as the platform's dialogs do.
+    std::vector<std::pair<QPushButton*, TMsgDlgBtn>> shown;
     for (TMsgDlgBtn button : buttons)
-        shown.emplace_back(box.addButton(StandardButtonOf(button)), button);
-    if (!shown.empty()) box.setDefaultButton(static_cast<QPushButton*>(shown.front().first));
+        shown.emplace_back(box.addButton(CaptionOf(button), QMessageBox::ActionRole), button);
+    if (!shown.empty()) {
+        box.setDefaultButton(shown.front().first);
+        const TMsgDlgBtn escape = EscapeButtonOf(buttons);
+        for (const auto& [widget, button] : shown)
+            if (button == escape) box.setEscapeButton(widget);
+    }
     box.exec();
     if (box.ClosedByCloseBox) return mrCancel;
     for (const auto& [widget, button] : shown)

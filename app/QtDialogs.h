@@ -4,7 +4,8 @@
 
 class TQtDialogs : public IDialogs {
   public:
-    // Closing a box by its close box answers mrCancel, whatever buttons it has.
+    // The buttons appear in the order asked for, the first one the default. Closing a box by
+    // its close box answers mrCancel, whatever buttons it has.
     TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
                             const std::vector<TMsgDlgBtn>& buttons) override;
 };

@@ -519,13 +519,55 @@ class MainWindowTest : public QObject {
             if (closeBox)
                 box->close();
             else
-                box->button(QMessageBox::Ignore)->click();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text().remove('&') == "Ignore") button->click();
         });
         TQtDialogs dialogs;
         const TModalResult result = dialogs.MessageDlg("Disk full", TMsgDlgType::mtError,
                                                        {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore});
         QCOMPARE(shownText, QString("Disk full"));
         QCOMPARE(int(result), answer);
+    }
+
+    void qtDialogsShowTheButtonsInTheOrderAsked_data() {
+        QTest::addColumn<QList<int>>("buttons");
+        QTest::addColumn<QStringList>("captions");
+        using B = TMsgDlgBtn;
+        QTest::addRow("copy error")
+            << QList<int>{int(B::mbAbort), int(B::mbRetry), int(B::mbIgnore)}
+            << QStringList{"Abort", "Retry", "Ignore"};
+        QTest::addRow("application error")
+            << QList<int>{int(B::mbAbort), int(B::mbIgnore)} << QStringList{"Abort", "Ignore"};
+        QTest::addRow("save question")
+            << QList<int>{int(B::mbOK), int(B::mbCancel)} << QStringList{"OK", "Cancel"};
+        QTest::addRow("close question")
+            << QList<int>{int(B::mbYes), int(B::mbNo)} << QStringList{"Yes", "No"};
+    }
+
+    // The buttons left to right, the first one the default, and Enter answers with it.
+    void qtDialogsShowTheButtonsInTheOrderAsked() {
+        QFETCH(QList<int>, buttons);
+        QFETCH(QStringList, captions);
+        QStringList shown;
+        bool firstIsDefault = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            QList<QAbstractButton*> placed = box->buttons();
+            std::sort(placed.begin(), placed.end(), [](QAbstractButton* a, QAbstractButton* b) {
+                return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
+            });
+            for (QAbstractButton* button : placed) shown << button->text().remove('&');
+            firstIsDefault = box->defaultButton() == placed.front();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        std::vector<TMsgDlgBtn> asked;
+        for (int button : buttons) asked.push_back(TMsgDlgBtn(button));
+        TQtDialogs dialogs;
+        const TModalResult answer = dialogs.MessageDlg("Question", TMsgDlgType::mtError, asked);
+        QCOMPARE(shown, captions);
+        QVERIFY(firstIsDefault);
+        QCOMPARE(int(answer), int(ModalResultOf(asked.front())));
     }
 
     void appExceptionAbortClosesIgnoreKeeps() {
