@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
@@ -124,6 +125,16 @@ void TForm_GetSourceMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+// A focused button takes its own Enter first; an edit, list or check box passes it on to here.
+void TForm_GetSourceMain::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && Button_Start->isEnabled()) {
+        Button_Start->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm_GetSourceMain::Button_StartClick() {

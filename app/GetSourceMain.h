@@ -129,6 +129,7 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     TSpinEdit* SpinEdit_ProxyPort = nullptr;
     QLineEdit* Edit_ProxyUser = nullptr;
     QLineEdit* Edit_ProxyPW = nullptr;
+    QLabel* Label_ProxyFTPType = nullptr;  // "Type:", hidden with the list it names
     QComboBox* ComboBox_ProxyFTPType = nullptr;
     QCheckBox* CheckBox_ProxyHTTPBasic = nullptr;
     QPushButton* Button_Save = nullptr;
@@ -155,6 +156,8 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     void showEvent(QShowEvent* event) override;
     // Lets the close check decide whether the window may close.
     void closeEvent(QCloseEvent* event) override;
+    // Enter and the keypad's Enter press Start while it is enabled: the window's default button.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // The start-up work, in order; a refusal shows its message and raises EStartupRefused.

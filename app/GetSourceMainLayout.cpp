@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include "GetSourceMain.h"
+#include "LeftCaptionCheckBox.h"
 #include "SpinEdit.h"
 
 namespace {
@@ -36,16 +37,21 @@ W* Place(QWidget* parent, int x, int y, int width, int height, Args&&... args) {
 }
 
 // Makes a label with text left of a control whose top is at y.
-void PlaceLabel(QWidget* parent, int y, const char* text) {
+QLabel* PlaceLabel(QWidget* parent, int y, const char* text) {
     QLabel* label = new QLabel(QString::fromLatin1(text), parent);
     label->move(kLabelLeft, y + 4);
+    return label;
 }
 
 // Makes an edit at the editor's input column with a label left of it.
 QLineEdit* PlaceEdit(QWidget* parent, int y, const char* label, bool password = false) {
     PlaceLabel(parent, y, label);
     QLineEdit* edit = Place<QLineEdit>(parent, kEditLeft, y, kEditWidth, kEditHeight);
-    if (password) edit->setEchoMode(QLineEdit::Password);
+    if (password) {
+        edit->setEchoMode(QLineEdit::Password);
+        // "*" for each character, not the platform's bullet.
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    }
     return edit;
 }
 
@@ -62,8 +68,10 @@ QFrame* PlacePanel(QWidget* parent, int x, int y, int width, int height) {
 void TForm_GetSourceMain::BuildControls() {
     setWindowTitle(QStringLiteral("Download Vexmoor help"));
     // A tool window's frame: a caption with only the close box, no resizing.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Qt lets no tool window end the program; this one is the program's main window.
+    setAttribute(Qt::WA_QuitOnClose, true);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(kClientWidth, kFullClientHeight);
     BuildTopArea();
@@ -81,16 +89,18 @@ void TForm_GetSourceMain::BuildTopArea() {
     ProgressBar_Data->setTextVisible(false);
     Label_Progress = Place<QLabel>(TabSheet1, 208, 72, 280, 13);
     Button_Start = Place<QPushButton>(TabSheet1, 336, 152, 75, 25, QStringLiteral("Start"));
+    // Enter presses Start (keyPressEvent), or the button that has the focus.
     Button_Start->setDefault(true);
     Button_Start->setAutoDefault(true);
     Button_Cancel = Place<QPushButton>(TabSheet1, 416, 152, 75, 25, QStringLiteral("Cancel"));
+    Button_Cancel->setAutoDefault(true);
     Panel_Image = PlacePanel(this, 0, 2, 199, 188);
     Image1 = Place<QLabel>(Panel_Image, 1, 1, 197, 186);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Q_INIT_RESOURCE(GetSource);  // the picture lives in a static library: keep it linked
     Image1->setPixmap(QPixmap(QStringLiteral(":/GetSource.png")));
     Button_Advanced = Place<QPushButton>(this, 206, 158, 41, 25, QStringLiteral(">>>"));
-    Button_Advanced->setAutoDefault(false);
+    Button_Advanced->setAutoDefault(true);
 }
 
 void TForm_GetSourceMain::BuildSiteEditor() {
@@ -109,7 +119,7 @@ void TForm_GetSourceMain::BuildSiteEditor() {
     Edit_Dir = PlaceEdit(Panel_Site, 120, "Dir:");
     BuildProxyGroup();
     Button_Save = Place<QPushButton>(Panel_Site, 416, 160, 75, 25, QStringLiteral("Save"));
-    Button_Save->setAutoDefault(false);
+    Button_Save->setAutoDefault(true);
 }
 
 void TForm_GetSourceMain::BuildProxyGroup() {
@@ -119,14 +129,14 @@ void TForm_GetSourceMain::BuildProxyGroup() {
     SpinEdit_ProxyPort = Place<TSpinEdit>(GroupBox_Proxy, kEditLeft, 48, kEditWidth, kEditHeight);
     Edit_ProxyUser = PlaceEdit(GroupBox_Proxy, 72, "User:");
     Edit_ProxyPW = PlaceEdit(GroupBox_Proxy, 96, "PW:", true);
-    PlaceLabel(GroupBox_Proxy, 120, "Type:");
+    Label_ProxyFTPType = PlaceLabel(GroupBox_Proxy, 120, "Type:");
     ComboBox_ProxyFTPType =
         Place<QComboBox>(GroupBox_Proxy, kEditLeft, 120, kEditWidth, kEditHeight);
     for (const char* kind : {"None", "UserSite", "Site", "Open", "UserPass", "Transparent"})
         ComboBox_ProxyFTPType->addItem(QString::fromLatin1(kind));
     ComboBox_ProxyFTPType->setCurrentIndex(0);
-    CheckBox_ProxyHTTPBasic =
-        Place<QCheckBox>(GroupBox_Proxy, 8, 120, 225, 17, QStringLiteral("Basic Authentication"));
-    CheckBox_ProxyHTTPBasic->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
+    // Over the label and the list, which it replaces for HTTP.
+    CheckBox_ProxyHTTPBasic = Place<TLeftCaptionCheckBox>(GroupBox_Proxy, kLabelLeft, 120, 225, 17,
+                                                          QStringLiteral("Basic Authentication"));
     CheckBox_ProxyHTTPBasic->hide();
 }

@@ -28,6 +28,8 @@ void TForm_GetSourceMain::ProgressEnd() {}
 
 void TForm_GetSourceMain::SetBusy(bool value) {
     Busy = value;
+    // Qt would hand the focus of a disabled Start on to Cancel, where Enter would ask to cancel.
+    if (value && Button_Start->hasFocus()) setFocus(Qt::OtherFocusReason);
     Button_Start->setEnabled(!value);
 }
 

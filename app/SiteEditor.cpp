@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -102,6 +103,7 @@ void TForm_GetSourceMain::RadioGroup_TypeClick() {
     const int index = TypeIndex();
     if (MayWriteBack()) Site->SiteType = static_cast<uint8_t>(index);
     if (index == stFTP || index == stHTTP) {
+        Label_ProxyFTPType->setVisible(index == stFTP);
         ComboBox_ProxyFTPType->setVisible(index == stFTP);
         CheckBox_ProxyHTTPBasic->setVisible(index == stHTTP);
         EnableChildren(GroupBox_Proxy, true);

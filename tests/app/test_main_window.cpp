@@ -20,8 +20,8 @@
 
 #include "Application.h"
 #include "GetSourceMain.h"
-#include "QtDialogs.h"
 #include "PrivateRuntimeDir.h"
+#include "QtDialogs.h"
 #include "ScriptedDialogs.h"
 #include "SpinEdit.h"
 #include "TempDir.h"
@@ -68,9 +68,7 @@ class MainWindowTest : public QObject {
     std::unique_ptr<TPrivateRuntimeDir> runtimeDir;
 
   private slots:
-    void initTestCase() {
-        runtimeDir = std::make_unique<TPrivateRuntimeDir>();
-    }
+    void initTestCase() { runtimeDir = std::make_unique<TPrivateRuntimeDir>(); }
 
     void startupRefusals_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -212,15 +210,98 @@ class MainWindowTest : public QObject {
         const auto window = setup.Start();
         window->show();
         QCOMPARE(window->Button_Advanced->text(), QString(">>>"));
+        const auto expectFixedSize = [&](QSize size) {
+            QCOMPARE(window->size(), size);
+            QCOMPARE(window->minimumSize(), size);
+            QCOMPARE(window->maximumSize(), size);
+            window->resize(600, 700);
+            QCOMPARE(window->size(), size);
+        };
+        QVERIFY(window->windowType() == Qt::Tool);
+        QVERIFY(window->testAttribute(Qt::WA_QuitOnClose));  // still the program's main window
+        expectFixedSize(QSize(504, 193));
         QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
         QVERIFY(window->Expanded);
         QCOMPARE(window->Button_Advanced->text(), QString("<<<"));
-        QCOMPARE(window->size(), QSize(504, 637));
+        expectFixedSize(QSize(504, 637));
         QVERIFY(window->Edit_Host->isVisible() && window->ListBox_Debug->isVisible());
         QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
         QVERIFY(!window->Expanded);
         QCOMPARE(window->Button_Advanced->text(), QString(">>>"));
-        QCOMPARE(window->size(), QSize(504, 193));
+        expectFixedSize(QSize(504, 193));
+    }
+
+    // Enter and keypad Enter, pressed where the focus is, while Start is enabled or not.
+    void enterPressesStartWhileItIsEnabled_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("startPressed");
+        const int enter = Qt::Key_Enter, ret = Qt::Key_Return;
+        QTest::addRow("Return on Start") << ret << "Button_Start" << false << true;
+        QTest::addRow("keypad Enter on Start") << enter << "Button_Start" << false << true;
+        QTest::addRow("Return in the host edit") << ret << "Edit_Host" << false << true;
+        QTest::addRow("keypad Enter in the password") << enter << "Edit_PW" << false << true;
+        QTest::addRow("Return in the port field") << ret << "SpinEdit_ProxyPort" << false << true;
+        QTest::addRow("Return on the type buttons") << ret << "RadioGroup_Type" << false << true;
+        QTest::addRow("keypad Enter in the debug list")
+            << enter << "ListBox_Debug" << false << true;
+        QTest::addRow("Return on Save presses Save") << ret << "Button_Save" << false << false;
+        QTest::addRow("Return in the host edit, busy") << ret << "Edit_Host" << true << false;
+        QTest::addRow("keypad Enter, busy, Start had the focus")
+            << enter << "Button_Start" << true << false;
+    }
+
+    void enterPressesStartWhileItIsEnabled() {
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(bool, busy);
+        QFETCH(bool, startPressed);
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const std::map<QString, QWidget*> controls = {
+            {"Button_Start", window->Button_Start},
+            {"Edit_Host", window->Edit_Host},
+            {"Edit_PW", window->Edit_PW},
+            {"SpinEdit_ProxyPort", window->SpinEdit_ProxyPort},
+            {"RadioGroup_Type", window->RadioGroup_TypeButtons->button(stFTP)},
+            {"ListBox_Debug", window->ListBox_Debug},
+            {"Button_Save", window->Button_Save},
+        };
+        controls.at(focus)->setFocus();
+        QVERIFY(QApplication::focusWidget() == controls.at(focus) ||
+                QApplication::focusWidget() == controls.at(focus)->focusProxy() ||
+                controls.at(focus)->isAncestorOf(QApplication::focusWidget()));
+        window->SetBusy(busy);
+        QSignalSpy started(window->Button_Start, &QPushButton::clicked);
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {mrCancel};
+        const Qt::KeyboardModifiers modifiers =
+            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+        QCOMPARE(started.count(), startPressed ? 1 : 0);
+        QVERIFY(window->isVisible());  // Cancel was not pressed
+        if (focus == "Button_Save") {
+            QCOMPARE(dialogs.Shown.size(), 1u);  // Save asks before it writes
+            QCOMPARE(dialogs.Shown[0].Text,
+                     std::string("Write all current site settings back to disk - are you sure?"));
+        } else {
+            QVERIFY(dialogs.Shown.empty());
+        }
+    }
+
+    void passwordFieldsShowAStarPerCharacter() {
+        TWindowSetup setup;
+        const auto window = setup.Start();
+        for (QLineEdit* edit : {window->Edit_PW, window->Edit_ProxyPW}) {
+            edit->setText(
+                QString::fromUtf8("s\xC3\xA9"
+                                  "cret"));
+            QCOMPARE(edit->displayText(), QString("******"));
+        }
     }
 
     void layout_data() {
@@ -267,8 +348,6 @@ class MainWindowTest : public QObject {
         QCOMPARE(QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size()), place);
         QVERIFY(window->Button_Start->isDefault());
         QCOMPARE(window->Image1->pixmap().size(), QSize(197, 197));
-        QCOMPARE(window->Edit_PW->echoMode(), QLineEdit::Password);
-        QCOMPARE(window->Edit_ProxyPW->echoMode(), QLineEdit::Password);
     }
 
     void fillingShowsTheFirstSiteAndWritesNothing() {
@@ -383,8 +462,37 @@ class MainWindowTest : public QObject {
         window->show();
         window->SetExpanded(true);
         QCOMPARE(window->ComboBox_ProxyFTPType->isVisible(), kindListShown);
+        QCOMPARE(window->Label_ProxyFTPType->isVisible(), kindListShown);  // "Type:" with it
         QCOMPARE(window->CheckBox_ProxyHTTPBasic->isVisible(), checkBoxShown);
         QCOMPARE(window->Edit_ProxyUser->isEnabled(), enabled);
+    }
+
+    // For HTTP the check box lies where the label "Type:" and the list were: its caption from
+    // its left edge, its box at its right edge, which is the list's right edge.
+    void basicAuthenticationTakesThePlaceOfTypeAndList() {
+        TWindowSetup setup("A|B|HTTP|h", kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QCheckBox* box = window->CheckBox_ProxyHTTPBasic;
+        QCOMPARE(window->Label_ProxyFTPType->text(), QString("Type:"));
+        QCOMPARE(box->geometry(), QRect(8, 120, 225, 17));
+        QCOMPARE(box->geometry().right(), window->ComboBox_ProxyFTPType->geometry().right());
+        const QImage image = box->grab().toImage();
+        const QRgb background = image.pixel(image.width() / 2, 0);
+        int leftmost = image.width(), rightmost = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) != background) {
+                    leftmost = std::min(leftmost, x);
+                    rightmost = std::max(rightmost, x);
+                }
+        QVERIFY2(leftmost <= 4, qPrintable(QString("caption begins at x %1").arg(leftmost)));
+        QVERIFY2(rightmost >= image.width() - 4,
+                 qPrintable(QString("box ends at x %1").arg(rightmost)));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(3, 8));  // on the caption
+        QVERIFY(box->isChecked());
+        QCOMPARE(window->Site->ProxyHttpBasic, 1);
     }
 
     void save_data() {
