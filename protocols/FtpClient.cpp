@@ -1,5 +1,7 @@
 #include "FtpClient.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "Exception.h"
@@ -12,6 +14,12 @@ const TFtpReply& Expect(const TFtpReply& reply, std::initializer_list<int> accep
         throw Exception(reply.Text());
     }
     return reply;
+}
+
+// The bytes a data connection may bring: what the server announced less what the target holds
+// already, -1 when the server announced no size.
+int64_t DataLimit(int64_t expected, int64_t offset) {
+    return expected < 0 ? -1 : std::max<int64_t>(0, expected - offset);
 }
 }  // namespace
 
@@ -74,11 +82,14 @@ void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
     int64_t start = retrieval.Target.Position();
     bool restart = retrieval.Resume && ServerCanRestart();
     events_.OnStatus("Starting FTP transfer");
+    int64_t offset = restart ? start : 0;
     try {
         OpenDataConnection(retrieval, restart ? start : -1);
-        int64_t received =
-            data_.Accept(control_->PeerAddress()) ? ReceiveData(retrieval.Target) : 0;
-        FinishTransfer((restart ? start : 0) + received, retrieval.ExpectedSize);
+        TFtpReceived received;
+        if (AwaitDataConnection())
+            received = ReceiveData(retrieval.Target, DataLimit(retrieval.ExpectedSize, offset));
+        if (received.Overrun) EndOverrun(retrieval.ExpectedSize);
+        FinishTransfer(offset + received.Count, retrieval.ExpectedSize);
     } catch (const Exception&) {
         data_.Close();
         // After our abort the server's answers no longer matter: the retrieval just ends.
@@ -97,12 +108,32 @@ void TFtpClient::OpenDataConnection(const TFtpRetrieval& retrieval, int64_t star
     Command("RETR " + retrieval.Path, {125, 150, 154});
 }
 
-// Reads the data connection into target between the work-begin and work-end events.
-int64_t TFtpClient::ReceiveData(TStream& target) {
+// Waits for the server's data connection while reading the control connection, where a final
+// reply means the server has given up on the transfer (its text is the error) and a closed
+// connection that it has gone. False when Abort ran meanwhile.
+bool TFtpClient::AwaitDataConnection() {
+    const sockaddr_in server = control_->PeerAddress();
+    while (true) {
+        if (data_.TryAccept(server)) return true;
+        if (const TFtpReply* reply = control_->PeekReply()) {
+            // A connection that came with the final reply still counts; the reply is then the
+            // transfer's final one.
+            if (reply->Code >= 200 && data_.TryAccept(server)) return true;
+            TFtpReply taken = control_->ReadReply();
+            if (taken.Code >= 200) throw Exception(taken.Text());
+            continue;  // a further preliminary reply
+        }
+        if (!WaitForAny({{data_.Listener(), POLLIN}, {control_->Socket(), POLLIN}})) return false;
+    }
+}
+
+// Reads the data connection into target between the work-begin and work-end events, keeping no
+// more than limit bytes (-1: no limit).
+TFtpReceived TFtpClient::ReceiveData(TStream& target, int64_t limit) {
     events_.OnWorkBegin(0);
-    int64_t received = 0;
+    TFtpReceived received;
     try {
-        received = data_.Receive(target, events_.OnWork);
+        received = data_.Receive(target, events_.OnWork, limit);
     } catch (...) {
         events_.OnWorkEnd();
         throw;
@@ -111,15 +142,29 @@ int64_t TFtpClient::ReceiveData(TStream& target) {
     return received;
 }
 
+// Ends a retrieval whose server sent more than it announced: the final reply it sends once the
+// data connection is closed under it is read within the clean-up limit, whatever it says, so
+// that it is not taken for the reply to a later command.
+void TFtpClient::EndOverrun(int64_t expected) {
+    try {
+        control_->ReadReply(TFtpWait::ForCleanUp());
+    } catch (const Exception&) {
+    }
+    throw Exception("The transfer sent more than the " + std::to_string(expected) +
+                    " bytes announced.");
+}
+
 // Reads the final reply of a retrieval; a transfer the server broke off or cut short is an
 // error unless this side aborted it.
 void TFtpClient::FinishTransfer(int64_t received, int64_t expected) {
     events_.OnStatus("Transfer complete");
-    TFtpReply reply = Expect(control_->ReadReply(), {225, 226, 250, 426, 450});
+    // After our ABOR the replies are part of the clean-up: bounded, and not ended by the cancel.
+    TFtpWait wait = aborted_ ? TFtpWait::ForCleanUp() : TFtpWait();
+    TFtpReply reply = Expect(control_->ReadReply(wait), {225, 226, 250, 426, 450});
     if (reply.Code == 426 || reply.Code == 450) {
         // Only an ABOR of ours makes the server send a second reply after this one.
         if (!aborted_) throw Exception(reply.Text());
-        Expect(control_->ReadReply(), {226, 225});
+        Expect(control_->ReadReply(wait), {226, 225});
         events_.OnStatus("Transfer aborted");
         return;
     }
@@ -134,7 +179,7 @@ void TFtpClient::Abort() {
     if (Connected()) {
         // A control connection that fails here fails the next read as well; the cancel goes on.
         try {
-            control_->Send("ABOR");
+            control_->Send("ABOR", TFtpWait::ForCleanUp());
         } catch (const Exception&) {
         }
     }
@@ -147,7 +192,7 @@ void TFtpClient::Quit() {
     if (control_->IsOpen()) {
         // The server may have gone already; closing is all that is left to do either way.
         try {
-            control_->Send("QUIT");
+            control_->Send("QUIT", TFtpWait::ForCleanUp());
         } catch (const Exception&) {
         }
     }

@@ -32,8 +32,9 @@ struct TFtpConnectSettings {
 };
 
 // One retrieval: the remote path into target from its current position. Resume asks for a
-// restart at that position when the server offers restarts; ExpectedSize (-1 when unknown) is
-// the size the server announced, so that a transfer cut short is told apart from a whole one.
+// restart at that position when the server offers restarts; ExpectedSize (negative when unknown)
+// is the size the server announced: a transfer cut short is an error, and one that runs past it
+// is stopped there.
 struct TFtpRetrieval {
     std::string Path;
     TStream& Target;
@@ -41,6 +42,9 @@ struct TFtpRetrieval {
     int64_t ExpectedSize = -1;
 };
 
+// Every wait of the client ends with EIdClosedSocket within a pump slice of the user's cancel
+// (CancelRequested), except the clean-up's own steps (the replies after an ABOR, sending ABOR
+// and QUIT), which are not cut short but take at most kFtpCleanUpLimit each.
 class TFtpClient {
   public:
     explicit TFtpClient(TFtpClientEvents events);
@@ -65,7 +69,9 @@ class TFtpClient {
     void LogIn(const TFtpLoginSettings& login);
     bool ServerCanRestart();
     void OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition);
-    int64_t ReceiveData(TStream& target);
+    bool AwaitDataConnection();
+    TFtpReceived ReceiveData(TStream& target, int64_t limit);
+    [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);
 
     TFtpClientEvents events_;

@@ -39,17 +39,18 @@ TLookup LookUp(const std::string& host) {
     return lookup;
 }
 
-// Resolves host on a worker thread, pumping events until it answers or the deadline passes;
-// a late worker is abandoned and finishes on its own.
-in_addr Resolve(const std::string& host, TFtpClock::time_point deadline) {
+// Resolves host on a worker thread, pumping events until it answers, the user cancels or the
+// wait's deadline passes; a worker left behind finishes on its own.
+in_addr Resolve(const std::string& host, const TFtpWait& wait) {
     std::promise<TLookup> promise;
     std::future<TLookup> answer = promise.get_future();
     std::thread([host, promise = std::move(promise)]() mutable {
         promise.set_value(LookUp(host));
     }).detach();
-    while (answer.wait_for(std::chrono::milliseconds(kPumpSliceMs)) != std::future_status::ready) {
-        if (TFtpClock::now() >= deadline) throw Exception("Connect timed out.");
+    while (answer.wait_for(std::chrono::milliseconds(wait.SliceMs())) !=
+           std::future_status::ready) {
         PumpEvents();
+        wait.EndIfCancelled();
     }
     TLookup lookup = answer.get();
     if (!lookup.Found) throw Exception("Cannot resolve host name " + host + ": " + lookup.Error);
@@ -57,7 +58,7 @@ in_addr Resolve(const std::string& host, TFtpClock::time_point deadline) {
 }
 
 // Starts a non-blocking connect to address:port and waits for its outcome.
-TFtpSocket ConnectTo(const sockaddr_in& address, TFtpClock::time_point deadline) {
+TFtpSocket ConnectTo(const sockaddr_in& address, const TFtpWait& wait) {
     TFtpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.IsOpen()) RaiseOSError("socket", errno);
     const auto* peer = reinterpret_cast<const sockaddr*>(&address);
@@ -65,7 +66,7 @@ TFtpSocket ConnectTo(const sockaddr_in& address, TFtpClock::time_point deadline)
         std::string(::inet_ntoa(address.sin_addr)) + ":" + std::to_string(ntohs(address.sin_port));
     if (::connect(socket.Fd(), peer, sizeof address) != 0) {
         if (errno != EINPROGRESS) RaiseOSError("Cannot connect to " + name, errno);
-        WaitForSocket(socket, POLLOUT, deadline);
+        WaitForSocket(socket, POLLOUT, wait);
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
@@ -77,17 +78,17 @@ TFtpSocket ConnectTo(const sockaddr_in& address, TFtpClock::time_point deadline)
 
 TFtpSocket OpenTcpConnection(const std::string& host, int port, const TFtpStatusEvent& status,
                              std::chrono::milliseconds limit) {
-    auto deadline = TFtpClock::now() + limit;
+    TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + limit);
     if (port < 0 || port > 65535) throw Exception("Invalid port " + std::to_string(port) + ".");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
         status("Resolving hostname " + host + ".");
-        address.sin_addr = Resolve(host, deadline);
+        address.sin_addr = Resolve(host, wait);
     }
     status("Connecting to " + std::string(::inet_ntoa(address.sin_addr)) + ".");
-    TFtpSocket socket = ConnectTo(address, deadline);
+    TFtpSocket socket = ConnectTo(address, wait);
     status("Connected.");
     return socket;
 }

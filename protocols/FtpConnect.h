@@ -13,6 +13,7 @@ constexpr std::chrono::seconds kFtpConnectLimit{120};
 using TFtpStatusEvent = std::function<void(const std::string&)>;
 
 // Connects to host (a name or an IPv4 address) on port, reporting "Resolving hostname %s.",
-// "Connecting to %s." and "Connected." through status; raises "Connect timed out." past limit.
+// "Connecting to %s." and "Connected." through status; raises "Connect timed out." past limit,
+// and EIdClosedSocket when the user cancels first.
 TFtpSocket OpenTcpConnection(const std::string& host, int port, const TFtpStatusEvent& status,
                              std::chrono::milliseconds limit = kFtpConnectLimit);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "Exception.h"
 #include "ProtocolBase.h"
@@ -23,7 +24,7 @@ TFtpControlConnection::TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent
                                              TFtpTrafficEvent received)
     : socket_(std::move(socket)), sent_(std::move(sent)), received_(std::move(received)) {}
 
-void TFtpControlConnection::Send(const std::string& command) {
+void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wait) {
     std::string line = command + "\r\n";
     if (!socket_.IsOpen()) RaiseClosed(false);
     sent_(line);
@@ -33,30 +34,40 @@ void TFtpControlConnection::Send(const std::string& command) {
         if (n >= 0) {
             done += static_cast<size_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitForSocket(socket_, POLLOUT)) RaiseClosed(true);
+            if (!WaitForSocket(socket_, POLLOUT, wait)) RaiseClosed(true);
         } else if (errno != EINTR) {
             RaiseOSError("Cannot send to the FTP server", errno);
         }
     }
 }
 
-TFtpReply TFtpControlConnection::ReadReply() {
-    if (!socket_.IsOpen()) RaiseClosed(false);
-    char buffer[kControlReadSize];
-    while (true) {
-        if (std::optional<TFtpReply> reply = reader_.Next()) return *reply;
-        ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
-        if (n > 0) {
-            received_(std::string(buffer, static_cast<size_t>(n)));
-            reader_.Feed(buffer, static_cast<size_t>(n));
-        } else if (n == 0) {
-            throw Exception("The FTP server closed the connection.");
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitForSocket(socket_, POLLIN)) RaiseClosed(true);
-        } else if (errno != EINTR) {
-            RaiseOSError("Cannot read from the FTP server", errno);
-        }
+TFtpReply TFtpControlConnection::ReadReply(const TFtpWait& wait) {
+    while (!PeekReply()) {
+        if (!WaitForSocket(socket_, POLLIN, wait)) RaiseClosed(true);
     }
+    return *std::exchange(peeked_, std::nullopt);
+}
+
+const TFtpReply* TFtpControlConnection::PeekReply() {
+    if (!socket_.IsOpen()) RaiseClosed(false);
+    if (!peeked_) peeked_ = reader_.Next();
+    while (!peeked_ && ReceiveAvailable()) peeked_ = reader_.Next();
+    return peeked_ ? &*peeked_ : nullptr;
+}
+
+// Takes one read's worth of what the server has sent; false when nothing is there yet.
+bool TFtpControlConnection::ReceiveAvailable() {
+    char buffer[kControlReadSize];
+    ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
+    if (n > 0) {
+        received_(std::string(buffer, static_cast<size_t>(n)));
+        reader_.Feed(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    if (n == 0) throw Exception("The FTP server closed the connection.");
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) RaiseOSError("Cannot read from the FTP server", errno);
+    return true;
 }
 
 sockaddr_in TFtpControlConnection::LocalAddress() const {

@@ -31,18 +31,22 @@ void EnlargeReceiveBuffer(const TFtpSocket& socket) {
                  sizeof kDataReceiveBuffer);
 }
 
-// Reads data into batch until the server closes it or Close runs, reporting the running count
-// after each read; returns the bytes read. It reads before it waits, so a busy connection costs
-// one call per read.
-int64_t ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch, const TFtpWorkEvent& work) {
-    int64_t count = 0;
+// Reads data into batch until the server closes it, Close runs or more than limit bytes
+// (-1: no limit) arrive, reporting the running count after each read. It reads before it waits,
+// so a busy connection costs one call per read.
+TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
+                             const TFtpWorkEvent& work, int64_t limit) {
+    TFtpReceived received;
     TPumpClock pump;
     while (data.IsOpen()) {
         ssize_t n = ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
         if (n > 0) {
+            received.Overrun = limit >= 0 && n > limit - received.Count;
+            if (received.Overrun) n = limit - received.Count;
             batch.Add(static_cast<size_t>(n));
-            count += n;
-            work(count);
+            received.Count += n;
+            work(received.Count);
+            if (received.Overrun) break;
             pump.PumpIfDue();
         } else if (n == 0) {
             break;
@@ -52,7 +56,7 @@ int64_t ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch, const TFt
             RaiseOSError("Cannot read the data connection", errno);
         }
     }
-    return count;
+    return received;
 }
 }  // namespace
 
@@ -71,14 +75,15 @@ uint16_t TFtpDataConnection::Listen(const sockaddr_in& local) {
     return ntohs(address.sin_port);
 }
 
-bool TFtpDataConnection::Accept(const sockaddr_in& peer) {
-    while (WaitForSocket(listener_, POLLIN)) {
+bool TFtpDataConnection::TryAccept(const sockaddr_in& peer) {
+    while (true) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
         TFtpSocket incoming(::accept4(listener_.Fd(), reinterpret_cast<sockaddr*>(&from), &length,
                                       SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!incoming.IsOpen()) {
-            if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             RaiseOSError("Cannot accept the data connection", errno);
         }
         // Anyone who can reach the port could otherwise feed us the file.
@@ -91,14 +96,14 @@ bool TFtpDataConnection::Accept(const sockaddr_in& peer) {
         data_ = std::move(incoming);
         return true;
     }
-    return false;
 }
 
-int64_t TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work) {
+TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work,
+                                         int64_t limit) {
     TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
-    int64_t count = 0;
+    TFtpReceived received;
     try {
-        count = ReadUntilClosed(data_, batch, work);
+        received = ReadUntilClosed(data_, batch, work, limit);
     } catch (...) {
         // What arrived before the failure stays in the target: a resumed retrieval starts at its
         // end.
@@ -107,7 +112,7 @@ int64_t TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work) 
     }
     batch.Flush();
     data_.Close();
-    return count;
+    return received;
 }
 
 void TFtpDataConnection::Close() {

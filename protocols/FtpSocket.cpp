@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "Exception.h"
 #include "Pump.h"
@@ -24,19 +25,30 @@ void TFtpSocket::Close() {
     fd_ = -1;
 }
 
-bool WaitForSocket(const TFtpSocket& socket, short events, TFtpClock::time_point deadline) {
-    using std::chrono::milliseconds;
-    while (socket.IsOpen()) {
-        auto now = TFtpClock::now();
-        if (now >= deadline) throw Exception("Connect timed out.");
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1;
-        pollfd entry{socket.Fd(), events, 0};
-        int ready = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(kPumpSliceMs, left)));
+namespace {
+// Whether every one of sockets is still open.
+bool AllOpen(std::initializer_list<TFtpAwaited> sockets) {
+    return std::all_of(sockets.begin(), sockets.end(),
+                       [](const TFtpAwaited& s) { return s.Socket.IsOpen(); });
+}
+}  // namespace
+
+bool WaitForAny(std::initializer_list<TFtpAwaited> sockets, const TFtpWait& wait) {
+    std::vector<pollfd> entries;
+    for (const TFtpAwaited& s : sockets) entries.push_back({s.Socket.Fd(), s.Events, 0});
+    while (AllOpen(sockets)) {
+        int ready = ::poll(entries.data(), entries.size(), wait.SliceMs());
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) RaiseOSError("poll", errno);
         PumpEvents();
+        if (!AllOpen(sockets)) break;
+        wait.EndIfCancelled();
     }
     return false;
+}
+
+bool WaitForSocket(const TFtpSocket& socket, short events, const TFtpWait& wait) {
+    return WaitForAny({{socket, events}}, wait);
 }
 
 void TPumpClock::PumpIfDue() {

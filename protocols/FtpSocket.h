@@ -1,8 +1,8 @@
 #pragma once
 // An owned socket descriptor and the wait that keeps the window alive while a socket is busy.
-#include <chrono>
+#include <initializer_list>
 
-using TFtpClock = std::chrono::steady_clock;
+#include "FtpWait.h"
 
 // A socket descriptor, closed when the object ends. Close may run re-entrantly from the pump
 // hook while a wait on the socket is in progress; the wait then sees the socket closed.
@@ -24,11 +24,19 @@ class TFtpSocket {
     int fd_ = -1;
 };
 
-// Waits until socket is ready for events (poll flags), in slices of at most kPumpSliceMs with
-// PumpEvents between them. False when the socket was closed meanwhile; past deadline it raises
-// "Connect timed out.".
-bool WaitForSocket(const TFtpSocket& socket, short events,
-                   TFtpClock::time_point deadline = TFtpClock::time_point::max());
+// A socket to wait for and the poll flags it is awaited for.
+struct TFtpAwaited {
+    const TFtpSocket& Socket;
+    short Events;
+};
+
+// Waits until one of sockets is ready, in slices with PumpEvents between them, within the
+// limits of wait. False when one of them was closed meanwhile (a closed socket wins over the
+// cancel that closed it, so that an abort's own conversation can follow).
+bool WaitForAny(std::initializer_list<TFtpAwaited> sockets, const TFtpWait& wait = {});
+
+// WaitForAny for one socket.
+bool WaitForSocket(const TFtpSocket& socket, short events, const TFtpWait& wait = {});
 
 // Calls PumpEvents at most once per slice, for loops that are rarely idle long enough to wait.
 class TPumpClock {

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "FakeProtocolHost.h"
@@ -50,6 +52,47 @@ std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands) {
     static const std::regex port(R"(^PORT (\d+,\d+,\d+,\d+),\d+,\d+$)");
     for (std::string& c : commands) c = std::regex_replace(c, port, "PORT $1,p1,p2");
     return commands;
+}
+
+// The window's part in a cancel: once due() says so, the user confirms the cancel, which aborts
+// a running transfer and then sets the cancel flag that every wait asks about.
+class WindowCancel {
+  public:
+    WindowCancel(TDMP_FTP& ftp, std::function<bool()> due) : ftp_(ftp), due_(std::move(due)) {
+        previousHook_ = SetPumpHook([this] {
+            if (cancelled_ || !due_()) return;
+            if (ftp_.TransferActive) ftp_.Abort();
+            cancelled_ = true;
+            at_ = TFtpClock::now();
+        });
+        previousQuery_ = SetCancelQuery([this] { return cancelled_; });
+    }
+    ~WindowCancel() {
+        SetCancelQuery(previousQuery_);
+        SetPumpHook(previousHook_);
+    }
+    WindowCancel(const WindowCancel&) = delete;
+    WindowCancel& operator=(const WindowCancel&) = delete;
+
+    bool Cancelled() const { return cancelled_; }
+    // Seconds since the cancel.
+    double SecondsSince() const {
+        return std::chrono::duration<double>(TFtpClock::now() - at_).count();
+    }
+
+  private:
+    TDMP_FTP& ftp_;
+    std::function<bool()> due_;
+    bool cancelled_ = false;
+    TFtpClock::time_point at_;
+    TPumpHook previousHook_;
+    TCancelQuery previousQuery_;
+};
+
+// A cancel after ten seconds, so that a wait that never ends fails its test instead of hanging.
+std::function<bool()> AfterTenSeconds() {
+    return
+        [start = TFtpClock::now()] { return TFtpClock::now() - start > std::chrono::seconds(10); };
 }
 
 class FtpConversation : public ::testing::Test {
@@ -472,24 +515,22 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenTransfer{"retr_refused", "", "550 Permission denied.", "", "Permission denied."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FtpConversation, AbortDuringRetrievalEndsQuietlyAfter426And226) {
+// The cancel flag is set by then, as the window sets it: it must not cut the ABOR's replies short.
+TEST_F(FtpConversation, CancelDuringRetrievalEndsQuietlyAfter426And226) {
     server.Mode = ScriptedFtpServer::DataMode::Endless;
     server.Replies["SIZE"] = "213 1000000000";
     server.Replies["ABOR"] = "226 Abort successful.";
+    server.AbortedReplyDelay = std::chrono::milliseconds(300);  // the client waits for it
     server.Start();
     ftp.Connect(SiteOn(server));
-    bool sawTransferActive = false;
-    TPumpHook previous = SetPumpHook([&] {
-        if (ftp.TransferActive && host.Events.size() > 3 && !sawTransferActive) {
-            sawTransferActive = true;
-            ftp.Abort();
-        }
-    });
-    std::string error = ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("big")); });
-    SetPumpHook(previous);
+    std::string error;
+    {
+        WindowCancel cancel(ftp, [&] { return ftp.TransferActive && host.Events.size() > 3; });
+        error = ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("big")); });
+        EXPECT_TRUE(cancel.Cancelled());
+    }
 
     EXPECT_EQ(error, "");
-    EXPECT_TRUE(sawTransferActive);
     EXPECT_FALSE(ftp.TransferActive);
     EXPECT_EQ(host.Events.back(), "end");
     // Replies may arrive in one read or several; what counts is their order after the ABOR.
@@ -573,40 +614,200 @@ TEST_F(FtpConversation, DataConnectionFromAForeignAddressIsRefused) {
     EXPECT_TRUE(server.ForeignWasClosed());
 }
 
+// --- Data beyond the announced size ----------------------------------------------------------
+
+TEST_F(FtpConversation, DataBeyondTheAnnouncedSizeIsAnErrorAndReadingStopsThere) {
+    server.Mode = ScriptedFtpServer::DataMode::Endless;  // would send until the disk is full
+    server.Replies["SIZE"] = "213 100000";
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    WindowCancel safetyNet(ftp, AfterTenSeconds());
+    const std::string message = "The transfer sent more than the 100000 bytes announced.";
+
+    std::string local = temp.File("Source_3.lzh");
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, local); }), message);
+    EXPECT_EQ(ReadFile(local), std::string(100000, 'e'));
+    EXPECT_EQ(host.Events[host.Events.size() - 2], "update 100000");
+    // A resumed retrieval may bring only what the stream lacks.
+    TMemoryStream stream;
+    stream.WriteBuffer("HELLO", 5);
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadStream(kFileName, stream); }), message);
+    EXPECT_EQ(stream.Size(), 100000);
+    // The server's reply to the cut transfer was read: the conversation is still in step.
+    EXPECT_EQ(ftp.GetFileSize(kFileName), 100000);
+    EXPECT_FALSE(safetyNet.Cancelled());
+}
+
+// --- The control connection while the data connection is awaited -----------------------------
+
+struct NoDataConnection {
+    const char* name;
+    const char* retrReply;
+    bool closeAfterRetr;
+    std::string message;
+};
+
+class FtpNoDataConnection : public ::testing::TestWithParam<NoDataConnection> {};
+
+TEST_P(FtpNoDataConnection, EndsTheRetrievalWithTheServersWord) {
+    const NoDataConnection& c = GetParam();
+    ScriptedFtpServer server;
+    server.Replies["RETR"] = c.retrReply;
+    if (c.closeAfterRetr) server.CloseAfter = "RETR";
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TempFolder temp;
+    ftp.Connect(SiteOn(server));
+    WindowCancel safetyNet(ftp, AfterTenSeconds());
+
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("a")); }), c.message);
+    EXPECT_FALSE(safetyNet.Cancelled());
+    EXPECT_TRUE(host.Events.empty());
+    // A final reply was taken as the transfer's: the next command gets its own reply.
+    if (!c.closeAfterRetr) {
+        EXPECT_EQ(ftp.GetFileSize(kFileName), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FtpNoDataConnection,
+    ::testing::Values(
+        NoDataConnection{"final_reply_after_150",
+                         "150 Opening BINARY mode data connection.\r\n425 Can't open data "
+                         "connection.",
+                         false, "Can't open data connection."},
+        NoDataConnection{"further_preliminary_reply",
+                         "150 Opening.\r\n125 Still opening.\r\n550 Gone meanwhile.", false,
+                         "Gone meanwhile."},
+        NoDataConnection{"control_closed_after_150", "150 Opening.", true,
+                         "The FTP server closed the connection."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Stalled servers and the user's cancel -----------------------------------------------------
+
+struct StallCase {
+    const char* name;
+    std::function<void(ScriptedFtpServer&)> script;
+    const char* waitingAfter;  // the debug line or progress event (its start) the stall follows
+    bool inConnect;            // the stall is in Connect, else in DownloadFile
+};
+
+class FtpStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(FtpStall, CancelEndsTheWaitWithinSeconds) {
+    const StallCase& c = GetParam();
+    ScriptedFtpServer server;
+    server.FileData = Pattern(1000);
+    c.script(server);
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TempFolder temp;
+    auto seen = [&](const std::vector<std::string>& lines) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(c.waitingAfter, 0) == 0; });
+    };
+    WindowCancel cancel(ftp, [&] { return seen(host.DebugLines) || seen(host.Events); });
+
+    if (!c.inConnect) {
+        ASSERT_NO_THROW(ftp.Connect(SiteOn(server)));
+    }
+    EXPECT_THROW(
+        {
+            if (c.inConnect) ftp.Connect(SiteOn(server));
+            ftp.DownloadFile(kFileName, temp.File("a"));
+        },
+        EIdClosedSocket);
+    ASSERT_TRUE(cancel.Cancelled());
+    EXPECT_LT(cancel.SecondsSince(), kFtpCleanUpLimit.count() + 5.0);
+    EXPECT_FALSE(ftp.TransferActive);
+    EXPECT_NO_THROW(ftp.Disconnect());
+    EXPECT_LT(cancel.SecondsSince(), kFtpCleanUpLimit.count() + 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FtpStall,
+    ::testing::Values(
+        StallCase{"no_greeting", [](auto& s) { s.Greeting = ""; }, "STATUS: Connected.", true},
+        StallCase{"user_unanswered", [](auto& s) { s.Replies["USER"] = ""; }, "->> USER", true},
+        StallCase{"pass_unanswered", [](auto& s) { s.Replies["PASS"] = ""; }, "->> PASS", true},
+        StallCase{"size_unanswered", [](auto& s) { s.Replies["SIZE"] = ""; }, "->> SIZE", false},
+        StallCase{"no_data_connection_after_150",
+                  [](auto& s) { s.Replies["RETR"] = "150 Opening BINARY mode data connection."; },
+                  "<<- 150", false},
+        StallCase{"no_final_reply", [](auto& s) { s.FinalReply = ""; }, "STATUS: Transfer complete",
+                  false},
+        StallCase{"abort_unanswered",
+                  [](auto& s) {
+                      s.Mode = ScriptedFtpServer::DataMode::Endless;
+                      s.Replies["SIZE"] = "213 1000000000";
+                      s.AbortedReply = "";
+                      s.Replies["ABOR"] = "";
+                  },
+                  "update", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Connection attempts -----------------------------------------------------------------------
 
-TEST(FtpConnect, AttemptThatHangsTimesOutWhileTheWindowKeepsPumping) {
-    // A listener whose queue is full drops further connection requests, so a connect hangs.
-    TFtpSocket listener(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    ASSERT_EQ(::bind(listener.Fd(), raw, sizeof address), 0);
-    ASSERT_EQ(::listen(listener.Fd(), 0), 0);
-    ASSERT_EQ(::getsockname(listener.Fd(), raw, &length), 0);
-    std::vector<TFtpSocket> fillers;
-    while (fillers.size() < 8) {
-        fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fillers.back().Fd(), raw, sizeof address);
-        pollfd entry{fillers.back().Fd(), POLLOUT, 0};
-        if (::poll(&entry, 1, 200) == 0) break;
+namespace {
+// A listener whose queue is full: it drops further connection requests, so a connect hangs.
+class FullListener {
+  public:
+    FullListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(listener_.Fd(), raw, sizeof address) != 0 || ::listen(listener_.Fd(), 0) != 0 ||
+            ::getsockname(listener_.Fd(), raw, &length) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        while (fillers_.size() < 8) {
+            fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(fillers_.back().Fd(), raw, sizeof address);
+            pollfd entry{fillers_.back().Fd(), POLLOUT, 0};
+            if (::poll(&entry, 1, 200) == 0) break;
+        }
     }
+    int Port() const { return port_; }
 
+  private:
+    TFtpSocket listener_{::socket(AF_INET, SOCK_STREAM, 0)};
+    std::vector<TFtpSocket> fillers_;
+    int port_ = 0;
+};
+}  // namespace
+
+TEST(FtpConnect, AttemptThatHangsTimesOutWhileTheWindowKeepsPumping) {
+    FullListener listener;
     int pumps = 0;
     TPumpHook previous = SetPumpHook([&] { ++pumps; });
     std::vector<std::string> statuses;
     std::string error = ErrorOf([&] {
         OpenTcpConnection(
-            "127.0.0.1", ntohs(address.sin_port),
-            [&](const std::string& s) { statuses.push_back(s); }, std::chrono::milliseconds(300));
+            "127.0.0.1", listener.Port(), [&](const std::string& s) { statuses.push_back(s); },
+            std::chrono::milliseconds(300));
     });
     SetPumpHook(previous);
 
     EXPECT_EQ(error, "Connect timed out.");
     EXPECT_GE(pumps, 3);
     EXPECT_EQ(statuses, std::vector<std::string>{"Connecting to 127.0.0.1."});
+}
+
+TEST(FtpConnect, CancelEndsAnAttemptThatHangsLongBeforeTheLimit) {
+    FullListener listener;
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TOurSite site;
+    site.Host = "127.0.0.1:" + std::to_string(listener.Port());
+    WindowCancel cancel(ftp, [&] { return !host.DebugLines.empty(); });
+    EXPECT_THROW(ftp.Connect(site), EIdClosedSocket);
+    ASSERT_TRUE(cancel.Cancelled());
+    EXPECT_LT(cancel.SecondsSince(), 5.0);
 }
 
 TEST(FtpConnect, RefusedConnectionNamesTheAddress) {

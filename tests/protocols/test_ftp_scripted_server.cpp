@@ -123,9 +123,12 @@ std::vector<std::string> ScriptedFtpServer::CommandsFrom(const std::string& verb
 }
 
 bool ScriptedFtpServer::WaitForCommand(const std::string& command) {
+    auto matches = [&](const std::string& c) {
+        return c == command || c.rfind(command + " ", 0) == 0;
+    };
     for (int i = 0; i < 500; ++i) {
         std::vector<std::string> all = Commands();
-        if (std::find(all.begin(), all.end(), command) != all.end()) return true;
+        if (std::any_of(all.begin(), all.end(), matches)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -138,6 +141,10 @@ void ScriptedFtpServer::Serve() {
         if (control < 0) return;
         session_ = control;
         ++sessions_;
+        // A client that sends nothing for this long is dropped: one that fails to end a wait
+        // then fails its test instead of hanging it.
+        timeval silence{15, 0};
+        ::setsockopt(control, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
         RunSession(control);
         session_ = -1;
         ::close(control);
@@ -146,7 +153,7 @@ void ScriptedFtpServer::Serve() {
 
 // Answers commands from the table until QUIT or the end of the connection.
 void ScriptedFtpServer::RunSession(int control) {
-    SendAll(control, Greeting + "\r\n");
+    Reply(control, Greeting);
     std::string line;
     while (ReadLine(control, line)) {
         std::string verb = line.substr(0, line.find(' '));
@@ -159,43 +166,55 @@ void ScriptedFtpServer::RunSession(int control) {
         if (verb == "REST") restOffset_ = std::stoul(argument);
         auto custom = Replies.find(verb);
         if (custom != Replies.end()) {
-            SendAll(control, custom->second + "\r\n");
+            Reply(control, custom->second);
         } else if (verb == "RETR") {
             Retrieve(control);
         } else if (verb == "SIZE") {
-            SendAll(control, "213 " + std::to_string(FileData.size()) + "\r\n");
+            Reply(control, "213 " + std::to_string(FileData.size()));
         } else if (verb == "REST") {
-            SendAll(control, "350 Restarting at " + argument + ".\r\n");
+            Reply(control, "350 Restarting at " + argument + ".");
         } else {
             auto standard = kDefaultReplies.find(verb);
-            SendAll(control, (standard != kDefaultReplies.end() ? standard->second
-                                                                : "500 Unknown command.") +
-                                 "\r\n");
+            Reply(control,
+                  standard != kDefaultReplies.end() ? standard->second : "500 Unknown command.");
         }
-        if (verb == "QUIT") return;
+        if (verb == "QUIT" || verb == CloseAfter) return;
     }
 }
 
 // Serves RETR over a data connection to the announced port, as the data mode says.
 void ScriptedFtpServer::Retrieve(int control) {
-    SendAll(control, "150 Opening BINARY mode data connection.\r\n");
+    Reply(control, "150 Opening BINARY mode data connection.");
     int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(portArgument_, "127.0.0.2") : -1;
     if (foreign >= 0) SendAll(foreign, "FORGED DATA");
     int data = ConnectToPort(portArgument_, "");
     if (Mode == DataMode::Endless) {
         std::string block(65536, 'e');
-        while (SendAll(data, block)) {
+        while (SendData(data, block)) {
         }
         ::close(data);
-        SendAll(control, "426 Connection closed; transfer aborted.\r\n");
+        std::this_thread::sleep_for(AbortedReplyDelay);
+        Reply(control, AbortedReply);
         return;  // the client's ABOR comes next, answered from the table
     }
-    SendAll(data, FileData.substr(std::min(restOffset_, FileData.size())));
+    SendData(data, FileData.substr(std::min(restOffset_, FileData.size())));
     ::close(data);
     restOffset_ = 0;
     if (foreign >= 0) {
         foreignClosed_ = PeerCloses(foreign);
         ::close(foreign);
     }
-    SendAll(control, FinalReply + "\r\n");
+    Reply(control, FinalReply);
+}
+
+// Sends text and its line end, unless text is empty.
+void ScriptedFtpServer::Reply(int control, const std::string& text) {
+    if (!text.empty()) SendAll(control, text + "\r\n");
+}
+
+// Sends bytes over a data connection, counting them; false when the client has gone.
+bool ScriptedFtpServer::SendData(int data, const std::string& bytes) {
+    if (!SendAll(data, bytes)) return false;
+    dataSent_ += static_cast<int64_t>(bytes.size());
+    return true;
 }

@@ -2,6 +2,8 @@
 // A scripted FTP server on 127.0.0.1 for exact conversations: it records every command line,
 // answers from a table of replies, and serves one file over active-mode data connections.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,7 +14,7 @@ class ScriptedFtpServer {
   public:
     enum class DataMode {
         Whole,         // sends the file (from the REST offset) and closes
-        Endless,       // sends until the client drops the data connection, then 426 and 226
+        Endless,       // sends until the client drops the data connection, then AbortedReply
         ForeignFirst,  // a stranger on 127.0.0.2 connects to the data port before the server
     };
 
@@ -25,20 +27,31 @@ class ScriptedFtpServer {
     void Start();
     int Port() const { return port_; }
 
+    // Each reply text below may hold several lines ("\r\n" inside); an empty text is never sent,
+    // so the server stays silent there and goes on reading commands.
     std::string Greeting = "220 Scripted server ready";
-    // Replies by command verb, overriding the defaults; "\r\n" inside makes several lines.
+    // Replies by command verb, overriding the defaults.
     std::map<std::string, std::string> Replies;
+    // The verb after whose reply the server closes the control connection ("": none).
+    std::string CloseAfter;
     std::string FileData;
     std::string FinalReply = "226 Transfer complete.";
     DataMode Mode = DataMode::Whole;
+    // The Endless mode's reply once the client has dropped the data connection.
+    std::string AbortedReply = "426 Connection closed; transfer aborted.";
+    // How long the Endless mode pauses before AbortedReply, as a busy server may.
+    std::chrono::milliseconds AbortedReplyDelay{0};
 
     // The command lines received so far, without line ends.
     std::vector<std::string> Commands();
     // The commands received from the first one equal to or starting with verb on.
     std::vector<std::string> CommandsFrom(const std::string& verb);
-    // Waits up to five seconds for command, for commands whose reply the client does not await.
+    // Waits up to five seconds for command (a whole command, or its verb), for commands whose
+    // reply the client does not await.
     bool WaitForCommand(const std::string& command);
     int Sessions() const { return sessions_; }
+    // Bytes sent over data connections so far.
+    int64_t DataSent() const { return dataSent_; }
     // Whether the stranger of ForeignFirst found its connection closed by the client.
     bool ForeignWasClosed() const { return foreignClosed_; }
 
@@ -46,6 +59,8 @@ class ScriptedFtpServer {
     void Serve();
     void RunSession(int control);
     void Retrieve(int control);
+    void Reply(int control, const std::string& text);
+    bool SendData(int data, const std::string& bytes);
 
     int listener_ = -1;
     int port_ = 0;
@@ -54,6 +69,7 @@ class ScriptedFtpServer {
     std::atomic<int> session_{-1};
     std::atomic<int> sessions_{0};
     std::atomic<bool> foreignClosed_{false};
+    std::atomic<int64_t> dataSent_{0};
     std::mutex mutex_;
     std::vector<std::string> commands_;
     std::string portArgument_;

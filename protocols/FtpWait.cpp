@@ -1,0 +1,32 @@
+#include "FtpWait.h"
+
+#include <algorithm>
+
+#include "Exception.h"
+#include "ProtocolBase.h"
+#include "Pump.h"
+
+TFtpWait::TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel)
+    : deadline_(deadline),
+      timeoutMessage_(std::move(timeoutMessage)),
+      endsOnCancel_(endsOnCancel) {}
+
+TFtpWait TFtpWait::UntilConnected(TFtpClock::time_point deadline) {
+    return {deadline, "Connect timed out.", true};
+}
+
+TFtpWait TFtpWait::ForCleanUp() {
+    return {TFtpClock::now() + kFtpCleanUpLimit, "The FTP server did not answer in time.", false};
+}
+
+int TFtpWait::SliceMs() const {
+    if (deadline_ == TFtpClock::time_point::max()) return kPumpSliceMs;
+    auto now = TFtpClock::now();
+    if (now >= deadline_) throw Exception(timeoutMessage_);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
+    return static_cast<int>(std::min<int64_t>(kPumpSliceMs, left));
+}
+
+void TFtpWait::EndIfCancelled() const {
+    if (endsOnCancel_ && CancelRequested()) throw EIdClosedSocket();
+}

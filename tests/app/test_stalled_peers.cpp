@@ -1,0 +1,145 @@
+// The program run without a display against peers that stop answering at one step of the run:
+// a SIGTERM while it waits there ends the run as cancelled within a few seconds, with the Temp
+// folder and the language's data folder removed. One row per stalled peer.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ProgramSetup.h"
+#include "test_ftp_scripted_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long a cancelled run may take to end, the clean-up's bounded network steps included.
+constexpr std::chrono::seconds kCancelBound{10};
+
+// The folders of a run: the source folder, holding language 1's data from an earlier run, and a
+// folder for peers that serve files.
+struct TStallFolders {
+    TTempDir Root;
+    std::string Source = Root / "source";
+    std::string LanguageData = Source + "/data/sources/source1";
+    std::string Served = Root / "served";
+
+    TStallFolders() {
+        fs::create_directories(LanguageData);
+        std::ofstream(LanguageData + "/earlier.txt") << "from an earlier run";
+        fs::create_directories(Served);
+    }
+};
+
+// A peer that stops answering at one step of a run, and what the run needs to reach it.
+struct TStalledPeer {
+    std::string SiteList;           // StreamSiteList.txt
+    std::string Profile;            // streamconfig.txt, "" for none
+    std::function<bool()> Reached;  // true once the run waits at the stall
+    std::function<void()> Verify;   // checks on the peer after the run, or empty
+    std::shared_ptr<void> Keep;     // what must live as long as the run
+};
+
+struct TStallCase {
+    const char* Name;
+    std::function<TStalledPeer(const TStallFolders&)> Start;
+};
+
+// Polls condition for a few seconds; false when it never holds.
+bool WaitUntil(const std::function<bool()>& condition) {
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// An FTP site on a scripted server set up by script; the run has reached the stall once
+// reached(server) holds.
+TStalledPeer FtpStall(const std::function<void(ScriptedFtpServer&)>& script,
+                      const std::function<bool(ScriptedFtpServer&)>& reached) {
+    auto server = std::make_shared<ScriptedFtpServer>();
+    script(*server);
+    server->Start();
+    TStalledPeer peer;
+    peer.SiteList = "Ftp|stalls|FTP|127.0.0.1:" + std::to_string(server->Port()) +
+                    "|anonymous|stall@example.org||||||0\r\n";
+    peer.Reached = [server, reached] { return reached(*server); };
+    peer.Keep = server;
+    return peer;
+}
+
+// Reached once the scripted server has received a command with verb.
+std::function<bool(ScriptedFtpServer&)> AfterCommand(const std::string& verb) {
+    return [verb](ScriptedFtpServer& server) { return !server.CommandsFrom(verb).empty(); };
+}
+
+const TStallCase kStallCases[] = {
+    {"ftp_no_greeting",
+     [](const TStallFolders&) {
+         return FtpStall([](ScriptedFtpServer& s) { s.Greeting = ""; },
+                         [](ScriptedFtpServer& s) { return s.Sessions() > 0; });
+     }},
+    {"ftp_size_unanswered",
+     [](const TStallFolders&) {
+         return FtpStall([](ScriptedFtpServer& s) { s.Replies["SIZE"] = ""; },
+                         AfterCommand("SIZE"));
+     }},
+    {"ftp_no_data_connection_after_150",
+     [](const TStallFolders&) {
+         return FtpStall(
+             [](ScriptedFtpServer& s) { s.Replies["RETR"] = "150 Opening data connection."; },
+             AfterCommand("RETR"));
+     }},
+    {"ftp_abort_unanswered",
+     [](const TStallFolders&) {
+         auto script = [](ScriptedFtpServer& s) {
+             s.Mode = ScriptedFtpServer::DataMode::Endless;
+             s.Replies["SIZE"] = "213 1000000000";
+             s.AbortedReply = "";
+             s.Replies["ABOR"] = "";
+         };
+         // Well into the transfer, so that the cancel aborts it.
+         TStalledPeer peer =
+             FtpStall(script, [](ScriptedFtpServer& s) { return s.DataSent() > (4 << 20); });
+         auto* server = static_cast<ScriptedFtpServer*>(peer.Keep.get());
+         peer.Verify = [server] { EXPECT_TRUE(server->WaitForCommand("ABOR")); };
+         return peer;
+     }},
+};
+
+class StalledPeer : public ::testing::TestWithParam<TStallCase> {};
+
+}  // namespace
+
+TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+    TStallFolders folders;
+    TStalledPeer peer = GetParam().Start(folders);
+    TProgramSetup program(peer.SiteList.c_str(), peer.Profile);
+    const pid_t pid = program.Start({"1", folders.Source}, "stderr");
+    const bool reached = WaitUntil(peer.Reached);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settled in its wait
+    const auto signalled = Clock::now();
+    ::kill(pid, SIGTERM);
+    const int exitCode = TProgramSetup::WaitForExit(pid);
+    const auto took = Clock::now() - signalled;
+
+    const std::string err = program.Dir.Read("stderr");
+    ASSERT_TRUE(reached) << err;
+    EXPECT_EQ(exitCode, 10) << err;
+    EXPECT_LT(took, kCancelBound);
+    EXPECT_NE(err.find("\nDownload cancelled.\n"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
+    EXPECT_FALSE(fs::exists(folders.LanguageData));
+    if (peer.Verify) peer.Verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, StalledPeer, ::testing::ValuesIn(kStallCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
