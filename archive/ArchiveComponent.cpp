@@ -130,7 +130,7 @@ void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
     int64_t walked = 0;  // expanded sizes of every member met, to notice a cut-off archive
     TMemberHeader member;
     std::string name;
-    for (;;) {
+    for (int64_t index = 0;; ++index) {
         if (!ReadMemberHeader(stream, member, name)) {
             if (walked < header.TotalSize) throw ETruncatedArchive(kTruncatedArchiveMessage);
             return;
@@ -139,11 +139,29 @@ void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
         walked += member.ExpandedSize;
         // Whatever the member's method read, the next header follows its stored data.
         int64_t next = stream.Position() + member.StoredSize;
-        TMemberOutcome outcome = step(stream, header, member, name);
+        TMemberOutcome outcome = RunStep(index, stream, header, member, name, step);
         if (outcome == TMemberOutcome::Stop) return;
         if (outcome == TMemberOutcome::Counted) total = AddWrapping(total, member.ExpandedSize);
         stream.SetPosition(next);
     }
+}
+
+TArchiveComponent::TMemberOutcome TArchiveComponent::RunStep(int64_t index, TStream& stream,
+                                                             const TArchiveHeader& header,
+                                                             const TMemberHeader& member,
+                                                             const std::string& name,
+                                                             const TMemberStep& step) {
+    if (OnMemberBegin && !OnMemberBegin(index, member, name)) return TMemberOutcome::Counted;
+    if (!OnMemberEnd) return step(stream, header, member, name);
+    TMemberOutcome outcome;
+    try {
+        outcome = step(stream, header, member, name);
+    } catch (...) {
+        OnMemberEnd(index, std::current_exception());
+        return TMemberOutcome::Counted;
+    }
+    OnMemberEnd(index, nullptr);
+    return outcome;
 }
 
 void TArchiveComponent::ExpandFilesStream(TStream& stream, TFileList* list) {
@@ -157,13 +175,15 @@ void TArchiveComponent::ExpandFilesStream(TStream& stream, TFileList* list) {
     for (std::string& path : written) list->push_back({std::move(path), nullptr});
 }
 
-void TArchiveComponent::TestFilesStream(TStream& stream,
-                                        const std::function<void(const std::string&)>& onMember) {
+void TArchiveComponent::TestFilesStream(TStream& stream) {
+    TDiscardStream sink;
+    DecodeFilesStream(stream, sink);
+}
+
+void TArchiveComponent::DecodeFilesStream(TStream& stream, TStream& dest) {
     WalkMembers(stream, [&](TStream& source, const TArchiveHeader& header,
-                            const TMemberHeader& member, const std::string& name) {
-        onMember(name);
-        TDiscardStream sink;
-        ExpandMember(sink, source, member, header.CompressID);
+                            const TMemberHeader& member, const std::string&) {
+        ExpandMember(dest, source, member, header.CompressID);
         return TMemberOutcome::Counted;
     });
 }

@@ -2,6 +2,7 @@
 // The archive component: lists the members of an archive and expands them into a target folder,
 // with events through which its owner sees and steers every member.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ using TExpandEvent =
                        const std::string& compressID, int32_t& checksum)>;
 // Accepts a header method string the component does not know by setting recognized.
 using TRecognizeEvent = std::function<void(const std::string& compressID, bool& recognized)>;
+// Told of each member an expansion or test reaches, with its place in the archive (0 for the
+// first), before anything of it is done; returning false passes the member over: its data is
+// skipped and its expanded size counts toward the total.
+using TMemberBeginEvent =
+    std::function<bool(int64_t index, const TMemberHeader& member, const std::string& name)>;
+// Told that a member taken on has ended, with the exception that ended it or none.
+using TMemberEndEvent = std::function<void(int64_t index, std::exception_ptr error)>;
 // Compress side; never called by this component.
 using TCompressEvent = std::function<void(TStream& dest, TStream& source, std::string& compressID,
                                           int32_t& outputSize, int32_t& checksum)>;
@@ -66,6 +74,9 @@ class TArchiveComponent {
     TFilenameCheckEvent OnCheckFile;
     TRecognizeEvent OnRecognize;
     TShowProgressEvent OnShowProgress;
+    TMemberBeginEvent OnMemberBegin;
+    // While set, a failing member no longer ends an expansion or test: the next member follows.
+    TMemberEndEvent OnMemberEnd;
 
     // The folder member names are relative to; a value that is not empty gets a trailing "/".
     void SetTargetPath(const std::string& value);
@@ -86,9 +97,10 @@ class TArchiveComponent {
     void ExpandFiles(const std::string& archiveName, TFileList* list);
     void ExpandFilesStream(TStream& stream, TFileList* list);
 
-    // Decodes the members an expansion would expand and checks them, writing nothing;
-    // onMember is told each member's name before its data is decoded.
-    void TestFilesStream(TStream& stream, const std::function<void(const std::string&)>& onMember);
+    // Decodes the members an expansion would reach and checks them, writing nothing.
+    void TestFilesStream(TStream& stream);
+    // Decodes the members an expansion would reach and checks them, appending their data to dest.
+    void DecodeFilesStream(TStream& stream, TStream& dest);
 
     // Frees the info of every entry and empties the list; a missing list is ignored.
     static void FreeFileList(TFileList* list);
@@ -105,6 +117,10 @@ class TArchiveComponent {
     void RecognizeMethod(const std::string& compressID);
     // Walks the members as an expansion does, handing each to step, and moves past its data.
     void WalkMembers(TStream& stream, const TMemberStep& step);
+    // Hands one member to step between the OnMemberBegin and OnMemberEnd events.
+    TMemberOutcome RunStep(int64_t index, TStream& stream, const TArchiveHeader& header,
+                           const TMemberHeader& member, const std::string& name,
+                           const TMemberStep& step);
     // Expands one member into its target file, or passes it over.
     TMemberOutcome ExpandOne(TStream& stream, const TArchiveHeader& header,
                              const TMemberHeader& member, const std::string& name,

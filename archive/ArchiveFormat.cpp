@@ -85,6 +85,14 @@ std::optional<int> MethodNumber(const std::string& compressID) {
     return std::nullopt;
 }
 
+std::string FoldedMemberName(const std::string& stored) {
+    std::string folded = stored;
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return folded;
+}
+
 std::optional<time_t> DosDateToTime(uint32_t dosDate) {
     int year = kDosBaseYear + static_cast<int>(dosDate >> 25);
     int month = static_cast<int>((dosDate >> 21) & 0x0F);

@@ -48,6 +48,10 @@ TMemberHeader UnpackMemberHeader(const uint8_t* bytes);
 // The method number of a method string, or none when it is not one of the five.
 std::optional<int> MethodNumber(const std::string& compressID);
 
+// A stored member name with the letters a-z made capitals: names that are equal this way are
+// one name where names are compared without regard to case (every other byte counts exactly).
+std::string FoldedMemberName(const std::string& stored);
+
 // Local time of an MS-DOS date and time, or none when the value is not a valid date.
 std::optional<time_t> DosDateToTime(uint32_t dosDate);
 // The MS-DOS date of a local time, held to the years the format can express (1980..2107).

@@ -1,5 +1,6 @@
 // Archives written by the writer with each method over varied data: listed, tested and
-// expanded back to the same files, through the files on disk as the tool uses them.
+// expanded back to the same files, through the files on disk as the tool uses them; the coded
+// streams also decoded by lhasa.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include "ArchiveWriter.h"
 #include "CodecDriver.h"
 #include "archive_test_support.h"
+#include "support/LhaReference.h"
 
 namespace {
 
@@ -54,7 +56,37 @@ std::vector<std::pair<std::string, std::string>> SourceFiles() {
         {"runs/spaces.txt", std::string(5000, ' ') + TextData(3000, 5)},
         {"large/several-mb.bin", TextData(2500000, 6) + RandomData(600000, 7) + RunData(900000, 8)},
         {"caf\xC3\xA9 \xE2\x82\xAC.txt", "euro"},
+        {"zz/last-empty.txt", ""},  // after every member with data in name order
     };
+}
+
+// The stored data of a listed member, read from the archive file.
+std::vector<uint8_t> StoredData(const std::string& archive, const TFileListEntry& entry) {
+    TFileStream stream(archive, TFileStream::fmOpenRead);
+    stream.SetPosition(entry.Info->HeaderPos + kMemberHeaderSize +
+                       static_cast<int64_t>(entry.Name.size()));
+    std::vector<uint8_t> data(static_cast<size_t>(entry.Info->StoredSize));
+    stream.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    return data;
+}
+
+// The lhasa method name of a member coded with an lh1 or lh5 stream, else empty.
+std::string LhaMethodOf(uint8_t method) {
+    return method == kMethodLZH ? "-lh1-" : method == kMethodLH5 ? "-lh5-" : "";
+}
+
+// Checks that lhasa decodes each lh1 and lh5 member of the archive to the file it came from.
+void ExpectLhasaDecodes(const std::string& archive, const TFileList& list, const fs::path& source) {
+    for (const TFileListEntry& entry : list) {
+        std::string method = LhaMethodOf(entry.Info->Method);
+        if (method.empty()) continue;
+        std::string name = entry.Name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        std::string original = ReadWhole(source / name);
+        std::vector<uint8_t> expected(original.begin(), original.end());
+        EXPECT_TRUE(DecodeWithLhasa(method, StoredData(archive, entry), expected) == expected)
+            << name;
+    }
 }
 
 class ArchiveRoundTrip : public testing::TestWithParam<uint8_t> {};
@@ -73,12 +105,26 @@ TEST_P(ArchiveRoundTrip, ListTestAndExtractGiveBackTheFiles) {
     TFileList list;
     component.ReadFileList(archive, list);
     ASSERT_EQ(list.size(), files.size());
-    for (const TFileListEntry& entry : list) EXPECT_EQ(entry.Info->Method, GetParam());
+    int coded = 0;
+    for (const TFileListEntry& entry : list) {
+        const TCompressedFileInfo& info = *entry.Info;
+        // What the method would only make larger is stored as it is.
+        bool plain = info.Method == kMethodNON && info.StoredSize == info.ExpandedSize;
+        EXPECT_TRUE(info.Method == GetParam() || plain) << entry.Name;
+        coded += info.Method == GetParam();
+    }
+    EXPECT_GE(coded, 5);
+    ExpectLhasaDecodes(archive, list, source);
 
     TFileStream stream(archive, TFileStream::fmOpenRead);
     int tested = 0;
-    component.TestFilesStream(stream, [&](const std::string&) { ++tested; });
+    component.OnMemberBegin = [&](int64_t, const TMemberHeader&, const std::string&) {
+        ++tested;
+        return true;
+    };
+    component.TestFilesStream(stream);
     EXPECT_EQ(tested, static_cast<int>(files.size()));
+    component.OnMemberBegin = nullptr;
 
     component.SetTargetPath((folder.Path / "target").string());
     component.MakeDirectories = true;
@@ -108,10 +154,63 @@ TEST(ArchiveRoundTrip, DamagedStoredDataIsCaughtByTheTest) {
     TArchiveComponent component;
     TMemoryStream stream = MemoryStreamOf(archive);
     std::string current;
-    EXPECT_THROW(
-        component.TestFilesStream(stream, [&](const std::string& name) { current = name; }),
-        EBadChecksum);
+    component.OnMemberBegin = [&](int64_t, const TMemberHeader&, const std::string& name) {
+        current = name;
+        return true;
+    };
+    EXPECT_THROW(component.TestFilesStream(stream), EBadChecksum);
     EXPECT_EQ(current, "doc.txt");
+}
+
+// The data of members added one after another, "" for an empty one.
+struct TEmptyOrderCase {
+    const char* title;
+    std::vector<std::string> contents;
+    bool expandable;  // false when every member is empty: a total size of 0 expands nothing
+};
+
+TEST(ArchiveWriter, EveryEmptyMemberIsWrittenWhereAnExpansionReachesIt) {
+    const TEmptyOrderCase cases[] = {
+        {"empty last", {"abc", ""}, true},
+        {"empty first", {"", "abc"}, true},
+        {"empties between and after", {"abc", "", "xyz", "", ""}, true},
+        {"only empties", {"", ""}, false},
+    };
+    for (const TEmptyOrderCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TMemoryStream out;
+        TArchiveWriter writer(out, kMethodLH5);
+        std::vector<std::string> notices;
+        writer.OnNotice = [&](TNoticeLevel, const std::string& text) { notices.push_back(text); };
+        std::vector<std::string> names;
+        for (const std::string& content : c.contents) {
+            names.push_back("m" + std::to_string(names.size()));
+            TMemoryStream data = MemoryStreamOf(content);
+            writer.AddStream(data, names.back(), kJune2004Noon, kAttributeArchive);
+        }
+        writer.Finish();
+        EXPECT_EQ(notices.size(), c.expandable ? 0u : 1u);
+
+        TTempFolder folder;
+        TArchiveComponent component;
+        component.SetTargetPath(folder.Path.string());
+        component.ExceptionOnFileError = true;
+        TMemoryStream archive = MemoryStreamOf(std::string(out.Bytes().begin(), out.Bytes().end()));
+        component.ExpandFilesStream(archive, nullptr);
+        EXPECT_EQ(TreeOf(folder.Path), c.expandable ? names : std::vector<std::string>{});
+        for (size_t i = 0; c.expandable && i < names.size(); ++i) {
+            EXPECT_EQ(ReadWhole(folder.Path / names[i]), c.contents[i]);
+        }
+    }
+}
+
+TEST(ArchiveWriter, AnInputPassedOverIsAnErrorWhenNobodyListens) {
+    TTempFolder folder;
+    WriteWhole(folder.Path / "src/a.txt", "a");
+    fs::create_symlink("missing", folder.Path / "src/dangling");
+    TMemoryStream out;
+    TArchiveWriter writer(out, kMethodLH5);
+    EXPECT_THROW(writer.AddPath((folder.Path / "src").string()), EUnableToCompress);
 }
 
 }  // namespace

@@ -1,12 +1,24 @@
-// The archive tool as its users run it: each command's output, exit code and error line.
+// The archive tool as its users run it: each command's output, messages, files and exit code.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "archive_test_support.h"
+#include "support/TestData.h"
 
 namespace {
+
+// Random bytes from a fixed seed, as a string.
+std::string RandomBytesText(size_t size) {
+    std::vector<uint8_t> bytes = RandomBytes(size, 7);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 struct TToolResult {
     int exitCode = -1;
@@ -29,86 +41,365 @@ TToolResult RunTool(const TTempFolder& folder, const std::vector<std::string>& a
     return result;
 }
 
-TEST(ArchiveTool, ListsTheWorkedExample) {
+// Whether text holds part.
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The number of lines of text.
+long LinesOf(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+// The names in folder that begin with prefix.
+std::vector<std::string> NamesStartingWith(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(ArchiveTool, ListShowsAHeaderEachMemberAndTheTotals) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "ex.lzh", RawArchive({PlainMember("a.txt", "abc")}));
+    TRawMember odd = PlainMember("x\x1B[2J\x81.txt", "zz");
+    odd.Header.Attributes = 0x21;
+    odd.Header.LockState = 1;
+    WriteWhole(folder.Path / "ex.lzh", RawArchive({PlainMember("a.txt", "abc"), odd}));
     TToolResult result = RunTool(folder, {"list", "ex.lzh"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out,
-              "         3          3 NON  00000126 -      2004-06-15 12:00:00  a.txt\n");
+              "      Size     Stored  Ratio Meth Checksum Attr Lock   Date                Name\n"
+              "---------- ---------- ------ ---- -------- ---- ------ ------------------- ----\n"
+              "         3          3 100.0% NON  00000126 ---A -      2004-06-15 12:00:00 a.txt\n"
+              "         2          2 100.0% NON  000000f4 R--A locked 2004-06-15 12:00:00 "
+              "x\\x1B[2J\\x81.txt\n"
+              "---------- ---------- ------ ---- -------- ---- ------ ------------------- ----\n"
+              "         5          5 100.0% 2 members\n");
 }
 
-TEST(ArchiveTool, CreateListTestAndExtractSelectedMembers) {
+// An archive given to test and extract, and what each must say, write and return.
+struct TMemberCase {
+    const char* title;
+    std::string archive;
+    std::string testOut;                  // test's standard output, exactly
+    std::vector<std::string> messages;    // lines both commands give on standard error
+    std::vector<std::string> written;     // files extract writes, relative to its folder
+    std::vector<std::string> notWritten;  // files it must not write, relative to the test folder
+    int exitCode;
+};
+
+// A method-0 member whose stored checksum does not fit its data.
+TRawMember DamagedMember(const std::string& name) {
+    TRawMember member = PlainMember(name, "abc");
+    member.Stored = "abd";
+    return member;
+}
+
+// A member of a method the tool has no decoder for, with the checksum of no data.
+TRawMember UndecodableMember(const std::string& name, uint8_t method) {
+    TRawMember member = PlainMember(name, "data");
+    member.Header.Method = method;
+    member.Header.Checksum = 0;
+    return member;
+}
+
+// What an interrupted create used to leave: the header before its total was written and a
+// member header before its sizes were.
+std::string InterruptedCreateArchive() {
+    TRawMember placeholder = PlainMember("big.bin", "");
+    return RawArchive({placeholder}, "LH5", 0) + std::string(5000, '\x55');
+}
+
+std::vector<TMemberCase> MemberCases() {
+    const std::string notReached = "not reached: the archive's total size ends before this member";
+    const std::string unsafe = "passed over: an unsafe name (it would leave the target folder)";
+    return {
+        {"good",
+         RawArchive({PlainMember("a.txt", "abc"), PlainMember("sub\\b.txt", "bb")}),
+         "2 members OK\n",
+         {},
+         {"a.txt", "sub/b.txt"},
+         {},
+         0},
+        {"damaged member in the middle",
+         RawArchive(
+             {PlainMember("first.txt", "1"), DamagedMember("r.txt"), PlainMember("last.txt", "3")}),
+         "2 members OK, 1 failed\n",
+         {"r.txt: Bad checksum during expansion -- data may be invalid"},
+         {"first.txt", "last.txt"},
+         {},
+         1},
+        {"undecodable methods",
+         RawArchive({UndecodableMember("cus.bin", 3), UndecodableMember("new.bin", 9),
+                     PlainMember("ok.txt", "ok")}),
+         "1 member OK, 2 failed\n",
+         {"cus.bin: skipped: method 3 cannot be decoded by this tool",
+          "new.bin: skipped: method 9 cannot be decoded by this tool"},
+         {"ok.txt"},
+         {"out/cus.bin", "out/new.bin"},
+         1},
+        {"unsafe names",
+         RawArchive({PlainMember("..\\evil.txt", "e"), PlainMember("c:evil2.txt", "e"),
+                     PlainMember("fine.txt", "f")}),
+         "1 member OK, 2 failed\n",
+         {"..\\evil.txt: " + unsafe, "c:evil2.txt: " + unsafe},
+         {"fine.txt"},
+         {"evil.txt", "out/evil2.txt", "out/c:evil2.txt"},
+         1},
+        {"trailing empty file",
+         RawArchive({PlainMember("a.txt", "abc"), PlainMember("z_empty.txt", "")}),
+         "1 member OK, 1 failed\n",
+         {"z_empty.txt: " + notReached},
+         {"a.txt"},
+         {"out/z_empty.txt"},
+         1},
+        {"left by an interrupted create",
+         InterruptedCreateArchive(),
+         "0 members OK, 1 failed\n",
+         {"big.bin: " + notReached},
+         {},
+         {"out/big.bin"},
+         1},
+    };
+}
+
+TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
+    for (const TMemberCase& c : MemberCases()) {
+        SCOPED_TRACE(c.title);
+        TTempFolder folder;
+        WriteWhole(folder.Path / "a.lzh", c.archive);
+        TToolResult test = RunTool(folder, {"test", "a.lzh"});
+        TToolResult extract = RunTool(folder, {"extract", "-C", "out", "a.lzh"});
+        EXPECT_EQ(test.out, c.testOut);
+        EXPECT_EQ(test.exitCode, c.exitCode);
+        EXPECT_EQ(extract.exitCode, c.exitCode);
+        EXPECT_EQ(extract.out, "");
+        for (const std::string& message : c.messages) {
+            EXPECT_TRUE(Holds(test.err, message + "\n")) << test.err;
+            EXPECT_TRUE(Holds(extract.err, message + "\n")) << extract.err;
+        }
+        EXPECT_EQ(LinesOf(test.err), static_cast<long>(c.messages.size())) << test.err;
+        // One line per member, and a last one counting the failures.
+        EXPECT_EQ(LinesOf(extract.err), static_cast<long>(c.messages.size() + (c.exitCode != 0)))
+            << extract.err;
+        for (const std::string& file : c.written) {
+            EXPECT_TRUE(fs::is_regular_file(folder.Path / "out" / file)) << file;
+        }
+        for (const std::string& file : c.notWritten) {
+            EXPECT_FALSE(fs::exists(folder.Path / file)) << file;
+        }
+    }
+}
+
+TEST(ArchiveTool, ExtractOptionsStandAnywhereAndNamesAreChecked) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "src/top.txt", "top");
-    WriteWhole(folder.Path / "src/sub/inner.txt", std::string(20000, 'i'));
-    ASSERT_EQ(RunTool(folder, {"create", "-m", "RLE", "a.lzh", "src"}).exitCode, 0);
+    WriteWhole(folder.Path / "a.lzh",
+               RawArchive({PlainMember("one.txt", "1"), PlainMember("dir\\two.txt", "22"),
+                           PlainMember("-k", "dash")}));
+    WriteWhole(folder.Path / "out/one.txt", "mine");
+
+    TToolResult keep = RunTool(folder, {"extract", "a.lzh", "-v", "ONE.TXT", "-C", "out", "-k",
+                                        "dir/two.txt", "nothing.txt", "--", "-k"});
+    EXPECT_EQ(keep.exitCode, 1);
+    EXPECT_EQ(ReadWhole(folder.Path / "out/one.txt"), "mine");
+    EXPECT_EQ(ReadWhole(folder.Path / "out/dir/two.txt"), "22");
+    EXPECT_EQ(ReadWhole(folder.Path / "out/-k"), "dash");
+    EXPECT_EQ(keep.out, "dir\\two.txt: extracted\n-k: extracted\n");
+    EXPECT_EQ(keep.err,
+              "one.txt: kept the existing file out/one.txt\n"
+              "nothing.txt: no such member in the archive\n");
+
+    TToolResult print =
+        RunTool(folder, {"extract", "--stdout", "a.lzh", "dir\\two.txt", "one.txt"});
+    EXPECT_EQ(print.exitCode, 0);
+    EXPECT_EQ(print.out, "122");  // in archive order
+    EXPECT_EQ(print.err, "");
+
+    TToolResult verbose = RunTool(folder, {"test", "a.lzh", "-v"});
+    EXPECT_EQ(verbose.out, "one.txt: OK\ndir\\two.txt: OK\n-k: OK\n3 members OK\n");
+    EXPECT_EQ(RunTool(folder, {"test", "a.lzh", "one.txt"}).out, "1 member OK\n");
+}
+
+TEST(ArchiveTool, CreateWritesEveryMemberReachableAndStoresIncompressibleDataPlain) {
+    TTempFolder folder;
+    WriteWhole(folder.Path / "src/a.txt", std::string(20000, 'a'));
+    WriteWhole(folder.Path / "src/m/random.bin", RandomBytesText(30000));
+    WriteWhole(folder.Path / "src/z/empty1", "");
+    WriteWhole(folder.Path / "src/z/empty2", "");
+    ASSERT_EQ(RunTool(folder, {"create", "-m", "lzh", "a.lzh", "src"}).exitCode, 0);
     TToolResult list = RunTool(folder, {"list", "a.lzh"});
-    EXPECT_NE(list.out.find(" RLE "), std::string::npos);
-    EXPECT_NE(list.out.find("  sub\\inner.txt\n"), std::string::npos);
-    EXPECT_EQ(RunTool(folder, {"test", "a.lzh"}).out, "2 members OK\n");
-    TToolResult extract = RunTool(folder, {"extract", "-C", "out", "a.lzh", "SUB/INNER.TXT"});
-    EXPECT_EQ(extract.exitCode, 0) << extract.err;
-    EXPECT_EQ(TreeOf(folder.Path / "out"), (std::vector<std::string>{"sub", "sub/inner.txt"}));
-    EXPECT_EQ(ReadWhole(folder.Path / "out/sub/inner.txt"), std::string(20000, 'i'));
+    EXPECT_TRUE(Holds(list.out, " LZH  ")) << list.out;
+    EXPECT_TRUE(Holds(list.out, "     30000      30000 100.0% NON ")) << list.out;
+    EXPECT_EQ(RunTool(folder, {"test", "a.lzh"}).out, "4 members OK\n");
+    EXPECT_EQ(RunTool(folder, {"extract", "-C", "out", "a.lzh"}).exitCode, 0);
+    EXPECT_EQ(TreeOf(folder.Path / "out"), (std::vector<std::string>{"a.txt", "m", "m/random.bin",
+                                                                     "z", "z/empty1", "z/empty2"}));
 }
 
-TEST(ArchiveTool, MethodOptionsAmongThePathsMixMethodsInOneArchive) {
+// A create whose inputs are passed over or warned about: what it says and whether it fails.
+struct TCreateCase {
+    const char* title;
+    std::function<void(const fs::path& src)> prepare;
+    std::vector<std::string> args;  // after "create a.lzh"
+    std::string message;
+    int exitCode;
+    bool archiveWritten;
+};
+
+TEST(ArchiveTool, CreateNamesWhatItPassesOverAndWarnsAboutClashingNames) {
+    const TCreateCase cases[] = {
+        {"FIFO",
+         [](const fs::path& src) { mkfifo((src / "pipe").c_str(), 0600); },
+         {"src"},
+         "warning: src/pipe: passed over: a FIFO\n",
+         0,
+         true},
+        {"dangling link",
+         [](const fs::path& src) { fs::create_symlink("missing", src / "dangling"); },
+         {"src"},
+         "src/dangling: passed over: a link that leads nowhere\n",
+         1,
+         true},
+        {"names differing in case",
+         [](const fs::path& src) { WriteWhole(src / "sub/FILE.TXT", "F"); },
+         {"src", "src/sub"},
+         "warning: \"file.txt\" and \"FILE.TXT\" differ only in letter case",
+         0,
+         true},
+        {"duplicate name",
+         [](const fs::path& src) { WriteWhole(src / "sub/file.txt", "f"); },
+         {"src", "src/sub"},
+         "warning: \"file.txt\" is stored twice",
+         0,
+         true},
+        {"file of 2 GiB",
+         [](const fs::path& src) {
+             std::ofstream(src / "huge.bin");
+             fs::resize_file(src / "huge.bin", 2147483648u);
+         },
+         {"src"},
+         "Cannot store \"huge.bin\": file too large (2 GiB or more)\n",
+         1,
+         false},
+        {"growing input",
+         [](const fs::path&) {},
+         {"src", "/proc/self/status"},
+         "Cannot store \"status\": it grew while it was read\n",
+         1,
+         false},
+    };
+    for (const TCreateCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TTempFolder folder;
+        WriteWhole(folder.Path / "src/file.txt", "plain");
+        c.prepare(folder.Path / "src");
+        std::vector<std::string> args = {"create", "a.lzh"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        TToolResult result = RunTool(folder, args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(Holds(result.err, "getsource-archive: " + c.message)) << result.err;
+        EXPECT_EQ(LinesOf(result.err), 1) << result.err;
+        EXPECT_EQ(fs::exists(folder.Path / "a.lzh"), c.archiveWritten);
+        EXPECT_EQ(NamesStartingWith(folder.Path, ".a.lzh"), std::vector<std::string>{});
+    }
+}
+
+TEST(ArchiveTool, CreateNeverPacksItsOwnOutput) {
     TTempFolder folder;
-    const char* const methods[] = {"NON", "RLE", "LZH", "LH5"};
-    std::vector<std::string> args = {"create", "mixed.lzh"};
-    for (const char* method : methods) {
-        WriteWhole(folder.Path / method / "sub" / (std::string(method) + ".txt"),
-                   std::string(5000, method[0]) + method);
-        args.insert(args.end(), {"-m", method, method});
-    }
-    ASSERT_EQ(RunTool(folder, args).exitCode, 0);
-    TToolResult list = RunTool(folder, {"list", "mixed.lzh"});
-    for (const char* method : methods) {
-        EXPECT_NE(list.out.find(std::string(" ") + method + " "), std::string::npos) << list.out;
-        EXPECT_NE(list.out.find(std::string("sub\\") + method + ".txt\n"), std::string::npos);
-    }
-    EXPECT_EQ(RunTool(folder, {"extract", "-C", "out", "mixed.lzh"}).exitCode, 0);
-    for (const char* method : methods) {
-        EXPECT_EQ(ReadWhole(folder.Path / "out/sub" / (std::string(method) + ".txt")),
-                  std::string(5000, method[0]) + method);
-    }
-    EXPECT_NE(RunTool(folder, {"create", "x.lzh", "NON", "-m", "CUS", "RLE"}).exitCode, 0);
+    WriteWhole(folder.Path / "d/data.txt", "data");
+    ASSERT_EQ(RunTool(folder, {"create", "d/out.lzh", "d"}).exitCode, 0);
+    // A second run replaces the first archive, which lies in the folder it packs.
+    TToolResult again = RunTool(folder, {"create", "d/out.lzh", "d", "d/out.lzh"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    TToolResult list = RunTool(folder, {"list", "d/out.lzh"});
+    EXPECT_TRUE(Holds(list.out, " data.txt\n")) << list.out;
+    EXPECT_TRUE(Holds(list.out, " 1 member\n")) << list.out;
+    EXPECT_EQ(TreeOf(folder.Path / "d"), (std::vector<std::string>{"data.txt", "out.lzh"}));
 }
 
-TEST(ArchiveTool, FailuresGiveOneLineAndNonZeroExit) {
+// Starts the tool in folder with args, its output thrown away; returns its process id.
+pid_t StartTool(const TTempFolder& folder, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.Path.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(GETSOURCE_ARCHIVE_TOOL)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(GETSOURCE_ARCHIVE_TOOL, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits until a partial archive beside folder/name holds more than minimum bytes.
+bool PartialArchiveGrows(const fs::path& folder, const std::string& name, uintmax_t minimum) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& partial : NamesStartingWith(folder, "." + name)) {
+            std::error_code ignored;
+            if (fs::file_size(folder / partial, ignored) > minimum) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(ArchiveTool, AnInterruptedCreateLeavesNoArchive) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TTempFolder folder;
+        WriteWhole(folder.Path / "src/random.bin", RandomBytesText(32 << 20));
+        WriteWhole(folder.Path / "a.lzh", "earlier file");
+        pid_t tool = StartTool(folder, {"create", "a.lzh", "src"});
+        ASSERT_TRUE(PartialArchiveGrows(folder.Path, "a.lzh", 1 << 20));
+        kill(tool, signal);
+        int status = 0;
+        waitpid(tool, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadWhole(folder.Path / "a.lzh"), "earlier file");
+        EXPECT_EQ(NamesStartingWith(folder.Path, ".a.lzh"), std::vector<std::string>{});
+    }
+}
+
+TEST(ArchiveTool, UsageErrorsAndFailuresGiveOneLine) {
     TTempFolder folder;
     WriteWhole(folder.Path / "src/\xE4\xB8\xAD.txt", "x");
-    TRawMember damaged = PlainMember("bad.txt", "abc");
-    damaged.Stored = "abd";
-    WriteWhole(folder.Path / "bad.lzh", RawArchive({PlainMember("good.txt", "g"), damaged}));
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"create", "new.lzh", "src"}, "not representable in Windows-1252"},
-        {{"create", "-m", "CUS", "new.lzh", "src"}, "unknown method CUS"},
-        {{"test", "bad.lzh"}, "bad.txt: Bad checksum during expansion -- data may be invalid"},
-        {{"list", "missing.lzh"}, "missing.lzh"},
-        {{"extract"}, "no archive given"},
-        {{"frobnicate"}, "unknown command frobnicate"},
+    WriteWhole(folder.Path / "bad.lzh",
+               "KVRN\x1A"
+               "NON" +
+                   std::string(38, '\0'));
+    const std::tuple<std::vector<std::string>, std::string, int> cases[] = {
+        {{"create", "new.lzh", "src"}, "not representable in Windows-1252", 1},
+        {{"create", "-m", "CUS", "new.lzh", "src"}, "unknown method CUS", 2},
+        {{"list", "missing.lzh"}, "missing.lzh", 1},
+        {{"test", "bad.lzh"}, "Archive type must be caMulti", 1},
+        {{"extract"}, "no archive given", 2},
+        {{"extract", "-x", "a.lzh"}, "unknown option -x", 2},
+        {{"extract", "a.lzh", "-C"}, "-C needs a value", 2},
+        {{"frobnicate"}, "unknown command frobnicate", 2},
     };
-    for (const auto& [args, text] : cases) {
+    for (const auto& [args, text, exitCode] : cases) {
         SCOPED_TRACE(args[0]);
         TToolResult result = RunTool(folder, args);
-        EXPECT_NE(result.exitCode, 0);
-        EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.exitCode, exitCode);
+        EXPECT_TRUE(Holds(result.err, text)) << result.err;
+        EXPECT_EQ(LinesOf(result.err), 1) << result.err;
     }
-    EXPECT_FALSE(fs::exists(folder.Path / "new.lzh"));  // a refused archive is not left behind
+    EXPECT_EQ(NamesStartingWith(folder.Path, ".new.lzh"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder.Path / "new.lzh"));
 }
 
-TEST(ArchiveTool, EveryCommandHasHelp) {
+TEST(ArchiveTool, EveryCommandHasAManual) {
     TTempFolder folder;
     for (const char* command : {"list", "test", "extract", "create"}) {
-        TToolResult result = RunTool(folder, {command, "--help"});
+        TToolResult result = RunTool(folder, {command, "x.lzh", "--help"});
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out.rfind(std::string("usage: getsource-archive ") + command, 0), 0u);
+        EXPECT_TRUE(Holds(result.out, "exit status:")) << command;
     }
-    EXPECT_NE(RunTool(folder, {"--help"}).out.find("create [-m NON|RLE|LZH|LH5]"),
-              std::string::npos);
+    EXPECT_TRUE(Holds(RunTool(folder, {"--help"}).out, "create [-v] [-m METHOD]"));
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+// test and extract: every member the expansion reaches is decoded, and each gets its result,
+// so that one bad member neither stops the others nor goes unsaid.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+
+#include "ArchiveComponent.h"
+#include "CodecDriver.h"
+#include "MemberPath.h"
+#include "MemberReport.h"
+#include "NameSelection.h"
+#include "ProgressBar.h"
+#include "ToolCommands.h"
+#include "ToolText.h"
+
+namespace {
+
+enum class TRunMode { Test, Extract, Print };
+
+// What one test or extraction is asked to do.
+struct TRunSettings {
+    TRunMode Mode = TRunMode::Test;
+    std::string Archive;
+    std::vector<std::string> Names;
+    std::string Folder;  // empty, or ending in "/"
+    bool Verbose = false;
+    bool Keep = false;
+};
+
+using TRefusal = std::optional<std::pair<TMemberResult, std::string>>;
+
+// The local path of a stored name when an extraction would write it; none for a name that
+// would lead outside the target folder or name no file.
+std::optional<std::string> SafeLocalName(const std::string& stored) {
+    std::optional<std::string> local = LocalMemberName(stored);
+    if (!local) return std::nullopt;
+    return PathBelowTarget(*local, "");
+}
+
+// Why a member is not handed to the component at all, or none when it is.
+TRefusal Refusal(const TRunSettings& settings, const TMemberHeader& member,
+                 const std::string& stored) {
+    if (member.Method == kMethodCUS || member.Method > kMethodLH5) {
+        return std::make_pair(
+            TMemberResult::Failed,
+            "skipped: method " + std::to_string(member.Method) + " cannot be decoded by this tool");
+    }
+    if (settings.Mode == TRunMode::Print) return std::nullopt;
+    std::optional<std::string> local = SafeLocalName(stored);
+    if (!local) {
+        return std::make_pair(TMemberResult::Failed,
+                              std::string("passed over: an unsafe name (it would leave the "
+                                          "target folder)"));
+    }
+    struct stat info {};
+    std::string path = settings.Folder + *local;
+    if (settings.Keep && ::lstat(path.c_str(), &info) == 0) {
+        return std::make_pair(TMemberResult::Kept, "kept the existing file " + path);
+    }
+    return std::nullopt;
+}
+
+// Runs the walk of the settings' mode through the component.
+void Walk(TArchiveComponent& component, const TRunSettings& settings, TStream& archive) {
+    switch (settings.Mode) {
+        case TRunMode::Test:
+            component.TestFilesStream(archive);
+            break;
+        case TRunMode::Extract:
+            component.SetTargetPath(settings.Folder);
+            component.MakeDirectories = true;
+            component.ExceptionOnFileError = true;
+            component.CheckSpaceBeforeExpand = true;
+            component.ExpandFilesStream(archive, nullptr);
+            break;
+        case TRunMode::Print: {
+            TFileStream out(::dup(STDOUT_FILENO), "standard output");
+            component.DecodeFilesStream(archive, out);
+            break;
+        }
+    }
+}
+
+// One test or extraction of one archive, from the listing to the summary.
+class TMemberRun {
+  public:
+    explicit TMemberRun(const TRunSettings& settings)
+        : FSettings(settings),
+          FArchive(settings.Archive, TFileStream::fmOpenRead),
+          FSelection(settings.Names),
+          FBar(!settings.Verbose, FArchive.Size()),
+          FReport(FMembers, settings.Verbose, settings.Mode == TRunMode::Print ? stderr : stdout,
+                  settings.Mode == TRunMode::Extract ? "extracted" : "OK", FBar) {}
+
+    // Lists the archive, walks it and reports; returns the exit code.
+    int Run() {
+        FComponent.ReadFileListStream(FArchive, FMembers);
+        FArchive.SetPosition(0);
+        Connect();
+        bool whole = true;
+        try {
+            Walk(FComponent, FSettings, FArchive);
+        } catch (const std::exception& error) {
+            FBar.PutLine(stderr, "getsource-archive: " + EscapeControls(error.what()));
+            whole = false;
+        }
+        ReportUnreached();
+        bool allFound = ReportUnmatched();
+        Summarize();
+        return whole && allFound && FReport.FailedCount() == 0 ? 0 : 1;
+    }
+
+  private:
+    // Hands the component the events through which each member gets its result.
+    void Connect() {
+        FComponent.OnMemberBegin = [this](int64_t index, const TMemberHeader& member,
+                                          const std::string& name) {
+            FReached = index + 1;
+            if (!FSelection.Take(name)) {
+                FReport.Add(index, TMemberResult::Unselected);
+                return false;
+            }
+            TRefusal refusal = Refusal(FSettings, member, name);
+            if (refusal) FReport.Add(index, refusal->first, refusal->second);
+            return !refusal;
+        };
+        FComponent.OnMemberEnd = [this](int64_t index, std::exception_ptr error) {
+            if (error) return FReport.Add(index, TMemberResult::Failed, MessageOf(error));
+            FReport.Add(index, TMemberResult::Done);
+        };
+        FComponent.OnShowProgress = [this](int32_t&) {
+            if (FBar.Due()) FBar.Draw(FArchive.Position());
+        };
+    }
+
+    // Names the listed members after the last one the walk reached: the header's total size
+    // ended the walk before them.
+    void ReportUnreached() {
+        for (auto index = static_cast<size_t>(FReached); index < FMembers.size(); ++index) {
+            bool selected = FSelection.Take(FMembers[index].Name);
+            FReport.Add(static_cast<int64_t>(index),
+                        selected ? TMemberResult::Failed : TMemberResult::Unselected,
+                        "not reached: the archive's total size ends before this member");
+        }
+    }
+
+    // Names every name asked for that matched no member; false when there is one.
+    bool ReportUnmatched() {
+        std::vector<std::string> unmatched = FSelection.Unmatched();
+        for (const std::string& name : unmatched) {
+            FBar.PutLine(stderr, EscapeControls(name) + ": no such member in the archive");
+        }
+        return unmatched.empty();
+    }
+
+    // The closing line: always for a test, after failures for the others.
+    void Summarize() {
+        int64_t failed = FReport.FailedCount();
+        if (FSettings.Mode == TRunMode::Test) {
+            std::string line = CountOf(FReport.DoneCount(), "member") + " OK";
+            if (failed > 0) line += ", " + std::to_string(failed) + " failed";
+            FBar.PutLine(stdout, line);
+        } else if (failed > 0) {
+            FBar.PutLine(stderr, "getsource-archive: " + CountOf(failed, "member") + " failed");
+        }
+    }
+
+    const TRunSettings& FSettings;
+    TFileStream FArchive;
+    TArchiveComponent FComponent;
+    TFileList FMembers;
+    TNameSelection FSelection;
+    TProgressBar FBar;
+    TMemberReport FReport;
+    int64_t FReached = 0;
+};
+
+// The archive and names of a command line; raises TUsageError without an archive.
+TRunSettings SettingsOf(const TArgumentList& args, TRunMode mode) {
+    std::vector<std::string> operands = Operands(args);
+    if (operands.empty()) throw TUsageError{"no archive given"};
+    TRunSettings settings;
+    settings.Mode = mode;
+    settings.Archive = operands.front();
+    settings.Names.assign(operands.begin() + 1, operands.end());
+    settings.Verbose = HasOption(args, "-v");
+    return settings;
+}
+
+}  // namespace
+
+int TestCommand(const TArgumentList& args) {
+    TRunSettings settings = SettingsOf(args, TRunMode::Test);
+    return TMemberRun(settings).Run();
+}
+
+int ExtractCommand(const TArgumentList& args) {
+    bool print = HasOption(args, "--stdout");
+    TRunSettings settings = SettingsOf(args, print ? TRunMode::Print : TRunMode::Extract);
+    settings.Keep = HasOption(args, "-k");
+    settings.Folder = OptionValue(args, "-C").value_or("");
+    if (print && (settings.Keep || !settings.Folder.empty())) {
+        throw TUsageError{"--stdout writes no files: -C and -k do not go with it"};
+    }
+    if (!settings.Folder.empty() && settings.Folder.back() != '/') settings.Folder += '/';
+    return TMemberRun(settings).Run();
+}
