@@ -140,8 +140,9 @@ TArchiveWriter::TArchiveWriter(const std::string& path, uint8_t method)
       FMethod(method),
       FArchiveMethod(method),
       FHeaderPos(0) {
+    // A link at path is replaced itself; the file it leads to is left alone and may be packed.
     struct stat replaced {};
-    if (::stat(path.c_str(), &replaced) == 0)
+    if (::lstat(path.c_str(), &replaced) == 0)
         FOwnFiles.emplace_back(replaced.st_dev, replaced.st_ino);
     Start();
 }

@@ -31,12 +31,12 @@ struct TRunSettings {
 
 using TRefusal = std::optional<std::pair<TMemberResult, std::string>>;
 
-// The local path of a stored name when an extraction would write it; none for a name that
-// would lead outside the target folder or name no file.
-std::optional<std::string> SafeLocalName(const std::string& stored) {
+// Why an extraction would not write the member stored as stored, or none when it would.
+std::optional<std::string> UnsafeNameReason(const std::string& stored) {
     std::optional<std::string> local = LocalMemberName(stored);
-    if (!local) return std::nullopt;
-    return PathBelowTarget(*local, "");
+    if (!local) return "passed over: an unsafe name (it would leave the target folder)";
+    if (!PathBelowTarget(*local, "")) return "passed over: its name names no file";
+    return std::nullopt;
 }
 
 // Why a member is not handed to the component at all, or none when it is.
@@ -48,14 +48,11 @@ TRefusal Refusal(const TRunSettings& settings, const TMemberHeader& member,
             "skipped: method " + std::to_string(member.Method) + " cannot be decoded by this tool");
     }
     if (settings.Mode == TRunMode::Print) return std::nullopt;
-    std::optional<std::string> local = SafeLocalName(stored);
-    if (!local) {
-        return std::make_pair(TMemberResult::Failed,
-                              std::string("passed over: an unsafe name (it would leave the "
-                                          "target folder)"));
+    if (std::optional<std::string> reason = UnsafeNameReason(stored)) {
+        return std::make_pair(TMemberResult::Failed, *reason);
     }
+    std::string path = settings.Folder + *LocalMemberName(stored);
     struct stat info {};
-    std::string path = settings.Folder + *local;
     if (settings.Keep && ::lstat(path.c_str(), &info) == 0) {
         return std::make_pair(TMemberResult::Kept, "kept the existing file " + path);
     }
