@@ -17,11 +17,11 @@ struct TCommand {
     int (*Run)(const TArgumentList&);
     const char* Usage;
     const char* Help;
-    std::vector<TOptionSpec> Options;
+    std::vector<TOptionDefinition> Options;
 };
 
-const TOptionSpec kHelpOption{"-h", "--help", false};
-const TOptionSpec kVerboseOption{"-v", "--verbose", false};
+const TOptionDefinition kHelpOption{"-h", "--help", false};
+const TOptionDefinition kVerboseOption{"-v", "--verbose", false};
 
 const std::map<std::string, TCommand> kCommands = {
     {"list", {ListCommand, "list ARCHIVE", kListHelp, {}}},
@@ -47,9 +47,9 @@ bool IsHelp(const std::string& arg) {
 
 // Parses the command's arguments, shows its help when asked, and runs it.
 int RunCommand(const TCommand& command, const std::vector<std::string>& words) {
-    std::vector<TOptionSpec> specs = command.Options;
-    specs.push_back(kHelpOption);
-    TArgumentList args = ParseArguments(words, specs);
+    std::vector<TOptionDefinition> definitions = command.Options;
+    definitions.push_back(kHelpOption);
+    TArgumentList args = ParseArguments(words, definitions);
     if (HasOption(args, "-h")) {
         std::fputs(command.Help, stdout);
         return 0;

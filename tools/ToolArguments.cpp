@@ -5,24 +5,26 @@
 namespace {
 
 // The name an option is known by in a parsed list.
-std::string KeyOf(const TOptionSpec& spec) {
-    return spec.Short.empty() ? spec.Long : spec.Short;
+std::string KeyOf(const TOptionDefinition& definition) {
+    return definition.Short.empty() ? definition.Long : definition.Short;
 }
 
-// The spec whose short or long form is name; raises TUsageError when there is none.
-const TOptionSpec& FindSpec(const std::vector<TOptionSpec>& specs, const std::string& name) {
-    auto found = std::find_if(specs.begin(), specs.end(), [&](const TOptionSpec& spec) {
-        return spec.Short == name || spec.Long == name;
-    });
-    if (found == specs.end()) throw TUsageError{"unknown option " + name};
+// The definition whose short or long form is name; raises TUsageError when there is none.
+const TOptionDefinition& FindDefinition(const std::vector<TOptionDefinition>& definitions,
+                                        const std::string& name) {
+    auto found = std::find_if(definitions.begin(), definitions.end(),
+                              [&](const TOptionDefinition& definition) {
+                                  return definition.Short == name || definition.Long == name;
+                              });
+    if (found == definitions.end()) throw TUsageError{"unknown option " + name};
     return *found;
 }
 
 // The option list taking its words one by one.
 class TParser {
   public:
-    TParser(const std::vector<std::string>& args, const std::vector<TOptionSpec>& specs)
-        : FArgs(args), FSpecs(specs) {}
+    TParser(const std::vector<std::string>& args, const std::vector<TOptionDefinition>& definitions)
+        : FArgs(args), FDefinitions(definitions) {}
 
     TArgumentList Run() {
         bool optionsEnded = false;
@@ -45,36 +47,37 @@ class TParser {
     // "--name" or "--name=value".
     void TakeLong(const std::string& word) {
         size_t equals = word.find('=');
-        const TOptionSpec& spec = FindSpec(FSpecs, word.substr(0, equals));
-        if (equals == std::string::npos) return Take(spec, "");
-        if (!spec.TakesValue) throw TUsageError{spec.Long + " takes no value"};
-        FParsed.push_back({KeyOf(spec), word.substr(equals + 1)});
+        const TOptionDefinition& definition = FindDefinition(FDefinitions, word.substr(0, equals));
+        if (equals == std::string::npos) return Take(definition, "");
+        if (!definition.TakesValue) throw TUsageError{definition.Long + " takes no value"};
+        FParsed.push_back({KeyOf(definition), word.substr(equals + 1)});
     }
 
     // "-x", "-xy" (options without values run together) or "-xVALUE".
     void TakeShort(const std::string& word) {
         for (size_t i = 1; i < word.size(); ++i) {
-            const TOptionSpec& spec = FindSpec(FSpecs, std::string("-") + word[i]);
-            if (spec.TakesValue) return Take(spec, word.substr(i + 1));
-            FParsed.push_back({KeyOf(spec), ""});
+            const TOptionDefinition& definition =
+                FindDefinition(FDefinitions, std::string("-") + word[i]);
+            if (definition.TakesValue) return Take(definition, word.substr(i + 1));
+            FParsed.push_back({KeyOf(definition), ""});
         }
     }
 
     // An option with its value: the one given in the same word, else the next word.
-    void Take(const TOptionSpec& spec, const std::string& attached) {
-        if (!spec.TakesValue) {
-            FParsed.push_back({KeyOf(spec), ""});
+    void Take(const TOptionDefinition& definition, const std::string& attached) {
+        if (!definition.TakesValue) {
+            FParsed.push_back({KeyOf(definition), ""});
         } else if (!attached.empty()) {
-            FParsed.push_back({KeyOf(spec), attached});
+            FParsed.push_back({KeyOf(definition), attached});
         } else if (FNext < FArgs.size()) {
-            FParsed.push_back({KeyOf(spec), FArgs[FNext++]});
+            FParsed.push_back({KeyOf(definition), FArgs[FNext++]});
         } else {
-            throw TUsageError{KeyOf(spec) + " needs a value"};
+            throw TUsageError{KeyOf(definition) + " needs a value"};
         }
     }
 
     const std::vector<std::string>& FArgs;
-    const std::vector<TOptionSpec>& FSpecs;
+    const std::vector<TOptionDefinition>& FDefinitions;
     size_t FNext = 0;
     TArgumentList FParsed;
 };
@@ -82,8 +85,8 @@ class TParser {
 }  // namespace
 
 TArgumentList ParseArguments(const std::vector<std::string>& args,
-                             const std::vector<TOptionSpec>& specs) {
-    return TParser(args, specs).Run();
+                             const std::vector<TOptionDefinition>& definitions) {
+    return TParser(args, definitions).Run();
 }
 
 bool HasOption(const TArgumentList& args, const std::string& option) {

@@ -11,7 +11,7 @@ struct TUsageError {
 
 // An option a command takes: its short form ("-k"; may be empty), its long form ("--keep";
 // may be empty) and whether a value follows it.
-struct TOptionSpec {
+struct TOptionDefinition {
     std::string Short;
     std::string Long;
     bool TakesValue = false;
@@ -30,7 +30,7 @@ using TArgumentList = std::vector<TArgument>;
 // be run together ("-kv"); a value follows its option in the same word ("-CDIR", "--dir=DIR")
 // or in the next. Raises TUsageError for an unknown option or a missing value.
 TArgumentList ParseArguments(const std::vector<std::string>& args,
-                             const std::vector<TOptionSpec>& specs);
+                             const std::vector<TOptionDefinition>& definitions);
 
 // Whether option was given.
 bool HasOption(const TArgumentList& args, const std::string& option);
