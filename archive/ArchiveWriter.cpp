@@ -22,6 +22,7 @@ namespace {
 
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxNameLength = std::numeric_limits<int16_t>::max();
+constexpr const char* kFileTooLarge = "file too large (2 GiB or more)";
 
 // Raises EUnableToCompress with "Cannot store "<name>": <reason>".
 [[noreturn]] void Refuse(const std::string& name, const std::string& reason) {
@@ -194,7 +195,7 @@ void TArchiveWriter::CheckClash(const std::string& stored, const std::string& na
 
 void TArchiveWriter::AddStream(TStream& source, const std::string& name, uint32_t dosDate,
                                int16_t attributes) {
-    AddMember(source, name, dosDate, attributes, kMaxSize, "file too large (2 GiB or more)");
+    AddMember(source, name, dosDate, attributes, kMaxSize, kFileTooLarge);
 }
 
 void TArchiveWriter::AddMember(TStream& source, const std::string& name, uint32_t dosDate,
@@ -320,7 +321,7 @@ void TArchiveWriter::AddFile(const std::string& diskPath, const std::string& nam
     if (!S_ISREG(info.st_mode)) {
         return Notice(TNoticeLevel::Warning, diskPath + ": passed over: not a regular file");
     }
-    if (info.st_size > kMaxSize) Refuse(name, "file too large (2 GiB or more)");
+    if (info.st_size > kMaxSize) Refuse(name, kFileTooLarge);
     if (FTotalSize + info.st_size > kMaxSize) Refuse(name, "archive too large");
     AddMember(file, name, TimeToDosDate(info.st_mtime), AttributesOf(info), info.st_size,
               "it grew while it was read");
@@ -332,8 +333,10 @@ void TArchiveWriter::AddPath(const std::string& path) {
         AddFile(path, fs::path(path).filename().string());
         return;
     }
-    for (const TFoundFile& file : FindFiles(
-             path, [this](TNoticeLevel level, const std::string&text) { Notice(level, text); })) {
+    TNoticeEvent notice = [this](TNoticeLevel level, const std::string& text) {
+        Notice(level, text);
+    };
+    for (const TFoundFile& file : FindFiles(path, notice)) {
         AddFile(file.DiskPath, file.Name);
     }
 }
