@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "GetSourceMain.h"
 #include "OurUtils.h"
+#include "ProfileOptions.h"
 #include "ProtocolFactory.h"
 
 namespace {
@@ -108,9 +109,7 @@ void TForm_GetSourceMain::RunDownload() {
 void TForm_GetSourceMain::OpenSite(TOurSite* site) {
     Protocol.reset();
     Site = site;
-    const std::string shareRoot =
-        GetProfile("Options", "ShareRoot", kDefaultShareRoot, ExeDir + "/streamconfig.txt");
-    Protocol = CreateProtocol(Site->SiteType, *this, shareRoot);
+    Protocol = CreateProtocol(Site->SiteType, *this, ReadProtocolOptions(ExeDir));
     Protocol->Connect(*Site);
 }
 

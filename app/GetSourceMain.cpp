@@ -13,6 +13,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "OurUtils.h"
+#include "ProfileOptions.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
     const std::string value =
-        GetProfile(section, key, std::to_string(def), ExeDir + "/streamconfig.txt");
+        GetProfile(section, key, std::to_string(def), ProfilePath(ExeDir));
     return StrToIntDef(value, def);
 }
 

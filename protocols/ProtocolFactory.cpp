@@ -2,16 +2,17 @@
 
 #include "ProtocolFTP.h"
 #include "ProtocolHTTP.h"
+#include "ProtocolLocal.h"
 
 std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& host,
-                                             const std::string& shareRoot) {
+                                             const TProtocolOptions& options) {
     switch (siteType) {
         case stFTP:
             return std::make_unique<TDMP_FTP>(host);
         case stHTTP:
             return std::make_unique<TDMP_HTTP>(host);
         case stLOCAL:
-            return std::make_unique<TDMP_Local>(host, shareRoot);
+            return std::make_unique<TDMP_Local>(host, options.ShareRoot);
     }
     throw Exception("Unknown site type " + std::to_string(siteType));
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "ProtocolBase.h"
-#include "ProtocolLocal.h"
+#include "ProtocolOptions.h"
 
-// TDMP_FTP for stFTP, TDMP_HTTP for stHTTP, TDMP_Local (reading shares under shareRoot) for
-// stLOCAL; any other type raises "Unknown site type <n>". host must outlive the protocol.
+// TDMP_FTP for stFTP, TDMP_HTTP for stHTTP, TDMP_Local for stLOCAL, each set up with the
+// options; any other type raises "Unknown site type <n>". host must outlive the protocol.
 std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& host,
-                                             const std::string& shareRoot = kDefaultShareRoot);
+                                             const TProtocolOptions& options = {});

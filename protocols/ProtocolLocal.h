@@ -7,9 +7,7 @@
 
 #include "CopyFileWithProgress.h"
 #include "ProtocolBase.h"
-
-// Where shares are mounted when the profile does not say.
-inline const std::string kDefaultShareRoot = "/";
+#include "ProtocolOptions.h"
 
 class TDMP_Local : public TDM_Protocol {
   public:

@@ -1,0 +1,12 @@
+#pragma once
+// The [Options] section of the profile file beside the executable, as the run and the protocols
+// use it. A missing file, section or key gives the plain behaviour.
+#include <string>
+
+#include "ProtocolOptions.h"
+
+// The profile file's path: streamconfig.txt in exeDir.
+std::string ProfilePath(const std::string& exeDir);
+
+// The options of the profile file in exeDir that the protocols take.
+TProtocolOptions ReadProtocolOptions(const std::string& exeDir);

@@ -1,0 +1,11 @@
+#pragma once
+// The profile's options that change how the protocols reach a site. Each default is the
+// program's plain behaviour: an option only ever adds to it.
+#include <string>
+
+// Where shares are mounted when the profile does not say.
+inline const std::string kDefaultShareRoot = "/";
+
+struct TProtocolOptions {
+    std::string ShareRoot = kDefaultShareRoot;  // the folder under which share hosts are mounted
+};
