@@ -38,7 +38,10 @@ std::vector<uint8_t> WrapInLhaArchive(const std::string& method, const std::vect
 
     uint8_t sum = 0;
     for (uint8_t b : header) sum = static_cast<uint8_t>(sum + b);
-    std::vector<uint8_t> archive{static_cast<uint8_t>(header.size()), sum};
+    std::vector<uint8_t> archive;
+    archive.reserve(2 + header.size() + stream.size() + 1);
+    archive.push_back(static_cast<uint8_t>(header.size()));
+    archive.push_back(sum);
     archive.insert(archive.end(), header.begin(), header.end());
     archive.insert(archive.end(), stream.begin(), stream.end());
     archive.push_back(0);  // end of archive
