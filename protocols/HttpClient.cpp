@@ -3,18 +3,23 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
+#include "HttpChunkDecoder.h"
 #include "HttpResponseHead.h"
 #include "HttpTransfer.h"
 #include "ProtocolBase.h"
+#include "Pump.h"
 
 namespace {
-// One request follows at most this many redirections, so it makes at most 15 attempts.
-constexpr long kRedirectMaximum = 14;
+// One request makes at most this many attempts, the first included, so it follows at most 14
+// redirections.
+constexpr int kAttemptMaximum = 15;
 // Large reads keep a fast body from costing a callback and a write per few kilobytes.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
@@ -51,6 +56,17 @@ std::string AddressText(const curl_sockaddr& address) {
     return text;
 }
 
+// The inode of the open descriptor fd, 0 when it is not open.
+ino_t InodeOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+
+// Whether the socket descriptor and inode of open still name an open socket.
+bool StillOpen(const std::pair<const curl_socket_t, ino_t>& open) {
+    return InodeOf(open.first) == open.second;
+}
+
 // The message of a body that ended before the end its response announced.
 std::string ShortBodyMessage(int64_t received, int64_t announced) {
     std::string amount = std::to_string(received);
@@ -69,9 +85,12 @@ struct THttpClient::TRequest {
     CURL* Easy = nullptr;
     TCurlList Headers;
     THttpResponseHead Head;
-    bool Working = false;  // a work cycle has begun and not yet ended
-    int64_t Received = 0;
-    std::exception_ptr Failure;  // raised by our own code inside a callback
+    bool BodyWanted = false;  // the body of a success response to GET, which goes to Target
+    std::optional<THttpChunkDecoder> Chunks;  // the coding of a chunked body
+    bool Working = false;                     // a work cycle has begun and not yet ended
+    int64_t CycleDone = 0;                    // body bytes received in this work cycle
+    int64_t Received = 0;                     // body bytes received in all
+    std::exception_ptr Failure;               // raised by our own code inside a callback
     char ErrorText[CURL_ERROR_SIZE] = {};
 
     // Runs step, keeping an exception for later: none may cross libcurl.
@@ -108,6 +127,10 @@ void THttpClient::Get(const std::string& path, TStream& target) {
     Perform(request, path);
 }
 
+bool THttpClient::Connected() const {
+    return std::any_of(sockets_.begin(), sockets_.end(), StillOpen);
+}
+
 void THttpClient::Disconnect() {
     if (!request_) {
         FinishClosing(AnnounceClosing());
@@ -117,17 +140,41 @@ void THttpClient::Disconnect() {
     }
 }
 
-// Runs one request to its end and raises what went wrong.
+// Runs one request to its end, following redirections, and raises what went wrong. The first
+// attempt's request line carries path as given; a redirection's carries its location.
 void THttpClient::Perform(TRequest& request, const std::string& path) {
     if (!connection_) connection_.reset(curl_multi_init());
-    TCurlEasy easy = MakeEasy(request, path);
+    TCurlEasy easy = MakeEasy(request);
+    std::string url = RequestUrl(Settings.Host, Settings.Port, path);
+    std::string target = RequestTarget(Settings, path);
+    for (int attempt = 1;; ++attempt) {
+        curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy.get(), CURLOPT_REQUEST_TARGET,
+                         target.empty() ? nullptr : target.c_str());
+        std::optional<CURLcode> result = RunAttempt(request);
+        if (!result) {
+            easy.reset();
+            FinishClosing(stopAnnounced_);
+            throw EIdClosedSocket();
+        }
+        char* location = nullptr;
+        if (*result == CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+        if (!location) return CheckOutcome(request, *result);
+        if (attempt == kAttemptMaximum) return;  // a redirection at the last attempt ends quietly
+        url = location;
+        target.clear();
+    }
+}
+
+// Runs one attempt of the request; nothing when it was stopped.
+std::optional<CURLcode> THttpClient::RunAttempt(TRequest& request) {
     stopRequested_ = false;
     stopAnnounced_ = false;
     announceConnected_ = false;
     request_ = &request;
     std::optional<CURLcode> result;
     try {
-        result = RunTransfer(connection_.get(), easy.get(), stopRequested_);
+        result = RunTransfer(connection_.get(), request.Easy, [this] { return StopWanted(); });
     } catch (...) {
         request_ = nullptr;
         EndWork(request);
@@ -135,17 +182,18 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
     }
     request_ = nullptr;
     EndWork(request);
-    if (!result) {
-        easy.reset();
-        FinishClosing(stopAnnounced_);
-        throw EIdClosedSocket();
-    }
-    if (request.Failure) std::rethrow_exception(request.Failure);
-    CheckOutcome(request, *result);
+    if (result && request.Failure) std::rethrow_exception(request.Failure);
+    return result;
 }
 
-// A transfer handle for one request of path, with the settings and callbacks of this client.
-TCurlEasy THttpClient::MakeEasy(TRequest& request, const std::string& path) {
+// Whether the request under way must stop: Disconnect asked for it, or the user cancelled.
+bool THttpClient::StopWanted() {
+    if (!stopRequested_ && CancelRequested()) Disconnect();
+    return stopRequested_;
+}
+
+// A transfer handle with the settings and callbacks of this client for request.
+TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     TCurlEasy easy(curl_easy_init());
     if (!easy) throw Exception("Cannot start an HTTP request");
     CURL* e = easy.get();
@@ -156,19 +204,22 @@ TCurlEasy THttpClient::MakeEasy(TRequest& request, const std::string& path) {
         request.Headers.release();
         request.Headers.reset(longer);
     }
-    curl_easy_setopt(e, CURLOPT_URL, RequestUrl(Settings.Host, Settings.Port, path).c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kRedirectMaximum);
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    // Redirections are followed here, so that a location replaces the first request's target.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOBODY, request.Target ? 0L : 1L);
+    // Chunks reach the body callback as sent, so that each can be reported on its own.
+    curl_easy_setopt(e, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.Headers.get());
     curl_easy_setopt(e, CURLOPT_PROXY, ProxyUrl(Settings).c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, cookies_.get());
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A stopped name lookup is left to its thread instead of being waited for.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, request.ErrorText);
     SetCallbacks(e, request);
@@ -197,8 +248,6 @@ void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
     switch (code) {
         case CURLE_OK:
             break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            return;  // a redirection at the last attempt ends the request quietly
         case CURLE_UNSUPPORTED_PROTOCOL:
             throw Exception("IOHandler value is not valid");  // only plain HTTP is spoken
         case CURLE_OPERATION_TIMEDOUT:
@@ -211,10 +260,32 @@ void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
     if (!request.Head.Success()) throw Exception(request.Head.StatusLine());
 }
 
-// Starts the work cycle of a body that goes to the target.
-void THttpClient::BeginWork(TRequest& request) {
+// Takes the body of a success response to GET: as one work cycle, or one per chunk.
+void THttpClient::BeginBody(TRequest& request) {
+    request.BodyWanted = true;
+    if (!request.Head.Chunked()) {
+        BeginWork(request, std::max<int64_t>(request.Head.ContentLength(), 0));
+        return;
+    }
+    THttpChunkDecoder& chunks = request.Chunks.emplace();
+    chunks.OnChunkBegin = [this, &request](int64_t size) { BeginWork(request, size); };
+    chunks.OnChunkData = [this, &request](std::string_view data) { Deliver(request, data); };
+    chunks.OnChunkEnd = [this, &request] { EndWork(request); };
+}
+
+// Starts a work cycle of total bytes of the body.
+void THttpClient::BeginWork(TRequest& request, int64_t total) {
     request.Working = true;
-    if (OnWorkBegin) OnWorkBegin(std::max<int64_t>(request.Head.ContentLength(), 0));
+    request.CycleDone = 0;
+    if (OnWorkBegin) OnWorkBegin(total);
+}
+
+// Writes body data to the target and reports the work cycle's count.
+void THttpClient::Deliver(TRequest& request, std::string_view data) {
+    request.Target->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    request.Received += static_cast<int64_t>(data.size());
+    request.CycleDone += static_cast<int64_t>(data.size());
+    if (OnWork) OnWork(request.CycleDone);
 }
 
 // Ends the work cycle, if one is under way.
@@ -250,30 +321,32 @@ void THttpClient::FinishClosing(bool announced) {
     if (announced && OnStatus) OnStatus("Disconnected.");
 }
 
-// Takes one header line of a response; a success response to GET starts the body's work cycle.
+// Takes one header line of a response; the head of a success response to GET starts the body.
 size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<TRequest*>(user);
     size_t length = size * count;
     bool fine = request.Guarded([&] {
         request.Head.AddLine(std::string_view(data, length));
         if (request.Target && request.Head.Complete() && request.Head.Success() &&
-            !request.Working) {
-            request.Client.BeginWork(request);
+            !request.BodyWanted) {
+            request.Client.BeginBody(request);
         }
     });
     return fine ? length : 0;
 }
 
-// Writes body data straight to the target; bodies of redirections and failures are dropped.
+// Writes body data to the target, through the chunk decoder for a chunked body; bodies of
+// redirections and failures are dropped.
 size_t THttpClient::BodyArrived(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<TRequest*>(user);
     size_t length = size * count;
     if (request.Client.stopRequested_) return CURL_WRITEFUNC_ERROR;
-    if (!request.Working) return length;
+    if (!request.BodyWanted) return length;
     bool fine = request.Guarded([&] {
-        request.Target->WriteBuffer(data, static_cast<int64_t>(length));
-        request.Received += static_cast<int64_t>(length);
-        if (request.Client.OnWork) request.Client.OnWork(request.Received);
+        if (request.Chunks)
+            request.Chunks->Feed(std::string_view(data, length));
+        else
+            request.Client.Deliver(request, std::string_view(data, length));
     });
     return fine ? length : CURL_WRITEFUNC_ERROR;
 }
@@ -297,7 +370,8 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
     auto& client = *static_cast<THttpClient*>(user);
     int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (socket < 0) return CURL_SOCKET_BAD;
-    ++client.openSockets_;
+    std::erase_if(client.sockets_, [](const auto& open) { return !StillOpen(open); });
+    client.sockets_[socket] = InodeOf(socket);
     client.announceConnected_ = true;
     // A failure of the report is kept by the request and raised when it ends.
     if (client.request_)
@@ -307,7 +381,7 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
 
 // Closes a socket of this client's connections.
 int THttpClient::SocketClosing(void* user, curl_socket_t socket) {
-    --static_cast<THttpClient*>(user)->openSockets_;
+    static_cast<THttpClient*>(user)->sockets_.erase(socket);
     return ::close(socket);
 }
 

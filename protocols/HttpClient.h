@@ -3,8 +3,12 @@
 // libcurl's multi interface. Cookies live as long as the client; the connection is opened by
 // the first request and kept until Disconnect or until the server closes it. Events report the
 // status texts, the work on a received body and the raw traffic; all run on the caller's thread.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +27,10 @@ class THttpClient {
     int64_t Head(const std::string& path);
     // Writes the body of path into target from its position; redirections are followed.
     void Get(const std::string& path, TStream& target);
-    bool Connected() const { return openSockets_ > 0; }
+    bool Connected() const;
     // Closes the connection. During a request (from an event processed while it waits) it only
     // asks the request to stop; the request then closes the connection and fails with
-    // EIdClosedSocket.
+    // EIdClosedSocket. A request stops the same way when CancelRequested answers yes.
     void Disconnect();
 
     THttpClientSettings Settings;
@@ -42,10 +46,14 @@ class THttpClient {
     struct TRequest;
 
     void Perform(TRequest& request, const std::string& path);
-    TCurlEasy MakeEasy(TRequest& request, const std::string& path);
+    std::optional<CURLcode> RunAttempt(TRequest& request);
+    bool StopWanted();
+    TCurlEasy MakeEasy(TRequest& request);
     void SetCallbacks(CURL* easy, TRequest& request);
     void CheckOutcome(const TRequest& request, CURLcode code) const;
-    void BeginWork(TRequest& request);
+    void BeginBody(TRequest& request);
+    void BeginWork(TRequest& request, int64_t total);
+    void Deliver(TRequest& request, std::string_view data);
     void EndWork(TRequest& request);
     void ReportConnecting(const TRequest& request, const curl_sockaddr& address);
     bool AnnounceClosing();
@@ -59,7 +67,10 @@ class THttpClient {
     static int RequestReady(void* user, char* remoteIp, char* localIp, int remotePort,
                             int localPort);
 
-    int openSockets_ = 0;
+    // The sockets this client opened, by descriptor, with the inode that tells a socket still
+    // open from a later one with the same descriptor: libcurl closes an abandoned connection
+    // attempt without calling back.
+    std::map<curl_socket_t, ino_t> sockets_;
     TCurlShare cookies_;
     TCurlMulti connection_;
     TRequest* request_ = nullptr;  // the request under way, if any

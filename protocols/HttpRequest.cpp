@@ -8,15 +8,26 @@ constexpr char kUserAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library
 constexpr char kContentType[] = "Content-Type: text/html";
 // An empty value tells the client to leave out the keep-alive header it adds for proxies.
 constexpr char kNoProxyConnection[] = "Proxy-Connection:";
-}  // namespace
 
-// Percent-encodes the bytes that may not stand in a URL as they are.
-static std::string EncodePath(const std::string& path) {
+// Whether a request line cannot carry byte as it is: it would end the target or the line, or
+// it is no text of the line's character set.
+bool BreaksRequestLine(unsigned char byte) {
+    return byte <= 0x20 || byte >= 0x7F;
+}
+
+// Whether a URL cannot hold byte as it is in its path: "#" would begin a fragment.
+bool BreaksUrlPath(unsigned char byte) {
+    return BreaksRequestLine(byte) || byte == '#';
+}
+
+// text with each byte for which mustEncode holds written as "%" and two upper-case hex digits.
+template <class Predicate>
+std::string PercentEncoded(const std::string& text, Predicate mustEncode) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\') {
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (mustEncode(c)) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0x0F];
@@ -26,9 +37,17 @@ static std::string EncodePath(const std::string& path) {
     }
     return out;
 }
+}  // namespace
+
+std::string RequestTarget(const THttpClientSettings& settings, const std::string& path) {
+    std::string target = PercentEncoded(path, BreaksRequestLine);
+    if (settings.ProxyServer.empty()) return target;
+    std::string port = settings.Port == 80 ? "" : ":" + std::to_string(settings.Port);
+    return "http://" + settings.Host + port + target;
+}
 
 std::string RequestUrl(const std::string& host, int port, const std::string& path) {
-    return "http://" + host + ":" + std::to_string(port) + EncodePath(path);
+    return "http://" + host + ":" + std::to_string(port) + PercentEncoded(path, BreaksUrlPath);
 }
 
 std::string ProxyUrl(const THttpClientSettings& settings) {

@@ -18,6 +18,7 @@ class THttpResponseHead {
     const std::string& StatusLine() const { return statusLine_; }
     // The announced body length, -1 when none was announced or the body comes in chunks.
     int64_t ContentLength() const { return chunked_ ? -1 : contentLength_; }
+    bool Chunked() const { return chunked_; }
 
   private:
     void AddHeader(std::string_view name, std::string_view value);

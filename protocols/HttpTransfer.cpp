@@ -44,7 +44,8 @@ CURLcode FinishedResult(CURLM* multi, CURL* easy) {
 }
 }  // namespace
 
-std::optional<CURLcode> RunTransfer(CURLM* multi, CURL* easy, const bool& stop) {
+std::optional<CURLcode> RunTransfer(CURLM* multi, CURL* easy,
+                                    const std::function<bool()>& stopWanted) {
     TAttachedHandle attached(multi, easy);
     const auto slice = std::chrono::milliseconds(kPumpSliceMs);
     auto nextPump = Clock::now() + slice;
@@ -57,8 +58,8 @@ std::optional<CURLcode> RunTransfer(CURLM* multi, CURL* easy, const bool& stop) 
             PumpEvents();
             nextPump = Clock::now() + slice;
         }
-        if (stop) return std::nullopt;
+        if (stopWanted()) return std::nullopt;
     }
-    if (stop) return std::nullopt;
+    if (stopWanted()) return std::nullopt;
     return FinishedResult(multi, easy);
 }

@@ -182,10 +182,33 @@ TEST_F(HttpAgainstNginx, CookieIsSentBackForTheLifeOfTheObject) {
     EXPECT_EQ(Fetch(fresh, "cookie/show"), "session=");
 }
 
-TEST_F(HttpAgainstNginx, ChunkedBodyHasNoSizeAndNoProgressTotal) {
+TEST_F(HttpAgainstNginx, ChunkedBodyHasNoSizeAndMakesOneWorkCyclePerChunk) {
     EXPECT_EQ(http_.GetFileSize("chunked/c.bin"), -1);
     EXPECT_EQ(Fetch(http_, "chunked/c.bin"), PatternBytes(kChunkedSize));
-    ExpectOneWorkCycle(0, kChunkedSize);
+    // Each cycle: begin with the chunk's size, rising updates that reach it, end.
+    int64_t total = 0;
+    int cycles = 0;
+    int64_t size = -1;
+    int64_t done = 0;
+    for (const std::string& event : host_.Events) {
+        if (event.starts_with("begin ")) {
+            EXPECT_EQ(size, -1) << "begin inside a cycle";
+            size = std::stoll(event.substr(6));
+            done = 0;
+            ++cycles;
+        } else if (event.starts_with("update ")) {
+            int64_t now = std::stoll(event.substr(7));
+            EXPECT_GT(now, done);
+            done = now;
+        } else {
+            EXPECT_EQ(done, size) << "cycle ended short";
+            total += done;
+            size = -1;
+        }
+    }
+    EXPECT_EQ(size, -1) << "last cycle not ended";
+    EXPECT_EQ(total, kChunkedSize);
+    EXPECT_GT(cycles, 1);
 }
 
 TEST_F(HttpAgainstNginx, RequestCarriesTheFixedHeadersAndNoSiteCredentials) {

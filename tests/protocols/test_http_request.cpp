@@ -9,20 +9,33 @@
 
 namespace {
 
-TEST(HttpRequestUrl, KeepsPathAsGivenAndEncodesWhatCannotStandInAUrl) {
+TEST(HttpRequestTarget, KeepsThePathAsGivenButForWhatARequestLineCannotCarry) {
     struct Case {
-        std::string host;
+        std::string proxy;
         int port;
         std::string path;
+        std::string target;
         std::string url;
     } cases[] = {
-        {"example.test", 80, "/DovazuVizu/Source/Source3/Source_3.lzh",
-         "http://example.test:80/DovazuVizu/Source/Source3/Source_3.lzh"},
-        {"127.0.0.1", 8080, "//pub/a.lzh", "http://127.0.0.1:8080//pub/a.lzh"},
-        {"h", 80, "/my files/\xE9t\xE9.lzh", "http://h:80/my%20files/%E9t%E9.lzh"},
-        {"h", 80, "/a\"b<c>\\d", "http://h:80/a%22b%3Cc%3E%5Cd"},
+        {"", 80, "/DovazuVizu/Source/Source3/Source_3.lzh",
+         "/DovazuVizu/Source/Source3/Source_3.lzh",
+         "http://h:80/DovazuVizu/Source/Source3/Source_3.lzh"},
+        {"", 8080, "//pub/a.lzh", "//pub/a.lzh", "http://h:8080//pub/a.lzh"},
+        {"", 80, "/x/../pub#frag/a", "/x/../pub#frag/a", "http://h:80/x/../pub%23frag/a"},
+        {"", 80, "/my files/\xE9t\xE9\x7F\x01", "/my%20files/%E9t%E9%7F%01",
+         "http://h:80/my%20files/%E9t%E9%7F%01"},
+        {"", 80, "/a\"b<c>\\d?e=%2F", "/a\"b<c>\\d?e=%2F", "http://h:80/a\"b<c>\\d?e=%2F"},
+        {"proxy.test", 80, "/a b#c", "http://h/a%20b#c", "http://h:80/a%20b%23c"},
+        {"proxy.test", 8080, "/x/../a", "http://h:8080/x/../a", "http://h:8080/x/../a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RequestUrl(c.host, c.port, c.path), c.url) << c.path;
+    for (const Case& c : cases) {
+        THttpClientSettings settings;
+        settings.Host = "h";
+        settings.Port = c.port;
+        settings.ProxyServer = c.proxy;
+        EXPECT_EQ(RequestTarget(settings, c.path), c.target) << c.path;
+        EXPECT_EQ(RequestUrl(settings.Host, c.port, c.path), c.url) << c.path;
+    }
 }
 
 TEST(HttpRequestHeaders, ProxyCredentialsOnlyThroughAProxyWithBasicSet) {

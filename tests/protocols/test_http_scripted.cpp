@@ -1,104 +1,23 @@
 // The HTTP protocol against a scripted loopback server, for the exact requests and for the
-// cases nginx cannot produce: redirections to https or without end, bodies cut short or
-// ended by closing, and the request line through a proxy.
+// cases nginx cannot produce: redirections to https or without end, bodies cut short, ended by
+// closing or sent in chunks, the request line as the site gives it (also through a proxy), and
+// peers that stall until the user cancels.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <netdb.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "FakeProtocolHost.h"
 #include "ProtocolHTTP.h"
 #include "Pump.h"
+#include "test_http_scripted_server.h"
 
 namespace {
-
-// A server on 127.0.0.1 that answers each connection's one request with the script's bytes,
-// then closes the connection.
-class TScriptedHttpServer {
-  public:
-    using TScript = std::function<std::string(int index, const std::string& request)>;
-
-    explicit TScriptedHttpServer(TScript script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("scripted server cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~TScriptedHttpServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    int Port() const { return port_; }
-    std::vector<std::string> Requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-  private:
-    // Accepts connections until the server is stopped.
-    void Serve() {
-        while (!stopping_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0) continue;
-            int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            Answer(connection);
-            ::close(connection);
-        }
-    }
-    // Reads one request's head and writes the scripted answer.
-    void Answer(int connection) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-            if (got <= 0) return;
-            request.append(buffer, static_cast<size_t>(got));
-        }
-        int index = 0;
-        {
-            std::lock_guard lock(mutex_);
-            index = static_cast<int>(requests_.size());
-            requests_.push_back(request);
-        }
-        std::string answer = script_(index, request);
-        ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-    }
-
-    TScript script_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
-
-// A response that closes its connection, with the given status line, extra headers and body.
-std::string Response(const std::string& status, const std::string& headers,
-                     const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers + "\r\n" + body;
-}
-
-std::string WithLength(const std::string& body) {
-    return "Content-Length: " + std::to_string(body.size()) + "\r\n";
-}
 
 class HttpScripted : public ::testing::Test {
   protected:
@@ -199,6 +118,10 @@ TEST_F(HttpScripted, RedirectionsAreFollowedUpToTheFifteenthAttemptWhichEndsQuie
         EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.body) << c.redirects;
         EXPECT_EQ(server.Requests().size(), c.attempts) << c.redirects;
         EXPECT_EQ(host_.Events.empty(), c.body.empty()) << c.redirects;
+        // Each attempt asks for the location the previous one gave.
+        for (size_t i = 1; i < server.Requests().size(); ++i)
+            EXPECT_TRUE(server.Requests()[i].starts_with("GET /r/" + std::to_string(i) + " "))
+                << server.Requests()[i];
     }
 }
 
@@ -259,36 +182,6 @@ TEST_F(HttpScripted, RefusedConnectionFailsAndHostWithBadPortIsNotConfigured) {
     EXPECT_FALSE(http_.Configured);
 }
 
-// A loopback listener whose accept queue is full, so that further connection attempts hang.
-class TFullListener {
-  public:
-    TFullListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        for (int& filler : fillers_) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
-    }
-    ~TFullListener() {
-        for (int filler : fillers_) ::close(filler);
-        ::close(listener_);
-    }
-    int Port() const { return port_; }
-
-  private:
-    int listener_ = -1;
-    int port_ = 0;
-    int fillers_[4] = {};
-};
-
 TEST_F(HttpScripted, ConnectionThatIsNeverAcceptedTimesOutWhileTheWindowKeepsRunning) {
     TFullListener full;
     int pumps = 0;
@@ -299,6 +192,186 @@ TEST_F(HttpScripted, ConnectionThatIsNeverAcceptedTimesOutWhileTheWindowKeepsRun
     EXPECT_EQ(FailureOf([&] { http_.GetFileSize("f.lzh"); }), "Connect timed out.");
     SetPumpHook(previous);
     EXPECT_GE(pumps, 3);
+}
+
+TEST_F(HttpScripted, DirectoryReachesTheRequestLineAsTheSiteGivesIt) {
+    TScriptedHttpServer server(
+        [](int, const std::string&) { return Response("200 OK", WithLength("x"), "x"); });
+    const std::string direct = "127.0.0.1:" + std::to_string(server.Port());
+    struct Case {
+        std::string directory;
+        bool proxied;  // the server stands in for the proxy of a site on port 8080
+        std::string target;
+    } cases[] = {
+        {"pub#frag", false, "/pub#frag/DovazuVizu/f.lzh"},
+        {"x/../pub", false, "/x/../pub/DovazuVizu/f.lzh"},
+        {"my files", false, "/my%20files/DovazuVizu/f.lzh"},
+        {"\xE9t\xE9\x7F\t", false, "/%E9t%E9%7F%09/DovazuVizu/f.lzh"},
+        {"a?b=%2F\"<>\\{}", false, "/a?b=%2F\"<>\\{}/DovazuVizu/f.lzh"},
+        {"pub#frag", true, "http://127.0.0.1:8080/pub#frag/DovazuVizu/f.lzh"},
+        {"x/../my pub", true, "http://127.0.0.1:8080/x/../my%20pub/DovazuVizu/f.lzh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        host_.Directory = c.directory;
+        TDMP_HTTP http(host_);
+        TOurSite site;
+        site.Host = c.proxied ? "127.0.0.1:8080" : direct;
+        site.ProxyServer = c.proxied ? "127.0.0.1" : "";
+        site.ProxyPort = c.proxied ? server.Port() : 0;
+        http.Connect(site);
+        TMemoryStream stream;
+        http.DownloadStream("f.lzh", stream);
+        EXPECT_TRUE(server.Requests().back().starts_with(
+            "GET " + c.target + " HTTP/1.1\r\nHost: " + site.Host + "\r\n"))
+            << server.Requests().back();
+    }
+}
+
+TEST_F(HttpScripted, ChunkedBodyMakesOneWorkCyclePerChunk) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string body;  // as sent
+        std::string content;
+        std::vector<std::string> events;
+        std::string failure;
+    } cases[] = {
+        {"chunks with an extension and a trailer",
+         "5\r\nhello\r\n3;ext=1\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n",
+         "helloabc",
+         {"begin 5", "update 5", "end", "begin 3", "update 3", "end"},
+         ""},
+        {"bad size after a chunk",
+         "5\r\nhello\r\nzz\r\n",
+         "hello",
+         {"begin 5", "update 5", "end"},
+         "The chunked response body has an invalid chunk size line."},
+        {"chunk longer than announced",
+         "3\r\nabcdef\r\n0\r\n\r\n",
+         "abc",
+         {"begin 3", "update 3", "end"},
+         "The chunked response body has no line end after a chunk's data."},
+        {"connection closed inside a chunk",
+         "a\r\nabc",
+         "abc",
+         {"begin 10", "update 3", "end"},
+         "The connection closed after 3 bytes of the response body; the download is incomplete."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedHttpServer server([&](int, const std::string&) { return head + c.body; });
+        TDMP_HTTP http(host_);
+        site_.Host = "127.0.0.1:" + std::to_string(server.Port());
+        http.Connect(site_);
+        host_.Events.clear();
+        TMemoryStream stream;
+        EXPECT_EQ(FailureOf([&] { http.DownloadStream("f.lzh", stream); }), c.failure);
+        EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.content);
+        EXPECT_EQ(host_.Events, c.events);
+        EXPECT_FALSE(http.TransferActive);
+    }
+}
+
+// The host name whose lookup hangs until the test lets it go.
+constexpr char kStalledLookupHost[] = "stalled-lookup.test";
+std::atomic<bool> lookupEntered{false};
+std::atomic<bool> lookupReleased{false};
+
+}  // namespace
+
+// Stands in for the system's name lookup, which libcurl calls from its resolver thread: the
+// lookup of kStalledLookupHost hangs, as with a name server that never answers.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+    using TLookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto system = reinterpret_cast<TLookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (!node || std::strcmp(node, kStalledLookupHost) != 0)
+        return system(node, service, hints, result);
+    lookupEntered = true;
+    // Bounded, so that a client that waits for the lookup fails the test instead of hanging it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!lookupReleased && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return EAI_AGAIN;
+}
+
+namespace {
+
+// A peer that holds the client in one of its waits, and how to reach it.
+struct TStalledPeer {
+    std::string Host;               // the site's Host
+    std::function<bool()> Reached;  // the client now waits on the stall
+    std::shared_ptr<void> Keep;     // the peer, kept for the life of the case
+};
+
+// A scripted server whose one answer stalls as given.
+TStalledPeer StallingServer(THttpAnswer answer) {
+    auto server =
+        std::make_shared<TScriptedHttpServer>([answer](int, const std::string&) { return answer; });
+    return {"127.0.0.1:" + std::to_string(server->Port()),
+            [server] { return !server->Requests().empty(); }, server};
+}
+
+// An answer that stalls: held open after its bytes, or sent one byte per pauseMs.
+THttpAnswer Stalling(std::string bytes, int pauseMs = 0) {
+    THttpAnswer answer(std::move(bytes));
+    answer.BytePauseMs = pauseMs;
+    answer.HoldOpen = true;
+    return answer;
+}
+
+TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        std::function<TStalledPeer()> peer;
+    } cases[] = {
+        {"name lookup that never ends",
+         [] {
+             return TStalledPeer{std::string(kStalledLookupHost) + ":80",
+                                 [] { return lookupEntered.load(); }, nullptr};
+         }},
+        {"connection never accepted",
+         [] {
+             auto full = std::make_shared<TFullListener>();
+             return TStalledPeer{"127.0.0.1:" + std::to_string(full->Port()), [] { return true; },
+                                 full};
+         }},
+        {"accepted and never answered", [] { return StallingServer(Stalling("")); }},
+        {"headers one byte per 10 s",
+         [] { return StallingServer(Stalling("HTTP/1.1 200 OK\r\n", 10000)); }},
+        {"body that stalls",
+         [] {
+             return StallingServer(Stalling("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                                            std::string(10, 'b')));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStalledPeer peer = c.peer();
+        TDMP_HTTP http(host_);
+        TOurSite site;
+        site.Host = peer.Host;
+        http.Connect(site);
+        host_.Events.clear();
+        // The user cancels a moment after the client has reached the stall.
+        const auto start = Clock::now();
+        auto reachedAt = Clock::time_point::max();
+        TCancelQuery previous = SetCancelQuery([&] {
+            if (reachedAt == Clock::time_point::max() && peer.Reached()) reachedAt = Clock::now();
+            return Clock::now() - reachedAt > std::chrono::milliseconds(200);
+        });
+        TMemoryStream stream;
+        EXPECT_THROW(http.DownloadStream("f.lzh", stream), EIdClosedSocket);
+        SetCancelQuery(previous);
+        EXPECT_NE(reachedAt, Clock::time_point::max());
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(host_.Events.empty() || host_.Events.back() == "end");
+        EXPECT_FALSE(http.TransferActive);
+        EXPECT_FALSE(http.HttpClient.Connected());
+    }
+    lookupReleased = true;
 }
 
 }  // namespace
