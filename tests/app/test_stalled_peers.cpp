@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "ProgramSetup.h"
 #include "test_ftp_scripted_server.h"
+#include "test_http_scripted_server.h"
 
 namespace {
 
@@ -81,6 +83,52 @@ std::function<bool(ScriptedFtpServer&)> AfterCommand(const std::string& verb) {
     return [verb](ScriptedFtpServer& server) { return !server.CommandsFrom(verb).empty(); };
 }
 
+// An HTTP site on 127.0.0.1:port.
+std::string HttpSiteList(int port) {
+    return "Web|stalls|HTTP|127.0.0.1:" + std::to_string(port) + "||||||||0\r\n";
+}
+
+// An HTTP site on a scripted server whose one answer stalls as given: its bytes sent one per
+// pauseMs (all at once for 0), then the connection held open. Reached once the request is in.
+TStalledPeer HttpStall(const std::string& bytes, int pauseMs = 0) {
+    THttpAnswer answer(bytes);
+    answer.BytePauseMs = pauseMs;
+    answer.HoldOpen = true;
+    auto server =
+        std::make_shared<TScriptedHttpServer>([answer](int, const std::string&) { return answer; });
+    TStalledPeer peer;
+    peer.SiteList = HttpSiteList(server->Port());
+    peer.Reached = [server] { return !server->Requests().empty(); };
+    peer.Keep = server;
+    return peer;
+}
+
+// How many connection attempts to 127.0.0.1:port wait for an answer (SYN sent), by the
+// system's table of TCP sockets.
+int AttemptsWaitingFor(int port) {
+    std::ifstream table("/proc/net/tcp");
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    const std::string synSent = std::string(remote) + " 02 ";
+    int count = 0;
+    for (std::string line; std::getline(table, line);)
+        if (line.find(synSent) != std::string::npos) ++count;
+    return count;
+}
+
+// An HTTP site whose listener never accepts: reached once the run's attempt waits beside the
+// listener's own fillers.
+TStalledPeer HttpConnectUnanswered() {
+    auto listener = std::make_shared<TFullListener>();
+    const int port = listener->Port();
+    const int fillers = AttemptsWaitingFor(port);
+    TStalledPeer peer;
+    peer.SiteList = HttpSiteList(port);
+    peer.Reached = [port, fillers] { return AttemptsWaitingFor(port) > fillers; };
+    peer.Keep = listener;
+    return peer;
+}
+
 const TStallCase kStallCases[] = {
     {"ftp_no_greeting",
      [](const TStallFolders&) {
@@ -112,6 +160,15 @@ const TStallCase kStallCases[] = {
          auto* server = static_cast<ScriptedFtpServer*>(peer.Keep.get());
          peer.Verify = [server] { EXPECT_TRUE(server->WaitForCommand("ABOR")); };
          return peer;
+     }},
+    {"http_connect_unanswered", [](const TStallFolders&) { return HttpConnectUnanswered(); }},
+    {"http_accepted_never_answered", [](const TStallFolders&) { return HttpStall(""); }},
+    {"http_headers_one_byte_per_10s",
+     [](const TStallFolders&) { return HttpStall("HTTP/1.1 200 OK\r\n", 10000); }},
+    {"http_body_stalls",
+     [](const TStallFolders&) {
+         return HttpStall("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                          std::string(1000, 'b'));
      }},
 };
 
