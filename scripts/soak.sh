@@ -5,11 +5,15 @@
 #   cancel    sent SIGTERM (the cancel without a display) at a random moment within the run's
 #             expected duration, the quickest complete run of that site so far;
 #   cut       (FTP and HTTP) the server side drops the connection after a random number of bytes
-#             of the download.
-# The cut is made by scripts/soak_relay.py between getsource and the server. For HTTP it relays
-# the connection itself. For FTP in active mode the server opens the data connection to the
-# client, so the relay rewrites the client's PORT command to a listener of its own, relays the
-# data connection too, and at the cut closes both sides of the data and control connections.
+#             of the download;
+#   stall     (FTP and HTTP) the server side stops answering after a random number of bytes of
+#             the download, or never answers at all, with every connection left open; a SIGTERM
+#             follows at a random moment, and the program must end within cancel_limit seconds.
+# Cuts and stalls are made by scripts/soak_relay.py between getsource and the server. For HTTP
+# it relays the connection itself. For FTP in active mode the server opens the data connection
+# to the client, so the relay rewrites the client's PORT command to a listener of its own,
+# relays the data connection too, and at the cut closes both sides of the data and control
+# connections (a stall leaves them open and silent).
 # After every run: exit code 0 only with every file complete and equal to the original tree,
 # 10 with the language's data removed; no Temp left; nothing written in the run's scratch folder
 # (program folder, HOME, TMPDIR, working folder) outside the source folder. An error dialog
@@ -23,6 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-${SOAK_RUNS:-210}}
 seed=${2:-${SOAK_SEED:-1}}
 run_timeout=60
+cancel_limit=10  # seconds from the SIGTERM to the program's end
 "$root/scripts/install-deps.sh" >/dev/null
 
 echo "== Building (folder build)"
@@ -175,6 +180,8 @@ wait_program() {
 check_run() {
   local action=$1
   [ -e "$scratch/source/Temp" ] && echo "Temp left;"
+  [ -n "$cancel_ms" ] && ((cancel_ms > cancel_limit * 1000)) &&
+    echo "ended ${cancel_ms} ms after the SIGTERM;"
   [ "$(scratch_listing)" != "$listing_before" ] &&
     echo "written outside the source folder: $(diff <(echo "$listing_before") <(scratch_listing) | grep '^[<>]' | head -3 | tr '\n' ' ');"
   case $exit_code in
@@ -185,7 +192,7 @@ check_run() {
           echo "exit 10 but files left: $(find "$scratch/source" -type f | head -3 | tr '\n' ' ');" ;;
     # Killed by the SIGTERM before its main had run (loading the libraries takes a while on a
     # busy machine): nothing could be held yet, and nothing may have been written.
-    143) [ "$action" = cancel ] && [ ! -s "$work/stderr" ] && [ -z "$(ls -A "$scratch/source")" ] ||
+    143) [ "$action" != complete ] && [ ! -s "$work/stderr" ] && [ -z "$(ls -A "$scratch/source")" ] ||
            echo "exit 143 after the program had begun;" ;;
     *) echo "exit $exit_code;" ;;
   esac
@@ -204,30 +211,38 @@ random_below() { random_value=$(((RANDOM * 32768 + RANDOM) % ($1 + 1))); }
 # One whole run of site kind $1 with action $2; records its outcome.
 soak_run() {
   local site=$1 action=$2 port relay_pid relay_out="$work/relay.out" detail="" started
+  local ending=cut cancelled_at=""
+  cancel_ms=""
   case $site in FTP) port=$ftp_port ;; HTTP) port=$http_port ;; *) port=0 ;; esac
-  if [ "$action" = cut ]; then
+  if [ "$action" = cut ] || [ "$action" = stall ]; then
     random_below $((archive_size + 600))
     local cut_at=$random_value
-    python3 "$root/scripts/soak_relay.py" "${site,,}" "$port" "$cut_at" >"$relay_out" &
+    if [ "$action" = stall ]; then
+      ending=stall
+      ((RANDOM % 4 == 0)) && ending=silent
+    fi
+    python3 "$root/scripts/soak_relay.py" "${site,,}" "$port" "$cut_at" "$ending" >"$relay_out" &
     relay_pid=$!
     for _ in $(seq 50); do [ -s "$relay_out" ] && break; sleep 0.05; done
     port=$(head -1 "$relay_out")
-    detail="cut at byte $cut_at"
+    detail="$ending at byte $cut_at"
   fi
   prepare_scratch "$site" "$port"
   listing_before=$(scratch_listing)
   started=$(now_ms)
   start_program
-  if [ "$action" = cancel ]; then
+  if [ "$action" = cancel ] || [ "$action" = stall ]; then
     random_below $((expected_ms[$site] * 12 / 10))
     local delay_ms=$random_value
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-    kill -TERM "$program_pid" 2>/dev/null || detail="ended before"
+    cancelled_at=$(now_ms)
+    kill -TERM "$program_pid" 2>/dev/null || { detail="ended before"; cancelled_at=""; }
     detail="SIGTERM at ${delay_ms} ms $detail"
   fi
   wait_program
   local elapsed=$(($(now_ms) - started))
-  if [ "$action" = cut ]; then
+  [ -n "$cancelled_at" ] && cancel_ms=$(($(now_ms) - cancelled_at))
+  if [ "$action" = cut ] || [ "$action" = stall ]; then
     kill -TERM "$relay_pid" && wait "$relay_pid"
     detail="$detail ($(tail -1 "$relay_out"))"
   fi
@@ -256,7 +271,7 @@ for ((run_number = 1; run_number <= runs; run_number++)); do
     if [ "$site" = LOCAL ]; then
       actions=(complete cancel cancel)
     else
-      actions=(complete cancel cut cut)
+      actions=(complete cancel cut cut stall)
     fi
     action=${actions[RANDOM % ${#actions[@]}]}
   fi

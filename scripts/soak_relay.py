@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """A TCP relay on loopback that plays a server dropping the connection in the middle of a download.
 
-usage: soak_relay.py http|ftp TARGET_PORT CUT_AT
+usage: soak_relay.py http|ftp TARGET_PORT CUT_AT [cut|stall|silent]
 
 It listens on a free 127.0.0.1 port, prints that port on one line, and passes every connection on
-to 127.0.0.1:TARGET_PORT. Once CUT_AT bytes of the download have gone to the client it closes both
-sides of every connection it holds, and closes any later one at once, as a server that went away.
+to 127.0.0.1:TARGET_PORT. Once CUT_AT bytes of the download have gone to the client it acts as
+the last argument says (default cut):
+  cut     closes both sides of every connection it holds, and any later one at once, as a server
+          that went away;
+  stall   passes nothing more in either direction but keeps every connection open, as a server
+          that hangs;
+  silent  (CUT_AT is ignored) accepts connections and never answers, as a server that hangs
+          from the start.
 
 http: the download is everything the server sends back on any connection.
 ftp:  the control connection is passed on line by line, with each PORT command rewritten to a
@@ -25,8 +31,9 @@ LOOPBACK = "127.0.0.1"
 class Relay:
     """The shared state of one relay: the byte budget and every socket to close at the cut."""
 
-    def __init__(self, cut_at):
+    def __init__(self, cut_at, stall):
         self.cut_at = cut_at
+        self.stall = stall
         self.passed = 0
         self.cut = False
         self.lock = threading.Lock()
@@ -49,11 +56,18 @@ class Relay:
             return allowed
 
     def cut_everything(self):
-        """Closes both sides of every connection, once."""
+        """Closes both sides of every connection, once; a stalling relay only stops passing."""
         with self.lock:
             self.cut = True
+            if self.stall:
+                return
             socks, self.sockets = self.sockets, []
         close_all(socks)
+
+    def hold_if_stalled(self):
+        """Blocks the calling pump for good once a stalling relay has reached its cut."""
+        if self.stall and self.cut:
+            threading.Event().wait()
 
 
 def close_all(socks):
@@ -74,6 +88,7 @@ def pump(relay, source, sink, counted, rewrite=None):
             data = source.recv(65536)
             if not data:
                 break
+            relay.hold_if_stalled()
             if rewrite:
                 pending += data
                 lines = pending.split(b"\n")
@@ -84,6 +99,7 @@ def pump(relay, source, sink, counted, rewrite=None):
                 sink.sendall(data[:allowed])
                 if allowed < len(data) or relay.passed >= relay.cut_at:
                     relay.cut_everything()
+                    relay.hold_if_stalled()
                     return
             else:
                 sink.sendall(data)
@@ -139,7 +155,8 @@ def port_rewriter(relay):
 
 def main():
     mode, target_port, cut_at = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    relay = Relay(cut_at)
+    ending = sys.argv[4] if len(sys.argv) > 4 else "cut"
+    relay = Relay(cut_at, ending == "stall")
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((LOOPBACK, 0))
@@ -152,9 +169,12 @@ def main():
 
     signal.signal(signal.SIGTERM, report)
     target = (LOOPBACK, target_port)
+    held = []
     while True:
         client, _ = listener.accept()
-        if mode == "http":
+        if ending == "silent":
+            held.append(client)
+        elif mode == "http":
             connect_pair(relay, client, target, True, False)
         else:
             connect_pair(relay, client, target, False, False, port_rewriter(relay))
