@@ -1,4 +1,6 @@
-// The program entry: getsource N SOURCEDIR.
+// The program entry: getsource N SOURCEDIR (or getsource --version).
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -10,6 +12,11 @@
 #include "QtDialogs.h"
 
 int main(int argc, char** argv) {
+    // `getsource --version` alone; a product never passes it, as it is no language number.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("getsource %s\n", GETSOURCE_VERSION);
+        return 0;
+    }
     const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
     if (withoutDisplay) HoldCancelSignals();
     TApplication application(argc, argv);

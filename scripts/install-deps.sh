@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake make clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
           libcurl4-openssl-dev libgtest-dev libgmock-dev curl
-          vsftpd ftp-proxy nginx-light tinyproxy lhasa gzip)
+          vsftpd ftp-proxy nginx-light tinyproxy lhasa gzip
+          dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

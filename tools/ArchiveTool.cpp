@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
         std::fputs(kOverviewHelp, argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitUsage : 0;
     }
+    if (std::string(argv[1]) == "--version") {
+        std::printf("getsource-archive %s\n", GETSOURCE_VERSION);
+        return 0;
+    }
     auto found = kCommands.find(argv[1]);
     if (found == kCommands.end()) {
         std::fprintf(stderr,

@@ -14,7 +14,8 @@ commands:
   create [-v] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...
                                         write a new archive
 
-'getsource-archive COMMAND --help' shows the manual of a command.
+'getsource-archive COMMAND --help' shows the manual of a command;
+'getsource-archive --version' prints the version.
 )";
 
 const char* const kListHelp = R"(usage: getsource-archive list ARCHIVE

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The install layout, from `cmake --install BUILD` into a fresh prefix: getsource-archive in bin,
+# getsource in lib/getsource with a relative link in bin, both manual pages; each program prints
+# the version, and getsource started through the link finds its files beside the real executable.
+set -euo pipefail
+build=$1
+version=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -x "$prefix/bin/getsource-archive" ] || fail "no bin/getsource-archive"
+[ -x "$prefix/lib/getsource/getsource" ] || fail "no lib/getsource/getsource"
+[ "$(readlink "$prefix/bin/getsource")" = ../lib/getsource/getsource ] ||
+  fail "bin/getsource is no link to ../lib/getsource/getsource"
+for page in getsource getsource-archive; do
+  gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "no manual page $page(1)"
+done
+
+[ "$("$prefix/bin/getsource" --version)" = "getsource $version" ] || fail "getsource --version"
+[ "$("$prefix/bin/getsource-archive" --version)" = "getsource-archive $version" ] ||
+  fail "getsource-archive --version"
+
+# An empty site list beside the real executable, none beside the link: the refusal names it.
+: >"$prefix/lib/getsource/StreamSiteList.txt"
+status=0
+err=$(env -i PATH=/usr/bin:/bin HOME="$prefix" XDG_RUNTIME_DIR="$prefix" \
+  "$prefix/bin/getsource" 1 "$prefix/src" 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -qxF "Empty site list $prefix/lib/getsource/StreamSiteList.txt" <<<"$err" ||
+  fail "the site list beside the real executable was not read: $err"
+echo "install layout OK"
