@@ -6,6 +6,7 @@
 # window is seen; without one the program writes its status lines to standard error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/demo-lib.sh"
 "$root/scripts/install-deps.sh"
 
 echo "== Building (folder build)"
@@ -15,20 +16,19 @@ cmake --build "$root/build" --target getsource getsource-archive -j2 >/dev/null
 run="$root/demo-run"
 program="$run/program"
 share="$run/share"
-archive_folder="$share/demo-server/DovazuVizu/Source/Source1"
+archive=$(demo_archive_path "$share")
 source="$run/source"
 rm -rf "$run"
-mkdir -p "$program" "$archive_folder" "$source"
+mkdir -p "$program" "$source"
 
 cp "$root/build/app/getsource" "$program/"
 # The LOCAL site's share \\demo-server is reached below the profile's ShareRoot.
-printf 'Demo|Bundled demo share|LOCAL|demo-server|||\r\n' >"$program/StreamSiteList.txt"
-printf '[Options]\r\nShareRoot=%s\r\n' "$share" >"$program/streamconfig.txt"
+demo_site_list >"$program/StreamSiteList.txt"
+demo_profile "$share" >"$program/streamconfig.txt"
 
 echo "== Demo archive"
-(cd "$root/demo" && "$root/build/tools/getsource-archive" create "$archive_folder/Source_1.lzh" \
-    -m NON NON -m RLE RLE -m LZH LZH -m LH5 LH5)
-"$root/build/tools/getsource-archive" list "$archive_folder/Source_1.lzh"
+make_demo_archive "$root/build/tools/getsource-archive" "$archive"
+"$root/build/tools/getsource-archive" list "$archive"
 
 echo "== Running: getsource 1 $source"
 status=0
@@ -36,12 +36,5 @@ status=0
 
 echo "== Files written under $source"
 (cd "$source" && find . -type f | sort)
-# Each file of demo/METHOD/ must have landed at its path below METHOD.
-total=0
-same=0
-while IFS= read -r file; do
-  total=$((total + 1))
-  cmp -s "$root/demo/$file" "$source/${file#*/}" && same=$((same + 1))
-done < <(cd "$root/demo" && find . -type f -printf '%P\n')
-echo "$same of $total files match the demo folder"
+demo_files_matching "$source" || true
 echo "== Exit code: $status"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the full build under CTest, the archive and codec tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+# AddressSanitizer + UndefinedBehaviorSanitizer, a short run of each fuzz target, and the Debian
+# package built, installed, run and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -17,3 +18,5 @@ cmake --build "$root/build-asan" -j"$jobs"
 if [ -x "$root/scripts/fuzz.sh" ]; then
   "$root/scripts/fuzz.sh" 20
 fi
+
+"$root/scripts/package-check.sh"
