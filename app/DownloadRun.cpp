@@ -1,7 +1,7 @@
 // The download run and its close check.
-#include <unistd.h>
-
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "ArchiveErrors.h"
 #include "CompressModule.h"
@@ -33,20 +33,20 @@ std::string RemoteFileName(const std::string& remotePath) {
     return slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
 }
 
-// The folder under the source folder that holds the language's expanded data.
-std::string LanguageDataFolder(const TForm_GetSourceMain& form) {
+// The language's expanded data: its folder's path below the source folder.
+std::string LanguageDataBelowSource(const TForm_GetSourceMain& form) {
     std::string folder = WithNumber(form.Product->TargetPattern, form.LanguageNumber);
     for (char& c : folder)
         if (c == '\\') c = '/';
-    return form.SourceDir + "/" + folder;
+    return folder;
 }
 
-// Whether error is how a cancel ends the work under way: a transfer aborted under the client
-// or an expansion stopped in the middle of a member.
+// Whether error is how a cancel ends the work under way: a transfer aborted under the client,
+// a copy stopped or an expansion stopped in the middle of a member.
 bool IsCancelEnding(const std::exception& error) {
     return dynamic_cast<const EIdClosedSocket*>(&error) ||
            dynamic_cast<const EIdNotConnected*>(&error) ||
-           dynamic_cast<const EBadChecksum*>(&error);
+           dynamic_cast<const EBadChecksum*>(&error) || dynamic_cast<const ECancelled*>(&error);
 }
 
 // Reports an error of the run, unless a cancel caused it; answering Abort cancels the run.
@@ -72,14 +72,29 @@ void ConnectDownloadAndExpand(TForm_GetSourceMain& form) {
     }
 }
 
+// Tells what the clean-up could not remove, in the debug list and in a warning: data of a
+// cancelled language left in place must not pass for removed.
+void ReportLeftBehind(TForm_GetSourceMain& form, const std::vector<std::string>& failures) {
+    if (failures.empty()) return;
+    std::string text;
+    for (const std::string& failure : failures) {
+        form.AddDebugLines("*** ", failure);
+        text += (text.empty() ? "" : "\n") + failure;
+    }
+    MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+}
+
 // The end of every run: disconnects, removes the temporary folder (and after a cancel the
-// language's data), sets the exit code and closes the window.
+// language's data), sets the exit code, reports what could not be removed and closes the window.
 void CleanUpRun(TForm_GetSourceMain& form) {
     form.ShowStatus("Disconnecting...");
     form.CloseSite();
-    DeleteTree(form.TempDir);
+    std::vector<std::string> failures;
+    if (std::optional<std::string> failure = DeleteTree(form.TempDir)) failures.push_back(*failure);
     if (form.Cancelled) {
-        DeleteTree(LanguageDataFolder(form));
+        if (std::optional<std::string> failure =
+                DeleteTree(form.SourceDir, LanguageDataBelowSource(form)))
+            failures.push_back(*failure);
         form.ShowStatus("Download cancelled.");
         form.SetBusy(false);
         form.ExitCode = kCancelledExitCode;
@@ -88,6 +103,7 @@ void CleanUpRun(TForm_GetSourceMain& form) {
         form.SetBusy(false);
         form.ExitCode = kDoneExitCode;
     }
+    ReportLeftBehind(form, failures);
     form.close();
 }
 
@@ -124,7 +140,9 @@ void TForm_GetSourceMain::DownloadAndExpand(const std::string& sourceDir,
     ShowStatus("Decompressing...");
     TProgressBarSteps bar(ProgressBar_Data);
     DM_Compress->Decompress(sourceDir, localArchive, &bar);
-    ::unlink(localArchive.c_str());
+    // The archive's folder is reached as it was made: without following a link.
+    if (std::optional<std::string> below = PartBelow(sourceDir, localArchive))
+        DeleteTree(sourceDir, *below);
 }
 
 // Ends the connection of the run, if a protocol object was made.

@@ -85,7 +85,7 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
     SourceDir = arguments.size() > 1 ? TrimText(arguments[1]) : "";
     if (SourceDir.empty()) throw Exception("Source directory required");
     TempDir = SourceDir + "/Temp";
-    EnsureDirectory(TempDir);
+    EnsureDirectoryBelow(SourceDir, "Temp");
     LoadSiteList(SiteListPath, Sites);
     SelectSite(0);
     Product = std::make_unique<TOurProduct>();

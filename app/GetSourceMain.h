@@ -76,6 +76,10 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
 
     // The callbacks of the protocols.
     std::string ProductDirectory(const std::string& separator) override;
+    // The download's local file; the folders between SourceDir and it are reached without
+    // following links.
+    std::unique_ptr<TNewFile> CreateLocalFile(const std::string& localPath,
+                                              bool failIfExists) override;
     void ProgressBegin(int64_t total) override;
     void ProgressUpdate(int64_t done) override;
     void ProgressEnd() override;

@@ -1,6 +1,5 @@
 #include "OurUtils.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +8,13 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "Exception.h"
+#include "FolderWalk.h"
 #include "ProfileReader.h"
+#include "RemoveTree.h"
 
 int32_t ProfileBufferSize = 4096;
 
@@ -73,54 +73,51 @@ void EnsureDirectory(const std::string& dir) {
         throw Exception("Can't create directory " + dir);
 }
 
-namespace {
-
-// Gives the owner write rights on the regular file name in the folder dirFd.
-void ClearReadOnlyAt(int dirFd, const char* name) {
-    struct stat info;
-    if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-    fchmodat(dirFd, name, (info.st_mode & 07777) | S_IWUSR, 0);
+void EnsureDirectoryBelow(const std::string& base, const std::string& below) {
+    try {
+        OpenFolderBelow(OpenTrustedFolder(base, true).Get(), base, below, true);
+    } catch (const EOSError&) {
+        throw Exception("Can't create directory " + base + "/" + below);
+    }
 }
 
-struct TDirCloser {
-    void operator()(DIR* listing) const { closedir(listing); }
-};
+namespace {
 
-// Removes every entry of the open folder dirFd (taking over the descriptor), never following a
-// symbolic link, so that a link to elsewhere goes as a link.
-void RemoveEntriesAt(int dirFd) {
-    std::unique_ptr<DIR, TDirCloser> listing(fdopendir(dirFd));
-    if (!listing) {
-        close(dirFd);
-        return;
-    }
-    while (const dirent* entry = readdir(listing.get())) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        const int childFd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd >= 0) {
-            RemoveEntriesAt(childFd);
-            unlinkat(dirFd, name, AT_REMOVEDIR);
-        } else {
-            ClearReadOnlyAt(dirFd, name);
-            unlinkat(dirFd, name, 0);
-        }
-    }
+// The text that reports failure, none for none.
+std::optional<std::string> Report(const std::optional<TPathFailure>& failure) {
+    if (!failure) return std::nullopt;
+    return "Couldn't remove " + failure->Path + ": " + failure->Reason;
 }
 
 }  // namespace
 
-void DeleteTree(const std::string& dir) {
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) {
-        struct stat info;
-        if (lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) unlink(dir.c_str());
-        return;
+std::optional<std::string> DeleteTree(const std::string& dir) {
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto [folder, name] = SplitLastName(path);
+    if (name.empty()) return std::nullopt;
+    try {
+        return Report(RemoveTree(OpenTrustedFolder(folder, false).Get(), name, dir));
+    } catch (const EPathError& error) {
+        if (error.ErrorCode == ENOENT) return std::nullopt;
+        return Report(error.Failure);
     }
-    RemoveEntriesAt(dirFd);
-    rmdir(dir.c_str());
+}
+
+std::optional<std::string> DeleteTree(const std::string& base, const std::string& below) {
+    const auto [folder, name] = SplitLastName(below);
+    const std::string shown = JoinPath(base, below);
+    try {
+        TFd parent = OpenFolderBelow(OpenTrustedFolder(base, false).Get(), base, folder, false);
+        return Report(RemoveTree(parent.Get(), name, shown));
+    } catch (const EPathError& error) {
+        if (error.ErrorCode == ENOENT) return std::nullopt;
+        return Report(TPathFailure{shown, error.ErrorCode, error.Failure.Reason});
+    }
 }
 
 void ClearReadOnly(const std::string& file) {
-    ClearReadOnlyAt(AT_FDCWD, file.c_str());
+    struct stat info;
+    if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    chmod(file.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }

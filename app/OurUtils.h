@@ -2,6 +2,7 @@
 // The small free functions the program shares: cutting fields off a line, numbers read as the
 // system reads them, the profile (INI) file, making and deleting folders, the last error's text.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // TrimText and LastErrorText belong to the platform layer, which the protocols share.
@@ -32,9 +33,20 @@ std::string GetProfile(const std::string& section, const std::string& key, const
 // Makes dir and every missing parent; raises "Can't create directory <dir>" when it cannot.
 void EnsureDirectory(const std::string& dir);
 
-// Removes dir with everything in it as far as it can; never raises. Symbolic links are removed
-// as links: nothing outside dir is touched.
-void DeleteTree(const std::string& dir);
+// Makes the folders of below under base (made with every missing parent, links followed: its
+// path is the user's choice), reaching each folder below base without following a link; raises
+// "Can't create directory <base>/<below>" when it cannot, also for a link on the way.
+void EnsureDirectoryBelow(const std::string& base, const std::string& below);
+
+// Removes dir with everything in it as far as it can; never raises. No link below dir's own
+// folder is followed: a link goes as a link, and nothing outside dir is touched. Returns the
+// first thing that could not be removed with why ("Couldn't remove <path>: <reason>"), or none
+// when everything went (also when dir does not exist).
+std::optional<std::string> DeleteTree(const std::string& dir);
+
+// DeleteTree of the folder at below under base, reached without following a link below base;
+// a link on the way is a failure, and what it points at stays.
+std::optional<std::string> DeleteTree(const std::string& base, const std::string& below);
 
 // Gives the file's owner the right to write it, so that it can be replaced or removed.
 void ClearReadOnly(const std::string& file);

@@ -13,6 +13,17 @@ std::string TForm_GetSourceMain::ProductDirectory(const std::string& separator) 
                                 Product ? Product->RemoteFolder : "");
 }
 
+std::unique_ptr<TNewFile> TForm_GetSourceMain::CreateLocalFile(const std::string& localPath,
+                                                               bool failIfExists) {
+    try {
+        if (std::optional<std::string> below = PartBelow(SourceDir, localPath))
+            return TNewFile::Create(SourceDir, *below, localPath, false, failIfExists);
+        return TNewFile::CreateAt(localPath, failIfExists);
+    } catch (const EPathError& error) {
+        throw LocalFileError(localPath, error.Failure);
+    }
+}
+
 void TForm_GetSourceMain::ProgressBegin(int64_t total) {
     ProgressOn = total > 0;
     if (!ProgressOn) return;

@@ -10,6 +10,7 @@
 #include "GetSourceMain.h"
 #include "Headless.h"
 #include "QtDialogs.h"
+#include "RuntimeFolder.h"
 
 int main(int argc, char** argv) {
     // `getsource --version` alone; a product never passes it, as it is no language number.
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     }
     const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
     if (withoutDisplay) HoldCancelSignals();
+    ProvideRuntimeFolder();
     TApplication application(argc, argv);
     std::unique_ptr<IDialogs> dialogs;
     if (withoutDisplay)

@@ -206,11 +206,13 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(
     if (CheckSpaceBeforeExpand && SpaceForFile(path) < member.ExpandedSize) {
         throw EInsufficientDiskSpace("Not enough disk space to expand " + path);
     }
-    int error = 0;
-    auto file = TTargetFile::Create(FTargetPath, *relative, path, MakeDirectories, error);
-    if (!file) {
-        if (ExceptionOnFileError) RaiseOSError("Cannot create file \"" + path + "\"", error);
-        return TMemberOutcome::NotCounted;
+    std::unique_ptr<TTargetFile> file;
+    try {
+        file = TTargetFile::Create(FTargetPath, *relative, path, MakeDirectories);
+    } catch (const EPathError& failure) {
+        if (!ExceptionOnFileError) return TMemberOutcome::NotCounted;
+        throw EOSError("Cannot create file \"" + path + "\": " + failure.Failure.Reason,
+                       failure.ErrorCode);
     }
     try {
         ExpandMember(file->Stream(), stream, member, header.CompressID);

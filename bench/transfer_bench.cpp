@@ -13,6 +13,10 @@ namespace {
 class SilentHost : public IProtocolHost {
 public:
     std::string ProductDirectory(const std::string&) override { return ""; }
+    std::unique_ptr<TNewFile> CreateLocalFile(const std::string& localPath,
+                                              bool failIfExists) override {
+        return TNewFile::CreateAt(localPath, failIfExists);
+    }
     void ProgressBegin(int64_t) override {}
     void ProgressUpdate(int64_t) override {}
     void ProgressEnd() override {}

@@ -16,6 +16,12 @@ class EOSError : public Exception {
     int ErrorCode;
 };
 
+// Work that stopped because the user cancelled it; a cancelled run ends on it without a word.
+class ECancelled : public Exception {
+  public:
+    explicit ECancelled(const std::string& message) : Exception(message) {}
+};
+
 // Raises EOSError with "<context>: <strerror(error)>".
 [[noreturn]] void RaiseOSError(const std::string& context, int error);
 

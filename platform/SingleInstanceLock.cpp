@@ -2,16 +2,32 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-TSingleInstanceLock::TSingleInstanceLock(const std::string& name) {
-    fd_ = open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
+#include "RuntimeFolder.h"
+
+namespace {
+
+// Opens the lock file at path when it is a regular file of the user's own; -1 otherwise.
+int OpenOwnLockFile(const std::string& path) {
+    if (path.empty()) return -1;
+    TFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0) return -1;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid()) return -1;
+    return fd.Release();
+}
+
+}  // namespace
+
+TSingleInstanceLock::TSingleInstanceLock(const std::string& name)
+    : fd_(OpenOwnLockFile(LockFilePath(name))) {
+    if (!fd_.IsOpen()) return;
     int result;
-    do result = flock(fd_, LOCK_EX | LOCK_NB);
+    do result = flock(fd_.Get(), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result == 0)
         state_ = lsHeld;
@@ -19,14 +35,7 @@ TSingleInstanceLock::TSingleInstanceLock(const std::string& name) {
         state_ = errno == EWOULDBLOCK ? lsTakenElsewhere : lsUnavailable;
 }
 
-TSingleInstanceLock::~TSingleInstanceLock() {
-    if (fd_ >= 0) close(fd_);
-}
-
 std::string TSingleInstanceLock::LockFilePath(const std::string& name) {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir && *runtimeDir) return std::string(runtimeDir) + "/" + name + ".lock";
-    const char* tempDir = std::getenv("TMPDIR");
-    const std::string base = (tempDir && *tempDir) ? tempDir : "/tmp";
-    return base + "/" + name + "-" + std::to_string(getuid()) + ".lock";
+    const std::string folder = PrivateRuntimeFolder();
+    return folder.empty() ? "" : folder + "/" + name + ".lock";
 }

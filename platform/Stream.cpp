@@ -37,7 +37,14 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    Close();
+}
+
+int TFileStream::Close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

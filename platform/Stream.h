@@ -44,6 +44,9 @@ public:
     void SetSize(int64_t newSize) override;
     int Handle() const { return fd_; }
     const std::string& FileName() const { return path_; }
+    // Closes the file now, so that a failure of the last write-back is seen: 0 or the errno.
+    // Reads and writes after it fail.
+    int Close();
 
 private:
     std::string path_;

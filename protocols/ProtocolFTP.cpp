@@ -30,15 +30,6 @@ void CheckLoginValues(const TFtpLoginSettings& login) {
     CheckCommandValue("proxy password", login.ProxyPassword);
 }
 
-// Creates or empties the local file, with the message the window shows when it cannot.
-std::unique_ptr<TFileStream> CreateLocalFile(const std::string& localPath) {
-    try {
-        return std::make_unique<TFileStream>(localPath, TFileStream::fmCreate);
-    } catch (const EOSError& error) {
-        throw Exception("Cannot create file \"" + localPath + "\". " +
-                        std::strerror(error.ErrorCode));
-    }
-}
 }  // namespace
 
 TDMP_FTP::TDMP_FTP(IProtocolHost& host)
@@ -74,8 +65,8 @@ int64_t TDMP_FTP::GetFileSize(const std::string& fileName) {
 
 void TDMP_FTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
     std::string path = PrepareDownload(fileName);
-    std::unique_ptr<TFileStream> file = CreateLocalFile(localPath);
-    IdFTP1.Retrieve({path, *file, false, ExpectedSize});
+    std::unique_ptr<TNewFile> file = Host.CreateLocalFile(localPath, false);
+    IdFTP1.Retrieve({path, file->Stream(), false, ExpectedSize});
 }
 
 void TDMP_FTP::DownloadStream(const std::string& fileName, TStream& stream) {

@@ -3,18 +3,6 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-// Makes or empties the local file, failing with the file stream's own message.
-std::unique_ptr<TFileStream> CreateLocalFile(const std::string& path) {
-    try {
-        return std::make_unique<TFileStream>(path, TFileStream::fmCreate);
-    } catch (const EOSError& error) {
-        throw EOSError("Cannot create file \"" + path + "\". " + std::strerror(error.ErrorCode),
-                       error.ErrorCode);
-    }
-}
-}  // namespace
-
 TDMP_HTTP::TDMP_HTTP(IProtocolHost& host) : TDM_Protocol(host) {
     HttpClient.OnStatus = [this](const std::string& text) { HttpClientStatus(text); };
     HttpClient.OnWorkBegin = [this](int64_t total) { HttpClientWorkBegin(total); };
@@ -51,8 +39,8 @@ int64_t TDMP_HTTP::GetFileSize(const std::string& fileName) {
 }
 
 void TDMP_HTTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
-    std::unique_ptr<TFileStream> file = CreateLocalFile(localPath);
-    ReceiveBody(fileName, *file);
+    std::unique_ptr<TNewFile> file = Host.CreateLocalFile(localPath, false);
+    ReceiveBody(fileName, file->Stream());
 }
 
 void TDMP_HTTP::DownloadStream(const std::string& fileName, TStream& stream) {

@@ -1,9 +1,9 @@
 #include "ProtocolLocal.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,12 +49,10 @@ std::string TDMP_Local::LocalPathOf(const std::string& sharePath) const {
 
 int64_t TDMP_Local::GetFileSize(const std::string& fileName) {
     try {
-        TFileStream file(LocalPathOf(RemotePath(fileName)), TFileStream::fmOpenRead);
-        struct stat info;
-        if (::fstat(file.Handle(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_size;
-    } catch (const Exception&) {
+        return TFileCopySource(LocalPathOf(RemotePath(fileName))).Size();
+    } catch (const EPathError&) {
+        return -1;
     }
-    return -1;
 }
 
 void TDMP_Local::DownloadFile(const std::string& fileName, const std::string& localPath) {
@@ -62,31 +60,56 @@ void TDMP_Local::DownloadFile(const std::string& fileName, const std::string& lo
 }
 
 void TDMP_Local::DownloadStream(const std::string& fileName, TStream& stream) {
-    TFileStream file(LocalPathOf(RemotePath(fileName)), TFileStream::fmOpenRead);
+    const std::string path = LocalPathOf(RemotePath(fileName));
+    std::unique_ptr<TFileCopySource> file;
+    try {
+        file = std::make_unique<TFileCopySource>(path);
+    } catch (const EPathError& error) {
+        throw EOSError("Cannot open file \"" + path + "\": " + error.Failure.Reason,
+                       error.ErrorCode);
+    }
     std::vector<uint8_t> buffer(kStreamChunkSize);
-    while (int64_t got = file.Read(buffer.data(), kStreamChunkSize))
+    for (;;) {
+        const int64_t got = file->Read(buffer.data(), kStreamChunkSize);
+        if (got < 0) RaiseOSError("Read error on \"" + path + "\"", errno);
+        if (got == 0) break;
         stream.WriteBuffer(buffer.data(), got);
+    }
     stream.SetPosition(0);
 }
 
 void TDMP_Local::CopyWithRetry(const std::string& source, const std::string& dest,
                                bool failIfExists, bool askUser) {
     CancelCopy = 0;
-    auto routine = [this](const TCopyProgress& progress) { return CopyProgress(progress); };
-    uint32_t flags = failIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0;
     for (;;) {
-        bool copied = CopyFileWithProgress(LocalPathOf(source), dest, routine, &CancelCopy, flags);
-        int reason = errno;
+        const TCopyOutcome outcome = CopyOnce(source, dest, failIfExists);
         Host.ProgressEnd();
-        if (copied) return;
-        errno = reason;  // the window's progress call may have changed it
-        std::string message = "Couldn't copy " + source + ": " + LastErrorText();
+        if (outcome.Done) return;
+        const std::string message = "Couldn't copy " + source + ": " + outcome.Reason;
+        if (outcome.Cancelled) throw ECancelled(message);
         if (!askUser || CancelCopy != 0) throw Exception(message);
         TModalResult answer =
             MessageDlg(message, TMsgDlgType::mtError,
                        {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore});
         if (answer == mrAbort) throw Exception("File copy aborted");
         if (answer != mrRetry) return;
+    }
+}
+
+// One attempt of the copy; a destination that does not end complete is removed.
+TDMP_Local::TCopyOutcome TDMP_Local::CopyOnce(const std::string& source, const std::string& dest,
+                                              bool failIfExists) {
+    auto routine = [this](const TCopyProgress& progress) { return CopyProgress(progress); };
+    try {
+        TFileCopySource input(LocalPathOf(source));
+        std::unique_ptr<TNewFile> output = Host.CreateLocalFile(dest, failIfExists);
+        int error = CopyFileWithProgress(input, output->Handle(), routine, &CancelCopy);
+        if (error == 0) error = output->Close();
+        if (error == 0) return {true, false, ""};
+        output->Remove();
+        return {false, error == ECANCELED, std::strerror(error)};
+    } catch (const EPathError& error) {
+        return {false, false, error.Failure.Reason};
     }
 }
 

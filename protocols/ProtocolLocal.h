@@ -31,7 +31,9 @@ class TDMP_Local : public TDM_Protocol {
     // The local path at which a share path is reached.
     std::string LocalPathOf(const std::string& sharePath) const;
     // Copies the share file source to the local path dest; after a failure either raises or,
-    // when askUser, lets the user abort (raises), retry or ignore (returns).
+    // when askUser, lets the user abort (raises), retry or ignore (returns). A copy stopped by
+    // the user's cancel (or by Abort) raises ECancelled; a share file that is no regular file is
+    // refused rather than waited on.
     void CopyWithRetry(const std::string& source, const std::string& dest, bool failIfExists,
                        bool askUser);
 
@@ -39,6 +41,14 @@ class TDMP_Local : public TDM_Protocol {
     int32_t CancelCopy = 0;
 
   private:
+    // How one attempt of a copy ended, and why when it failed.
+    struct TCopyOutcome {
+        bool Done;
+        bool Cancelled;
+        std::string Reason;
+    };
+
+    TCopyOutcome CopyOnce(const std::string& source, const std::string& dest, bool failIfExists);
     // The progress routine of the copy: stream starts begin the bar, chunks move it.
     int CopyProgress(const TCopyProgress& progress);
 

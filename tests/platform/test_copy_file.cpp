@@ -1,49 +1,26 @@
-// The copy loop: progress order, cancel, fail-if-exists and the errno of each refusal.
+// The copy loop: progress order, the ways it stops (cancel flag, routine, the user's cancel
+// heard between pumps of an endless source), read and write failures; and the file source,
+// which refuses what is no regular file without waiting on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "CopyFileWithProgress.h"
-
-namespace fs = std::filesystem;
+#include "FolderWalk.h"
+#include "Pump.h"
+#include "app/TempDir.h"
 
 namespace {
-class CopyFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("copy_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        source = (dir / "source.bin").string();
-        destination = (dir / "destination.bin").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static std::string Pattern(size_t size) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-        return bytes;
-    }
-
-    fs::path dir;
-    std::string source;
-    std::string destination;
-};
 
 // One call of the progress routine as a test can compare it.
 struct Call {
@@ -52,116 +29,176 @@ struct Call {
     int64_t done;
     bool operator==(const Call&) const = default;
 };
-}  // namespace
 
-TEST_F(CopyFileTest, ReportsStreamStartThenEveryChunkWithRunningTotals) {
-    const int64_t size = 2 * kCopyChunkSize + 1000;
-    Write(source, Pattern(size));
-    std::vector<Call> calls;
-    auto routine = [&](const TCopyProgress& p) {
+// A routine that records every call into calls.
+TCopyProgressRoutine Recording(std::vector<Call>& calls) {
+    return [&calls](const TCopyProgress& p) {
         EXPECT_EQ(p.StreamNumber, 1u);
         EXPECT_EQ(p.StreamBytesTransferred, p.TotalBytesTransferred);
         calls.push_back({p.CallbackReason, p.TotalFileSize, p.TotalBytesTransferred});
         return PROGRESS_CONTINUE;
     };
-    ASSERT_TRUE(CopyFileWithProgress(source, destination, routine, nullptr, 0));
+}
+
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+// A source of bytes that never ends, or that fails with error once it has given failAfter.
+class TFakeSource : public ICopySource {
+  public:
+    explicit TFakeSource(int error = 0, int64_t failAfter = 0)
+        : Error(error), FailAfter(failAfter) {}
+    int64_t Size() const override { return 0; }
+    int64_t Read(void* buffer, int64_t count) override {
+        if (Error != 0 && Given >= FailAfter) {
+            errno = Error;
+            return -1;
+        }
+        std::memset(buffer, 'z', static_cast<size_t>(count));
+        Given += count;
+        return count;
+    }
+
+  private:
+    int Error;
+    int64_t FailAfter;
+    int64_t Given = 0;
+};
+
+// A folder for one test with a destination file open for writing.
+class CopyFileTest : public ::testing::Test {
+  protected:
+    std::string Read(const std::string& name) const { return dir.Read(name); }
+
+    TTempDir dir;
+    TFd destination{::open((dir / "destination.bin").c_str(), O_WRONLY | O_CREAT, 0666)};
+};
+
+// Installs a pump hook and a cancel query for one test.
+class TPumpAndQuery {
+  public:
+    TPumpAndQuery(TPumpHook hook, TCancelQuery query)
+        : PreviousHook(SetPumpHook(std::move(hook))),
+          PreviousQuery(SetCancelQuery(std::move(query))) {}
+    ~TPumpAndQuery() {
+        SetPumpHook(std::move(PreviousHook));
+        SetCancelQuery(std::move(PreviousQuery));
+    }
+
+  private:
+    TPumpHook PreviousHook;
+    TCancelQuery PreviousQuery;
+};
+
+}  // namespace
+
+TEST_F(CopyFileTest, ReportsStreamStartThenEveryChunkWithRunningTotals) {
+    const int64_t size = 2 * kCopyChunkSize + 1000;
+    TFileCopySource source(dir.Write("source.bin", Pattern(size)));
+    std::vector<Call> calls;
+    ASSERT_EQ(CopyFileWithProgress(source, destination.Get(), Recording(calls), nullptr), 0);
     std::vector<Call> expected{{CALLBACK_STREAM_SWITCH, size, 0},
                                {CALLBACK_CHUNK_FINISHED, size, kCopyChunkSize},
                                {CALLBACK_CHUNK_FINISHED, size, 2 * kCopyChunkSize},
                                {CALLBACK_CHUNK_FINISHED, size, size}};
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(Read(destination), Pattern(size));
+    EXPECT_EQ(Read("destination.bin"), Pattern(size));
 }
 
 TEST_F(CopyFileTest, EmptyFileGetsOnlyTheStreamStart) {
-    Write(source, "");
+    TFileCopySource source(dir.Write("source.bin", ""));
     std::vector<Call> calls;
-    auto routine = [&](const TCopyProgress& p) {
-        calls.push_back({p.CallbackReason, p.TotalFileSize, p.TotalBytesTransferred});
-        return PROGRESS_CONTINUE;
-    };
-    ASSERT_TRUE(CopyFileWithProgress(source, destination, routine, nullptr, 0));
+    ASSERT_EQ(CopyFileWithProgress(source, destination.Get(), Recording(calls), nullptr), 0);
     EXPECT_EQ(calls, (std::vector<Call>{{CALLBACK_STREAM_SWITCH, 0, 0}}));
-    EXPECT_TRUE(fs::exists(destination));
 }
 
-TEST_F(CopyFileTest, ExistingDestinationIsReplacedUnlessFailIfExists) {
-    Write(source, "new");
-    Write(destination, "old and longer");
-    EXPECT_FALSE(CopyFileWithProgress(source, destination, {}, nullptr, COPY_FILE_FAIL_IF_EXISTS));
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(Read(destination), "old and longer");
-
-    EXPECT_TRUE(CopyFileWithProgress(source, destination, {}, nullptr, 0));
-    EXPECT_EQ(Read(destination), "new");
-}
-
-TEST_F(CopyFileTest, CancelFlagSetDuringTheCopyStopsItAndRemovesThePart) {
-    Write(source, Pattern(3 * kCopyChunkSize));
+TEST_F(CopyFileTest, CancelFlagSetDuringTheCopyStopsItAtTheNextChunk) {
+    TFileCopySource source(dir.Write("source.bin", Pattern(3 * kCopyChunkSize)));
     volatile int32_t cancel = 0;
     int chunks = 0;
     auto routine = [&](const TCopyProgress& p) {
         if (p.CallbackReason == CALLBACK_CHUNK_FINISHED && ++chunks == 1) cancel = -1;
         return PROGRESS_CONTINUE;
     };
-    EXPECT_FALSE(CopyFileWithProgress(source, destination, routine, &cancel, 0));
-    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(CopyFileWithProgress(source, destination.Get(), routine, &cancel), ECANCELED);
     EXPECT_EQ(chunks, 1);
-    EXPECT_FALSE(fs::exists(destination));
 }
 
 TEST_F(CopyFileTest, CancelFlagAlreadySetStopsAtTheStreamStart) {
-    Write(source, "data");
+    TFileCopySource source(dir.Write("source.bin", "data"));
     volatile int32_t cancel = 1;
-    EXPECT_FALSE(CopyFileWithProgress(source, destination, {}, &cancel, 0));
-    EXPECT_EQ(errno, ECANCELED);
-    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(CopyFileWithProgress(source, destination.Get(), {}, &cancel), ECANCELED);
+    EXPECT_EQ(Read("destination.bin"), "");
 }
 
 TEST_F(CopyFileTest, RoutineAnsweringOtherThanContinueCancels) {
-    Write(source, "data");
-    EXPECT_FALSE(CopyFileWithProgress(
-        source, destination, [](const TCopyProgress&) { return 1; }, nullptr, 0));
-    EXPECT_EQ(errno, ECANCELED);
-    EXPECT_FALSE(fs::exists(destination));
+    TFileCopySource source(dir.Write("source.bin", "data"));
+    EXPECT_EQ(CopyFileWithProgress(
+                  source, destination.Get(), [](const TCopyProgress&) { return 1; }, nullptr),
+              ECANCELED);
 }
 
-TEST_F(CopyFileTest, RefusalsLeaveTheReasonInErrno) {
-    struct Case {
-        const char* name;
-        bool makeSourceFolder;
-        const char* destinationName;
-        int error;
+// An endless source keeps the window alive, pumping no more often than once a slice, and ends
+// at the first pump after which the user has cancelled.
+TEST_F(CopyFileTest, UserCancelIsHeardBetweenPumpsOfAnEndlessSource) {
+    int pumps = 0;
+    TPumpAndQuery installed([&] { ++pumps; }, [&] { return pumps >= 3; });
+    TFakeSource endless;
+    const auto start = std::chrono::steady_clock::now();
+    // Into /dev/null, so that the endless copy fills no disk.
+    TFd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(CopyFileWithProgress(endless, sink.Get(), {}, nullptr), ECANCELED);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(pumps, 3);
+    EXPECT_GE(elapsed, 3 * std::chrono::milliseconds(kPumpSliceMs));
+}
+
+TEST_F(CopyFileTest, ReadAndWriteFailuresComeBackAsTheirErrno) {
+    TFakeSource failingRead(EIO, 3 * kCopyChunkSize);
+    EXPECT_EQ(CopyFileWithProgress(failingRead, destination.Get(), {}, nullptr), EIO);
+    EXPECT_EQ(Read("destination.bin").size(), 3u * kCopyChunkSize);
+
+    TFileCopySource source(dir.Write("source.bin", "data"));
+    TFd readOnly(::open((dir / "destination.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(CopyFileWithProgress(source, readOnly.Get(), {}, nullptr), EBADF);
+}
+
+// Opening each kind of path as a copy source, in a thread that the test can free should the
+// open wait after all (by opening the FIFO's other end).
+TEST(FileCopySource, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    TTempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        std::string Path;
+        int Error;
+        std::string Reason;
+    } cases[] = {
+        {dir / "missing", ENOENT, "No such file or directory"},
+        {dir / "folder", EISDIR, "Is a directory"},
+        {dir / "fifo", EINVAL, "Not a regular file"},  // no writer: a plain open would wait
+        {"/dev/zero", EINVAL, "Not a regular file"},   // endless
     };
-    const Case cases[] = {
-        {"missing source", false, "destination.bin", ENOENT},
-        {"source is a folder", true, "destination.bin", EISDIR},
-        {"destination folder missing", false, "no/such/file", ENOENT},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string sourcePath = (dir / c.name).string();
-        if (c.makeSourceFolder) fs::create_directory(sourcePath);
-        std::string target = (dir / c.destinationName).string();
-        errno = 0;
-        EXPECT_FALSE(CopyFileWithProgress(sourcePath, target, {}, nullptr, 0));
-        EXPECT_EQ(errno, c.error);
-        EXPECT_FALSE(fs::exists(target));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        auto opening = std::async(std::launch::async, [&] {
+            try {
+                TFileCopySource source(c.Path);
+                return TPathFailure{};
+            } catch (const EPathError& error) {
+                return error.Failure;
+            }
+        });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits";
+            TFd writer(::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        }
+        const TPathFailure failure = opening.get();
+        EXPECT_EQ(failure.Error, c.Error);
+        EXPECT_EQ(failure.Path, c.Path);
+        EXPECT_EQ(failure.Reason, c.Reason);
     }
-}
-
-TEST_F(CopyFileTest, ReadOnlyDestinationIsNotReplaced) {
-    Write(source, "new");
-    Write(destination, "kept");
-    fs::permissions(destination, fs::perms::owner_read);
-    EXPECT_FALSE(CopyFileWithProgress(source, destination, {}, nullptr, 0));
-    EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(Read(destination), "kept");
-}
-
-TEST_F(CopyFileTest, CopyOntoItselfIsRefusedAndKeepsTheFile) {
-    Write(source, "precious");
-    EXPECT_FALSE(CopyFileWithProgress(source, source, {}, nullptr, 0));
-    EXPECT_EQ(errno, EBUSY);
-    EXPECT_EQ(Read(source), "precious");
 }

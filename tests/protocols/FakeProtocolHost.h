@@ -7,18 +7,33 @@
 #include "ProtocolHost.h"
 
 class FakeProtocolHost : public IProtocolHost {
-public:
+  public:
     std::string Directory;  // what ProductDirectory answers, joined as the window joins it
     std::string RemoteFolder = "DovazuVizu";
-    std::vector<std::string> Events;      // "begin N", "update N", "end"
-    std::vector<std::string> DebugLines;  // prefix + text, as passed
+    std::vector<std::string> Events;        // "begin N", "update N", "end"
+    std::vector<std::string> DebugLines;    // prefix + text, as passed
+    std::vector<std::string> CreatedFiles;  // the local paths asked for
 
     std::string ProductDirectory(const std::string& separator) override {
-        if (!Directory.empty() && !RemoteFolder.empty()) return Directory + separator + RemoteFolder;
+        if (!Directory.empty() && !RemoteFolder.empty())
+            return Directory + separator + RemoteFolder;
         return Directory.empty() ? RemoteFolder : Directory;
     }
-    void ProgressBegin(int64_t total) override { Events.push_back("begin " + std::to_string(total)); }
-    void ProgressUpdate(int64_t done) override { Events.push_back("update " + std::to_string(done)); }
+    std::unique_ptr<TNewFile> CreateLocalFile(const std::string& localPath,
+                                              bool failIfExists) override {
+        CreatedFiles.push_back(localPath);
+        try {
+            return TNewFile::CreateAt(localPath, failIfExists);
+        } catch (const EPathError& error) {
+            throw LocalFileError(localPath, error.Failure);
+        }
+    }
+    void ProgressBegin(int64_t total) override {
+        Events.push_back("begin " + std::to_string(total));
+    }
+    void ProgressUpdate(int64_t done) override {
+        Events.push_back("update " + std::to_string(done));
+    }
     void ProgressEnd() override { Events.push_back("end"); }
     void AddDebugLines(const std::string& prefix, const std::string& text) override {
         DebugLines.push_back(prefix + text);

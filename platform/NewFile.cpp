@@ -1,0 +1,62 @@
+#include "NewFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Removes what stands at leaf in folder so that the name can be created anew, unless it must
+// be kept; raises EPathError for an entry that is kept.
+void ClearThePlace(int folder, const std::string& leaf, const std::string& shownPath,
+                   bool failIfExists) {
+    struct stat info {};
+    if (::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        throw EPathError("", TPathFailure::Of(shownPath, errno));
+    }
+    if (S_ISLNK(info.st_mode)) throw EPathError("", TPathFailure::Link(shownPath));
+    int refusal = 0;
+    if (failIfExists)
+        refusal = EEXIST;
+    else if (S_ISDIR(info.st_mode))
+        refusal = EISDIR;
+    else if (S_ISREG(info.st_mode) && (info.st_mode & kWriteBits) == 0)
+        refusal = EACCES;
+    else if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT)
+        refusal = errno;
+    if (refusal != 0) throw EPathError("", TPathFailure::Of(shownPath, refusal));
+}
+
+}  // namespace
+
+std::unique_ptr<TNewFile> TNewFile::Create(const std::string& trustedFolder,
+                                           const std::string& relative,
+                                           const std::string& shownPath, bool makeFolders,
+                                           bool failIfExists) {
+    TFd trusted = OpenTrustedFolder(trustedFolder, makeFolders);
+    const auto [folderPart, leaf] = SplitLastName(relative);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        throw EPathError("", TPathFailure::Of(shownPath, EISDIR));
+    TFd folder = OpenFolderBelow(trusted.Get(), trustedFolder, folderPart, makeFolders);
+    ClearThePlace(folder.Get(), leaf, shownPath, failIfExists);
+    const int fd = ::openat(folder.Get(), leaf.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw EPathError("", FailureAt(folder.Get(), leaf, shownPath, errno));
+    auto stream = std::make_unique<TFileStream>(fd, shownPath);
+    return std::unique_ptr<TNewFile>(new TNewFile(std::move(folder), leaf, std::move(stream)));
+}
+
+std::unique_ptr<TNewFile> TNewFile::CreateAt(const std::string& path, bool failIfExists) {
+    const auto [folder, leaf] = SplitLastName(path);
+    return Create(folder, leaf, path, false, failIfExists);
+}
+
+TNewFile::TNewFile(TFd folder, std::string leaf, std::unique_ptr<TFileStream> stream)
+    : FFolder(std::move(folder)), FLeaf(std::move(leaf)), FStream(std::move(stream)) {}
+
+void TNewFile::Remove() {
+    FStream->Close();
+    ::unlinkat(FFolder.Get(), FLeaf.c_str(), 0);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A file made new below a trusted folder. Whatever stood at its place goes first and the name
+// is then created exclusively, so that a hard link planted there is never written through; a
+// symbolic link there, or on the way (see FolderWalk.h), is refused.
+#include <memory>
+#include <string>
+
+#include "FileDescriptor.h"
+#include "FolderWalk.h"
+#include "Stream.h"
+
+class TNewFile {
+  public:
+    // Creates the file at relative below trustedFolder for writing; shownPath names it in
+    // failures. With makeFolders, the trusted folder and the folders of relative are made when
+    // missing. An entry already at the file's place is refused when it is a symbolic link, a
+    // folder (EISDIR), a regular file without write bits (EACCES: read-only, also for root), or
+    // anything at all with failIfExists (EEXIST); otherwise it is removed. Raises EPathError;
+    // a folder that cannot be made raises EOSError.
+    static std::unique_ptr<TNewFile> Create(const std::string& trustedFolder,
+                                            const std::string& relative,
+                                            const std::string& shownPath, bool makeFolders,
+                                            bool failIfExists);
+    // The same for the file at path, whose own folder is the trusted one.
+    static std::unique_ptr<TNewFile> CreateAt(const std::string& path, bool failIfExists);
+
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+
+    TFileStream& Stream() { return *FStream; }
+    int Handle() const { return FStream->Handle(); }
+    // Closes the file now; 0 or the errno of a failed last write-back.
+    int Close() { return FStream->Close(); }
+    // Closes and removes the file.
+    void Remove();
+
+  private:
+    TNewFile(TFd folder, std::string leaf, std::unique_ptr<TFileStream> stream);
+
+    TFd FFolder;  // the folder holding the file, for its removal
+    std::string FLeaf;
+    std::unique_ptr<TFileStream> FStream;
+};
