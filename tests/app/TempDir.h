@@ -6,9 +6,10 @@
 
 class TTempDir {
   public:
-    TTempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "getsource-app-XXXXXX").string();
+    // A folder in parent, by default the temporary folder.
+    explicit TTempDir(
+        const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        std::string pattern = (parent / "getsource-app-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TTempDir() {

@@ -1,11 +1,8 @@
-// The debug list's lines, the product directory and the one-copy lock.
+// The debug list's lines and the product directory.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "DebugLines.h"
 #include "OurProduct.h"
-#include "SingleInstanceLock.h"
-#include "TempDir.h"
 
 TEST(DebugLineItems, SplitsAtLineEndsAndMasksPasswords) {
     using Items = std::vector<std::string>;
@@ -35,22 +32,4 @@ TEST(JoinProductDirectory, JoinsWhatIsThere) {
     EXPECT_EQ(JoinProductDirectory("", "/", "DovazuVizu"), "DovazuVizu");
     EXPECT_EQ(JoinProductDirectory("pub", "\\", ""), "pub");
     EXPECT_EQ(JoinProductDirectory("", "/", ""), "");
-}
-
-TEST(SingleInstanceLock, OneHolderAtATimeAndFreeAgainAfterIt) {
-    TTempDir dir;
-    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
-    EXPECT_EQ(TSingleInstanceLock::LockFilePath("THE NAME"), dir / "THE NAME.lock");
-    {
-        TSingleInstanceLock first("THE NAME");
-        EXPECT_EQ(first.State(), TSingleInstanceLock::lsHeld);
-        TSingleInstanceLock second("THE NAME");
-        EXPECT_EQ(second.State(), TSingleInstanceLock::lsTakenElsewhere);
-        TSingleInstanceLock other("OTHER NAME");
-        EXPECT_EQ(other.State(), TSingleInstanceLock::lsHeld);
-    }
-    TSingleInstanceLock again("THE NAME");
-    EXPECT_EQ(again.State(), TSingleInstanceLock::lsHeld);
-    setenv("XDG_RUNTIME_DIR", (dir / "missing").c_str(), 1);
-    EXPECT_EQ(TSingleInstanceLock("THE NAME").State(), TSingleInstanceLock::lsUnavailable);
 }

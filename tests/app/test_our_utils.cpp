@@ -1,13 +1,18 @@
 // The small utilities: fields, numbers, the profile file, folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "OurUtils.h"
 #include "RefusedConfigFiles.h"
 #include "TempDir.h"
+#include "support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -153,7 +158,7 @@ TEST(DeleteTree, RemovesReadOnlyFilesAndHiddenFoldersThenTheFolder) {
     dir.Write("tree/.hidden/deeper/f", "x");
     dir.Write("tree/readonly", "x");
     chmod((dir / "tree/readonly").c_str(), 0444);
-    DeleteTree(dir / "tree");
+    EXPECT_EQ(DeleteTree(dir / "tree"), std::nullopt);
     EXPECT_FALSE(fs::exists(dir / "tree"));
 }
 
@@ -186,8 +191,125 @@ TEST(DeleteTree, ALinkGivenAsTheFolderGoesAsALink) {
 
 TEST(DeleteTree, AMissingFolderIsNoError) {
     TTempDir dir;
-    EXPECT_NO_THROW(DeleteTree(dir / "missing"));
+    EXPECT_EQ(DeleteTree(dir / "missing"), std::nullopt);
     EXPECT_TRUE(fs::exists(dir.Path()));
+}
+
+namespace {
+
+// Lowers the limit of open descriptors for the life of the object.
+class TDescriptorLimit {
+  public:
+    explicit TDescriptorLimit(rlim_t limit) {
+        getrlimit(RLIMIT_NOFILE, &Saved);
+        rlimit lowered = Saved;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~TDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &Saved); }
+
+  private:
+    rlimit Saved{};
+};
+
+// Makes a chain of depth folders "d" below root, each made relative to the one before (the
+// whole path is far longer than a path may be), and returns the deepest open.
+TFd MakeDeepChain(const std::string& root, int depth) {
+    TFd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < depth; ++level) {
+        mkdirat(folder.Get(), "d", 0755);
+        folder = TFd(openat(folder.Get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return folder;
+}
+
+}  // namespace
+
+// Links at the bottom of a tree far deeper than the descriptors allowed to the process: the
+// tree goes whole, the links as links, and nothing they lead to changes.
+TEST(DeleteTree, DeepTreeGoesWholeWithFewDescriptorsAndItsLinksAsLinks) {
+    // In memory where there is such a file system: on a disk, each removed folder may wait for
+    // the journal, and 16,000 of them for most of a minute.
+    TTempDir dir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+    fs::create_directories(dir / "outside/inner");
+    dir.Write("outside/inner/keep", "x");
+    const std::string victim = dir.Write("outside/victim", "y");
+    chmod(victim.c_str(), 0444);
+    fs::create_directories(dir / "tree");
+    {
+        TFd bottom = MakeDeepChain(dir / "tree", 16000);
+        ASSERT_TRUE(bottom.IsOpen());
+        ASSERT_EQ(symlinkat((dir / "outside").c_str(), bottom.Get(), "folder-link"), 0);
+        ASSERT_EQ(linkat(AT_FDCWD, victim.c_str(), bottom.Get(), "hard-link", 0), 0);
+    }
+    const auto outside = TreeSnapshot(dir / "outside");
+    {
+        TDescriptorLimit limit(32);
+        EXPECT_EQ(DeleteTree(dir / "tree"), std::nullopt);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+    EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
+}
+
+// What cannot be removed (for root a mount point, else a file in a folder without write
+// rights) is reported, and the rest of the tree still goes.
+TEST(DeleteTree, WhatCannotBeRemovedIsReportedAndTheRestGoes) {
+    TTempDir dir;
+    const std::string stuck = dir / "tree/a/stuck";
+    fs::create_directories(stuck);
+    dir.Write("tree/a/stuck/f", "x");
+    fs::create_directories(dir / "tree/b/c");
+    dir.Write("tree/b/c/g", "y");
+    const bool root = geteuid() == 0;
+    if (root && mount("tmpfs", stuck.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "root here may not mount a file system";
+    if (!root) chmod(stuck.c_str(), 0555);
+    const std::string expected = root ? "Couldn't remove " + stuck + ": Device or resource busy"
+                                      : "Couldn't remove " + stuck + "/f: Permission denied";
+    EXPECT_EQ(DeleteTree(dir / "tree"), expected);
+    EXPECT_FALSE(fs::exists(dir / "tree/b"));
+    EXPECT_TRUE(fs::exists(stuck));
+    if (root) umount(stuck.c_str());
+}
+
+// The language's data below the source folder: removed when reached without links; behind a
+// link the removal is reported and what the link points at stays.
+TEST(DeleteTree, BelowABaseALinkOnTheWayIsReportedAndWhatItPointsAtStays) {
+    TTempDir dir;
+    fs::create_directories(dir / "plain/data/sources/source1/deep");
+    dir.Write("plain/data/sources/source1/deep/f", "x");
+    EXPECT_EQ(DeleteTree(dir / "plain", "data/sources/source1"), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "plain/data/sources/source1"));
+    EXPECT_TRUE(fs::exists(dir / "plain/data/sources"));
+    EXPECT_EQ(DeleteTree(dir / "plain", "data/sources/source1"), std::nullopt);  // gone already
+
+    fs::create_directories(dir / "outside/sources/source1");
+    dir.Write("outside/sources/source1/keep", "x");
+    fs::create_directories(dir / "linked");
+    fs::create_directory_symlink(dir / "outside", dir / "linked/data");
+    const auto outside = TreeSnapshot(dir / "outside");
+    EXPECT_EQ(DeleteTree(dir / "linked", "data/sources/source1"),
+              "Couldn't remove " + (dir / "linked/data/sources/source1") + ": \"" +
+                  (dir / "linked/data") + "\" is a symbolic link, which is not followed");
+    EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
+}
+
+TEST(EnsureDirectoryBelow, MakesTheFolderButNotThroughALink) {
+    TTempDir dir;
+    EnsureDirectoryBelow(dir / "new/src", "Temp");
+    EXPECT_TRUE(fs::is_directory(dir / "new/src/Temp"));
+    EXPECT_NO_THROW(EnsureDirectoryBelow(dir / "new/src", "Temp"));
+
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "src");
+    fs::create_directory_symlink(dir / "outside", dir / "src/Temp");
+    try {
+        EnsureDirectoryBelow(dir / "src", "Temp");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Can't create directory " + (dir / "src/Temp"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
 }
 
 TEST(ClearReadOnly, GivesTheOwnerWriteRights) {
