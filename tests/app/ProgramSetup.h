@@ -21,6 +21,9 @@ class TProgramSetup {
   public:
     TTempDir Dir;
     TTempDir RuntimeDir;
+    // The program's whole environment; a test may change it before Start.
+    std::vector<std::string> Environment = {"PATH=/usr/bin:/bin", "HOME=" + Dir.Path(),
+                                            "XDG_RUNTIME_DIR=" + RuntimeDir.Path()};
 
     explicit TProgramSetup(const char* siteList, const std::string& profile = "") {
         std::filesystem::copy_file(GETSOURCE_PROGRAM, Dir / "getsource");
@@ -32,8 +35,6 @@ class TProgramSetup {
     pid_t Start(const std::vector<std::string>& arguments, const std::string& stderrName) const {
         std::vector<std::string> argv = {Dir / "getsource"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + Dir.Path(),
-                                              "XDG_RUNTIME_DIR=" + RuntimeDir.Path()};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -41,7 +42,7 @@ class TProgramSetup {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
         const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
-                                      Pointers(argv).data(), Pointers(env).data());
+                                      Pointers(argv).data(), Pointers(Environment).data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::runtime_error("cannot start the program");
         return pid;

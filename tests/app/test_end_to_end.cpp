@@ -1,72 +1,25 @@
 // The whole program run as a process without a display, with a site list and profile file
 // beside a copy of it: a LOCAL share, vsftpd, nginx directly and through tinyproxy, the copy
 // dialog of a missing archive, a cancel during the expansion and a second copy started meanwhile.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "ProgramSetup.h"
 #include "RunFixtures.h"
+#include "RunFolders.h"
 #include "test_http_peers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kStatusTexts = {
-    "Ready to download...", "Connecting...",       "Downloading files...", "Decompressing...",
-    "Disconnecting...",     "Download cancelled.", "Download complete."};
-
-// The status lines among what the program wrote to standard error, in order.
-std::vector<std::string> StatusLines(const std::string& stderrText) {
-    std::vector<std::string> found;
-    std::istringstream lines(stderrText);
-    for (std::string line; std::getline(lines, line);)
-        if (std::find(kStatusTexts.begin(), kStatusTexts.end(), line) != kStatusTexts.end())
-            found.push_back(line);
-    return found;
-}
-
 const std::vector<std::string> kCompleteRun = {"Ready to download...", "Connecting...",
                                                "Downloading files...", "Decompressing...",
                                                "Disconnecting...",     "Download complete."};
-
-// A source folder and a folder the peers serve, both open to every user (vsftpd reads as ftp).
-struct TRunFolders {
-    TTempDir Root;
-    std::string Served = Root / "served";
-    std::string Source = Root / "source";
-
-    TRunFolders() {
-        fs::permissions(Root.Path(), fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec);
-        fs::create_directories(Served);
-    }
-
-    // Puts language 1's help archive where a site serving Served + "/" + below finds it.
-    void ServeHelp(const std::string& below = "") const {
-        WriteArchive(Served + below + "/" + ArchivePathOf(1), HelpMembers(1));
-    }
-
-    // Expects every member of language 1's help under Source, and no Temp folder.
-    void ExpectHelpExpanded() const {
-        for (const TArchiveMember& member : HelpMembers(1))
-            EXPECT_TRUE(FileBytes(Source + "/" + member.Name) == member.Content) << member.Name;
-        EXPECT_FALSE(fs::exists(Source + "/Temp"));
-    }
-};
-
-// A profile file whose ShareRoot is root.
-std::string ShareProfile(const std::string& root) {
-    return "[Options]\r\nShareRoot=" + root + "\r\n";
-}
-
-const char* const kShareSite = "Share|Test share|LOCAL|host|||\r\n";
 
 // Runs the program for language 1 to its end; returns the exit code.
 int RunLanguageOne(const TProgramSetup& program, const TRunFolders& folders) {
@@ -151,10 +104,11 @@ TEST(EndToEnd, UnreachableSiteIsReportedAndItsAbortCancelsTheRun) {
 
 namespace {
 
-constexpr int64_t kBigMemberSize = 1 << 20;  // well beyond a pipe's buffer
+// Long enough to write that the program is still at it when the test stops it.
+constexpr int64_t kBigMemberSize = 128 << 20;
 
-// A run of the program held inside the expansion: its first member is written into a FIFO
-// that the test reads at its own pace, so the program is surely mid-member while it waits.
+// A run of the program held inside the expansion: stopped (SIGSTOP) as soon as the file of its
+// first, big member appears, and going on when the test lets it.
 class TExpansionOnHold {
   public:
     TRunFolders Folders;
@@ -163,34 +117,30 @@ class TExpansionOnHold {
 
     TExpansionOnHold() {
         std::vector<TArchiveMember> members = HelpMembers(1);
-        members.insert(members.begin(), {kBigName, std::string(kBigMemberSize, 'b'), kMethodNON});
+        members.insert(members.begin(), {kBigName, std::string(kBigMemberSize, 'b'), kMethodRLE});
         WriteArchive(Folders.Served + "/host/" + ArchivePathOf(1), members);
-        const std::string fifo = Folders.Source + "/" + kBigName;
-        fs::create_directories(fs::path(fifo).parent_path());
-        if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("cannot make a FIFO");
-        // Opened without waiting, so that the program's open for writing does not wait either.
-        Fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         Pid = Program.Start({"1", Folders.Source}, "stderr");
     }
     ~TExpansionOnHold() {
-        ::close(Fd);
-        if (Pid > 0) TProgramSetup::WaitForExit(Pid);
+        if (Pid <= 0) return;
+        ::kill(Pid, SIGCONT);
+        TProgramSetup::WaitForExit(Pid);
     }
 
-    // Whether the program has begun writing the member within a few seconds.
-    bool WaitUntilExpanding() const { return Readable(); }
-
-    // Reads the member until the program closes it; returns the bytes read.
-    int64_t Drain() const {
-        int64_t total = 0;
-        char buffer[65536];
-        while (Readable()) {
-            const ssize_t got = ::read(Fd, buffer, sizeof buffer);
-            if (got == 0) break;
-            if (got > 0) total += got;
+    // Stops the program once it has begun the member; false when it does not within seconds.
+    bool WaitUntilExpanding() const {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            if (fs::exists(Folders.Source + "/" + kBigName)) return ::kill(Pid, SIGSTOP) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return total;
+        return false;
     }
+
+    // Lets the stopped program go on.
+    void Resume() const { ::kill(Pid, SIGCONT); }
+
+    // The size of the member's file now.
+    int64_t MemberSize() const { return fs::file_size(Folders.Source + "/" + kBigName); }
 
     // The exit code of the held program once it has ended.
     int ExitCode() {
@@ -201,14 +151,6 @@ class TExpansionOnHold {
 
   private:
     static constexpr const char* kBigName = "data/sources/source1/big.bin";
-
-    // Whether the FIFO has data or has been closed by the program, within a few seconds.
-    bool Readable() const {
-        pollfd readable = {Fd, POLLIN, 0};
-        return ::poll(&readable, 1, 10000) == 1;
-    }
-
-    int Fd = -1;
 };
 
 }  // namespace
@@ -216,8 +158,9 @@ class TExpansionOnHold {
 TEST(EndToEnd, TerminateDuringTheExpansionCancelsAndRemovesTheLanguageData) {
     TExpansionOnHold run;
     ASSERT_TRUE(run.WaitUntilExpanding()) << run.Program.Dir.Read("stderr");
+    EXPECT_LT(run.MemberSize(), kBigMemberSize);
     ::kill(run.Pid, SIGTERM);
-    EXPECT_LT(run.Drain(), kBigMemberSize);  // the member stops short
+    run.Resume();
     EXPECT_EQ(run.ExitCode(), 10);
     const std::string err = run.Program.Dir.Read("stderr");
     EXPECT_EQ(StatusLines(err).back(), "Download cancelled.") << err;
@@ -232,8 +175,9 @@ TEST(EndToEnd, SecondCopyIsRefusedWhileTheFirstExpands) {
     EXPECT_EQ(run.Program.Run({"1", run.Folders.Source}, "second"), 0);
     EXPECT_NE(run.Program.Dir.Read("second").find("Ostrel file download is already running"),
               std::string::npos);
-    EXPECT_EQ(run.Drain(), kBigMemberSize);
+    run.Resume();
     EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_EQ(run.MemberSize(), kBigMemberSize);
     run.Folders.ExpectHelpExpanded();
 }
 

@@ -58,6 +58,27 @@ TEST(GetsourceProgram, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
     EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
 }
 
+// Without XDG_RUNTIME_DIR the toolkit gets a private folder of the user's own, in which the
+// lock also lives: no warning about the variable, and a second copy is still refused.
+TEST(GetsourceProgram, WithoutASessionRuntimeFolderTheToolkitIsQuietAndOneCopyRuns) {
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    TTempDir temporary;
+    setup.Environment = {"PATH=/usr/bin:/bin", "HOME=" + setup.Dir.Path(),
+                         "TMPDIR=" + temporary.Path()};
+    const std::vector<std::string> arguments = {"7", setup.Dir / "src"};
+    const pid_t first = setup.Start(arguments, "first");
+    ASSERT_TRUE(setup.WaitForOutput("first", "Ready to download...")) << setup.Dir.Read("first");
+    EXPECT_EQ(setup.Run(arguments, "second"), 0);
+    EXPECT_NE(setup.Dir.Read("second").find("Ostrel file download is already running"),
+              std::string::npos);
+    kill(first, SIGTERM);
+    EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
+    EXPECT_EQ(setup.Dir.Read("first"), "Ready to download...\n");
+    EXPECT_EQ(setup.Dir.Read("second"), "Ostrel file download is already running\n");
+    EXPECT_TRUE(
+        std::filesystem::is_directory(temporary / ("getsource-" + std::to_string(getuid()))));
+}
+
 TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
     TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
     const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");

@@ -1,8 +1,10 @@
-// The program run without a display against peers that stop answering at one step of the run:
-// a SIGTERM while it waits there ends the run as cancelled within a few seconds, with the Temp
-// folder and the language's data folder removed. One row per stalled peer.
+// The program run without a display against peers that stop answering at one step of the run,
+// and against LOCAL share files that are no regular files or too large to wait for: a SIGTERM
+// while it waits there ends the run as cancelled within a few seconds, with the Temp folder and
+// the language's data folder removed. One row per stalled peer.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "ProgramSetup.h"
+#include "RunFolders.h"
 #include "test_ftp_scripted_server.h"
 #include "test_http_scripted_server.h"
 
@@ -45,8 +48,9 @@ struct TStalledPeer {
     std::string SiteList;           // StreamSiteList.txt
     std::string Profile;            // streamconfig.txt, "" for none
     std::function<bool()> Reached;  // true once the run waits at the stall
-    std::function<void()> Verify;   // checks on the peer after the run, or empty
-    std::shared_ptr<void> Keep;     // what must live as long as the run
+    // Checks on the peer and on what the program wrote to standard error after the run, or empty.
+    std::function<void(const std::string& stderrText)> Verify;
+    std::shared_ptr<void> Keep;  // what must live as long as the run
 };
 
 struct TStallCase {
@@ -129,6 +133,45 @@ TStalledPeer HttpConnectUnanswered() {
     return peer;
 }
 
+// A LOCAL site whose share file, language 1's archive, is what make puts at its path; the run
+// has reached the stall once reached(folders) holds.
+std::function<TStalledPeer(const TStallFolders&)> ShareStall(
+    void (*make)(const std::string& path), bool (*reached)(const TStallFolders&)) {
+    return [make, reached](const TStallFolders& folders) {
+        const std::string shareFile = folders.Served + "/host/" + ArchivePathOf(1);
+        fs::create_directories(fs::path(shareFile).parent_path());
+        make(shareFile);
+        TStalledPeer peer;
+        peer.SiteList = kShareSite;
+        peer.Profile = ShareProfile(folders.Served);
+        peer.Reached = [&folders, reached] { return reached(folders); };
+        // The cancel, not a refusal or a damaged archive, ended the copy.
+        peer.Verify = [](const std::string& err) {
+            EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
+        };
+        return peer;
+    };
+}
+
+// Reached once the copy has begun writing the local archive.
+bool CopyBegun(const TStallFolders& folders) {
+    std::error_code error;
+    return fs::file_size(folders.Source + "/Temp/Source_1.lzh", error) > 0 && !error;
+}
+
+// Reached once the run has started (Temp is there); a refusal that ends it at once counts too,
+// seen by the language's data being gone.
+bool RunStarted(const TStallFolders& folders) {
+    return fs::exists(folders.Source + "/Temp") || !fs::exists(folders.LanguageData);
+}
+
+// Makes a share file far larger than the copy gets through before the cancel: sparse, so that
+// it takes no room on the share's side.
+void MakeLargeSparseFile(const std::string& path) {
+    std::ofstream{path};
+    fs::resize_file(path, int64_t(8) << 30);
+}
+
 const TStallCase kStallCases[] = {
     {"ftp_no_greeting",
      [](const TStallFolders&) {
@@ -158,7 +201,9 @@ const TStallCase kStallCases[] = {
          TStalledPeer peer =
              FtpStall(script, [](ScriptedFtpServer& s) { return s.DataSent() > (4 << 20); });
          auto* server = static_cast<ScriptedFtpServer*>(peer.Keep.get());
-         peer.Verify = [server] { EXPECT_TRUE(server->WaitForCommand("ABOR")); };
+         peer.Verify = [server](const std::string&) {
+             EXPECT_TRUE(server->WaitForCommand("ABOR"));
+         };
          return peer;
      }},
     {"http_connect_unanswered", [](const TStallFolders&) { return HttpConnectUnanswered(); }},
@@ -170,6 +215,13 @@ const TStallCase kStallCases[] = {
          return HttpStall("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
                           std::string(1000, 'b'));
      }},
+    {"local_fifo_share_file",
+     ShareStall([](const std::string& path) { EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+                RunStarted)},
+    {"local_endless_device_share_file",
+     ShareStall([](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+                RunStarted)},
+    {"local_large_share_file_cancelled_mid_copy", ShareStall(MakeLargeSparseFile, CopyBegun)},
 };
 
 class StalledPeer : public ::testing::TestWithParam<TStallCase> {};
@@ -195,7 +247,7 @@ TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
     EXPECT_NE(err.find("\nDownload cancelled.\n"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
     EXPECT_FALSE(fs::exists(folders.LanguageData));
-    if (peer.Verify) peer.Verify();
+    if (peer.Verify) peer.Verify(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, StalledPeer, ::testing::ValuesIn(kStallCases),

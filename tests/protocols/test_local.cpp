@@ -1,6 +1,7 @@
 // The local copy protocol: share paths, the copy with its progress calls, the failure dialog and
 // its answers, cancel, GetFileSize and DownloadStream; and the protocol made for each site type.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "ProtocolFactory.h"
 #include "ProtocolHTTP.h"
 #include "ProtocolLocal.h"
+#include "Pump.h"
 
 namespace fs = std::filesystem;
 
@@ -233,6 +235,58 @@ TEST_F(LocalProtocolTest, AbortDuringTheCopyRaisesWithoutAsking) {
               (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
                                         "update " + std::to_string(kCopyChunkSize), "end"}));
     EXPECT_FALSE(fs::exists(localArchive));
+}
+
+// The window's cancel flag, answered through the cancel query, heard by the copy between its
+// chunks: the copy ends at once, without the failure dialog, and leaves no part behind.
+TEST_F(LocalProtocolTest, UserCancelEndsTheCopyWithoutAskingAndRemovesThePart) {
+    bool cancelled = false;
+    struct CancellingHost : FakeProtocolHost {
+        bool* Cancelled = nullptr;
+        void ProgressUpdate(int64_t done) override {
+            FakeProtocolHost::ProgressUpdate(done);
+            *Cancelled = true;
+        }
+    } cancellingHost;
+    cancellingHost.Cancelled = &cancelled;
+    TCancelQuery previous = SetCancelQuery([&] { return cancelled; });
+    TDMP_Local local(cancellingHost, root.string());
+    TOurSite site;
+    site.Host = "srv\\share";
+    local.Connect(site);
+    Write(sharedArchive, std::string(3 * kCopyChunkSize, 'z'));
+    try {
+        local.DownloadFile(kArchiveName, localArchive);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ECancelled& e) {
+        EXPECT_EQ(e.Message(), ShareMessage("Operation canceled"));
+    }
+    SetCancelQuery(std::move(previous));
+    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_EQ(cancellingHost.Events,
+              (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
+                                        "update " + std::to_string(kCopyChunkSize), "end"}));
+    EXPECT_FALSE(fs::exists(localArchive));
+}
+
+// A FIFO without a writer would hold every open for ever: each operation refuses it at once.
+TEST_F(LocalProtocolTest, AShareFileThatIsNoRegularFileIsRefusedAtOnce) {
+    fs::create_directories(sharedArchive.parent_path());
+    ASSERT_EQ(::mkfifo(sharedArchive.c_str(), 0600), 0);
+    dialogs.Answers = {mrAbort};
+    EXPECT_THROW(protocol.DownloadFile(kArchiveName, localArchive), Exception);
+    ASSERT_EQ(dialogs.Dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("Not a regular file"));
+    EXPECT_FALSE(fs::exists(localArchive));
+    EXPECT_EQ(protocol.GetFileSize(kArchiveName), -1);
+    TMemoryStream stream;
+    try {
+        protocol.DownloadStream(kArchiveName, stream);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.Message(),
+                  "Cannot open file \"" + sharedArchive.string() + "\": Not a regular file");
+    }
 }
 
 TEST_F(LocalProtocolTest, CopyWithoutAskingRaisesTheReason) {
