@@ -44,39 +44,31 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
     }
 }
 
+// With the session's runtime folder, and without one: then the toolkit gets a private folder
+// of the user's own, in which the lock lives too, and says nothing about the missing variable.
 TEST(GetsourceProgram, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
-    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
-    const std::vector<std::string> arguments = {"7", setup.Dir / "src"};
-    const pid_t first = setup.Start(arguments, "first");
-    ASSERT_TRUE(setup.WaitForOutput("first", "Ready to download...")) << setup.Dir.Read("first");
-    EXPECT_EQ(setup.Run(arguments, "second"), 0);
-    EXPECT_NE(setup.Dir.Read("second").find("Ostrel file download is already running"),
-              std::string::npos);
-    int status = 0;
-    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);  // still running
-    kill(first, SIGTERM);
-    EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
-}
-
-// Without XDG_RUNTIME_DIR the toolkit gets a private folder of the user's own, in which the
-// lock also lives: no warning about the variable, and a second copy is still refused.
-TEST(GetsourceProgram, WithoutASessionRuntimeFolderTheToolkitIsQuietAndOneCopyRuns) {
-    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
-    TTempDir temporary;
-    setup.Environment = {"PATH=/usr/bin:/bin", "HOME=" + setup.Dir.Path(),
-                         "TMPDIR=" + temporary.Path()};
-    const std::vector<std::string> arguments = {"7", setup.Dir / "src"};
-    const pid_t first = setup.Start(arguments, "first");
-    ASSERT_TRUE(setup.WaitForOutput("first", "Ready to download...")) << setup.Dir.Read("first");
-    EXPECT_EQ(setup.Run(arguments, "second"), 0);
-    EXPECT_NE(setup.Dir.Read("second").find("Ostrel file download is already running"),
-              std::string::npos);
-    kill(first, SIGTERM);
-    EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
-    EXPECT_EQ(setup.Dir.Read("first"), "Ready to download...\n");
-    EXPECT_EQ(setup.Dir.Read("second"), "Ostrel file download is already running\n");
-    EXPECT_TRUE(
-        std::filesystem::is_directory(temporary / ("getsource-" + std::to_string(getuid()))));
+    for (const bool sessionFolder : {true, false}) {
+        SCOPED_TRACE(sessionFolder ? "with XDG_RUNTIME_DIR" : "without XDG_RUNTIME_DIR");
+        TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+        TTempDir temporary;
+        if (!sessionFolder)
+            setup.Environment = {"PATH=/usr/bin:/bin", "HOME=" + setup.Dir.Path(),
+                                 "TMPDIR=" + temporary.Path()};
+        const std::vector<std::string> arguments = {"7", setup.Dir / "src"};
+        const pid_t first = setup.Start(arguments, "first");
+        ASSERT_TRUE(setup.WaitForOutput("first", "Ready to download..."))
+            << setup.Dir.Read("first");
+        EXPECT_EQ(setup.Run(arguments, "second"), 0);
+        EXPECT_EQ(setup.Dir.Read("second"), "Ostrel file download is already running\n");
+        int status = 0;
+        EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);  // still running
+        kill(first, SIGTERM);
+        EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
+        EXPECT_EQ(setup.Dir.Read("first"), "Ready to download...\n");
+        EXPECT_EQ(
+            std::filesystem::is_directory(temporary / ("getsource-" + std::to_string(getuid()))),
+            !sessionFolder);
+    }
 }
 
 TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {

@@ -94,6 +94,10 @@ TEST(SourceLinks, NothingOutsideTheSourceFolderChanges) {
     const std::string archive = "Temp/Source_1.lzh";
     const std::string lessons = "data/sources/source1/lessons";
     const std::string readme = "data/sources/source1/readme.txt";
+    const auto archiveHardLink = [&](const TPlantedRun& run) {
+        run.MakeInSource("Temp");
+        fs::create_hard_link(run.Victim, run.Source + "/" + archive);
+    };
     const struct {
         const char* Name;
         TSiteKind Site;
@@ -116,24 +120,10 @@ TEST(SourceLinks, NothingOutsideTheSourceFolderChanges) {
          10,
          "Couldn't copy \\\\host\\DovazuVizu\\Source\\Source1\\Source_1.lzh: \"SRC/" + archive +
              kNotFollowed},
-        {"the archive a hard link to an outside file", TSiteKind::Local, true,
-         [&](const TPlantedRun& run) {
-             run.MakeInSource("Temp");
-             fs::create_hard_link(run.Victim, run.Source + "/" + archive);
-         },
-         0, ""},
-        {"the archive a hard link, over FTP", TSiteKind::Ftp, true,
-         [&](const TPlantedRun& run) {
-             run.MakeInSource("Temp");
-             fs::create_hard_link(run.Victim, run.Source + "/" + archive);
-         },
-         0, ""},
-        {"the archive a hard link, over HTTP", TSiteKind::Http, true,
-         [&](const TPlantedRun& run) {
-             run.MakeInSource("Temp");
-             fs::create_hard_link(run.Victim, run.Source + "/" + archive);
-         },
-         0, ""},
+        {"the archive a hard link to an outside file", TSiteKind::Local, true, archiveHardLink, 0,
+         ""},
+        {"the archive a hard link, over FTP", TSiteKind::Ftp, true, archiveHardLink, 0, ""},
+        {"the archive a hard link, over HTTP", TSiteKind::Http, true, archiveHardLink, 0, ""},
         {"data a link to an outside folder, the run cancelled", TSiteKind::Local, false,
          [](const TPlantedRun& run) {
              fs::create_directories(run.Source);
@@ -172,8 +162,9 @@ TEST(SourceLinks, NothingOutsideTheSourceFolderChanges) {
         if (c.ExitCode == 0 && c.Message.empty()) run.ExpectHelpExpanded();
         if (c.ExitCode == 10) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(run.Source + "/Temp")));
-            if (!fs::is_symlink(run.Source + "/data"))
+            if (!fs::is_symlink(run.Source + "/data")) {
                 EXPECT_FALSE(fs::exists(run.Source + "/data/sources/source1"));
+            }
         }
     }
 }

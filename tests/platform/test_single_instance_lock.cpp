@@ -132,7 +132,9 @@ TEST(SingleInstanceLock, APlaceThatIsALinkOrAnotherUsersIsNotUsed) {
         TFd other(open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         ASSERT_TRUE(other.IsOpen());
         fchmod(other.Get(), 0666);
-        if (!c.PrivateFolderIsLink) ASSERT_EQ(fchown(other.Get(), kOtherUser, kOtherUser), 0);
+        if (!c.PrivateFolderIsLink) {
+            ASSERT_EQ(fchown(other.Get(), kOtherUser, kOtherUser), 0);
+        }
         ASSERT_EQ(flock(other.Get(), LOCK_EX | LOCK_NB), 0);
         EXPECT_EQ(TSingleInstanceLock("NAME").State(), TSingleInstanceLock::lsUnavailable);
     }

@@ -208,65 +208,46 @@ TEST_F(LocalProtocolTest, ReadOnlyTargetIsKeptAndReported) {
     EXPECT_EQ(Read(localArchive), "old");
 }
 
-// A host that cancels the copy the way the window would: Abort from inside a progress call.
-TEST_F(LocalProtocolTest, AbortDuringTheCopyRaisesWithoutAsking) {
-    struct AbortingHost : FakeProtocolHost {
-        TDM_Protocol* protocol = nullptr;
+// A copy stopped from inside a progress call, as the window stops it: by Abort, or by setting
+// the cancel flag that the cancel query answers. The copy ends at once, without the failure
+// dialog, and leaves no part behind; a cancel raises ECancelled, on which the run ends silently.
+TEST_F(LocalProtocolTest, StopDuringTheCopyRaisesWithoutAskingAndRemovesThePart) {
+    struct StoppingHost : FakeProtocolHost {
+        std::function<void()> Stop;
         void ProgressUpdate(int64_t done) override {
             FakeProtocolHost::ProgressUpdate(done);
-            protocol->Abort();
+            Stop();
         }
-    } abortingHost;
-    TDMP_Local aborting(abortingHost, root.string());
-    abortingHost.protocol = &aborting;
-    TOurSite site;
-    site.Host = "srv\\share";
-    aborting.Connect(site);
-    Write(sharedArchive, std::string(3 * kCopyChunkSize, 'z'));
-
-    try {
-        aborting.DownloadFile(kArchiveName, localArchive);
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), ShareMessage("Operation canceled"));
-    }
-    EXPECT_TRUE(dialogs.Dialogs.empty());
-    EXPECT_EQ(abortingHost.Events,
-              (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
-                                        "update " + std::to_string(kCopyChunkSize), "end"}));
-    EXPECT_FALSE(fs::exists(localArchive));
-}
-
-// The window's cancel flag, answered through the cancel query, heard by the copy between its
-// chunks: the copy ends at once, without the failure dialog, and leaves no part behind.
-TEST_F(LocalProtocolTest, UserCancelEndsTheCopyWithoutAskingAndRemovesThePart) {
-    bool cancelled = false;
-    struct CancellingHost : FakeProtocolHost {
-        bool* Cancelled = nullptr;
-        void ProgressUpdate(int64_t done) override {
-            FakeProtocolHost::ProgressUpdate(done);
-            *Cancelled = true;
+    };
+    for (const bool byAbort : {true, false}) {
+        SCOPED_TRACE(byAbort ? "Abort" : "the user's cancel");
+        StoppingHost stoppingHost;
+        TDMP_Local stopping(stoppingHost, root.string());
+        bool cancelled = false;
+        stoppingHost.Stop = [&] {
+            if (byAbort)
+                stopping.Abort();
+            else
+                cancelled = true;
+        };
+        TCancelQuery previous = SetCancelQuery([&] { return cancelled; });
+        TOurSite site;
+        site.Host = "srv\\share";
+        stopping.Connect(site);
+        Write(sharedArchive, std::string(3 * kCopyChunkSize, 'z'));
+        try {
+            stopping.DownloadFile(kArchiveName, localArchive);
+            ADD_FAILURE() << "no error raised";
+        } catch (const ECancelled& e) {
+            EXPECT_EQ(e.Message(), ShareMessage("Operation canceled"));
         }
-    } cancellingHost;
-    cancellingHost.Cancelled = &cancelled;
-    TCancelQuery previous = SetCancelQuery([&] { return cancelled; });
-    TDMP_Local local(cancellingHost, root.string());
-    TOurSite site;
-    site.Host = "srv\\share";
-    local.Connect(site);
-    Write(sharedArchive, std::string(3 * kCopyChunkSize, 'z'));
-    try {
-        local.DownloadFile(kArchiveName, localArchive);
-        ADD_FAILURE() << "no error raised";
-    } catch (const ECancelled& e) {
-        EXPECT_EQ(e.Message(), ShareMessage("Operation canceled"));
+        SetCancelQuery(std::move(previous));
+        EXPECT_TRUE(dialogs.Dialogs.empty());
+        EXPECT_EQ(stoppingHost.Events,
+                  (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
+                                            "update " + std::to_string(kCopyChunkSize), "end"}));
+        EXPECT_FALSE(fs::exists(localArchive));
     }
-    SetCancelQuery(std::move(previous));
-    EXPECT_TRUE(dialogs.Dialogs.empty());
-    EXPECT_EQ(cancellingHost.Events,
-              (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
-                                        "update " + std::to_string(kCopyChunkSize), "end"}));
-    EXPECT_FALSE(fs::exists(localArchive));
 }
 
 // A FIFO without a writer would hold every open for ever: each operation refuses it at once.
