@@ -12,18 +12,14 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-// Closes a descriptor when it goes out of scope.
-class TOpenFile {
-  public:
-    explicit TOpenFile(int fd) : Fd(fd) {}
-    ~TOpenFile() {
-        if (Fd >= 0) close(Fd);
-    }
-    TOpenFile(const TOpenFile&) = delete;
-    TOpenFile& operator=(const TOpenFile&) = delete;
-
-    const int Fd;
-};
+// Opens path for reading without waiting, retrying when a signal interrupts the call.
+int OpenWithoutWaiting(const std::string& path) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 // Raises the refusal of a file larger than maxMiB.
 [[noreturn]] void RaiseTooLarge(const std::string& what, const std::string& path, int64_t maxMiB) {
@@ -32,20 +28,35 @@ class TOpenFile {
 
 }  // namespace
 
+TFd OpenRegularFile(const std::string& path, struct stat& info) {
+    TFd file(OpenWithoutWaiting(path));
+    if (!file.IsOpen() || fstat(file.Get(), &info) != 0)
+        throw EPathError("", TPathFailure::Of(path, errno));
+    if (S_ISDIR(info.st_mode)) throw ENotRegularFile("", TPathFailure::Of(path, EISDIR));
+    if (!S_ISREG(info.st_mode)) throw ENotRegularFile("", {path, EINVAL, "Not a regular file"});
+    // Reads of a regular file never wait anyway; blocking reads are what the callers expect.
+    fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
 std::optional<std::string> ReadRegularFile(const std::string& path, const std::string& what,
                                            int64_t maxMiB) {
-    const TOpenFile file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Fd < 0) return std::nullopt;
-    struct stat info;
-    if (fstat(file.Fd, &info) != 0) RaiseOSError("Can't read " + path, errno);
-    if (!S_ISREG(info.st_mode)) throw Exception(what + " " + path + " is not a regular file");
+    struct stat info {};
+    TFd file;
+    try {
+        file = OpenRegularFile(path, info);
+    } catch (const ENotRegularFile&) {
+        throw Exception(what + " " + path + " is not a regular file");
+    } catch (const EPathError&) {
+        return std::nullopt;
+    }
     const int64_t maxSize = maxMiB << 20;
     if (info.st_size > maxSize) RaiseTooLarge(what, path, maxMiB);
     std::string content;
     content.reserve(static_cast<size_t>(info.st_size));
     char chunk[kReadChunk];
     for (;;) {
-        const ssize_t got = read(file.Fd, chunk, sizeof chunk);
+        const ssize_t got = read(file.Get(), chunk, sizeof chunk);
         if (got == 0) return content;
         if (got < 0) {
             if (errno == EINTR) continue;

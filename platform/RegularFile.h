@@ -1,9 +1,27 @@
 #pragma once
-// Reading a small configuration file whole. Only a regular file is read, so that a FIFO or a
-// device named in its place can neither hang nor flood the program, and only up to a size limit.
+// Opening a regular file without waiting, and reading a small configuration file whole. Only a
+// regular file is opened, so that a FIFO or a device named in its place can neither hang nor
+// flood the program.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "FileDescriptor.h"
+#include "FolderWalk.h"
+
+// The refusal of a path that is no regular file: a folder, FIFO, device or socket.
+class ENotRegularFile : public EPathError {
+  public:
+    using EPathError::EPathError;
+};
+
+// Opens the regular file at path for reading (a symbolic link to one is followed) without
+// waiting for a writer or a device, and fills info with its status. Raises ENotRegularFile
+// ("Is a directory" for a folder, else "Not a regular file") or, when it cannot be opened,
+// EPathError with the system's reason.
+TFd OpenRegularFile(const std::string& path, struct stat& info);
 
 // The bytes of the regular file at path (a symbolic link to one is followed), or nullopt when
 // it cannot be opened (missing, not readable). The open never blocks, so a FIFO or device is
