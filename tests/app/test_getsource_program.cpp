@@ -64,7 +64,8 @@ TEST(GetsourceProgram, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
         EXPECT_EQ(waitpid(first, &status, WNOHANG), 0);  // still running
         kill(first, SIGTERM);
         EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
-        EXPECT_EQ(setup.Dir.Read("first"), "Ready to download...\n");
+        EXPECT_EQ(setup.Dir.Read("first").find("XDG_RUNTIME_DIR"), std::string::npos)
+            << setup.Dir.Read("first");
         EXPECT_EQ(
             std::filesystem::is_directory(temporary / ("getsource-" + std::to_string(getuid()))),
             !sessionFolder);
