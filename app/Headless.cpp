@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QtGlobal>
 #include <cerrno>
 #include <cstdlib>
 
@@ -19,6 +20,16 @@ void OnCancelSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t wrote = write(signalPipe[1], &byte, 1);
     errno = savedErrno;
+}
+
+// The message handler that was installed before the offscreen notice filter.
+QtMessageHandler previousMessageHandler = nullptr;
+
+// Passes every message on to the previous handler but the offscreen platform's raise notice.
+void FilterOffscreenRaiseNotice(QtMsgType type, const QMessageLogContext& context,
+                                const QString& message) {
+    if (message == QLatin1String("This plugin does not support raise()")) return;
+    if (previousMessageHandler) previousMessageHandler(type, context, message);
 }
 
 // Whether the environment variable name is set and not empty.
@@ -50,6 +61,10 @@ void MaskCancelSignals(int how) {
 
 void HoldCancelSignals() {
     MaskCancelSignals(SIG_BLOCK);
+}
+
+void SilenceOffscreenRaiseNotice() {
+    previousMessageHandler = qInstallMessageHandler(FilterOffscreenRaiseNotice);
 }
 
 bool ChooseOffscreenWithoutDisplay() {

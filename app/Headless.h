@@ -9,6 +9,10 @@
 // or QT_QPA_PLATFORM); then selects the offscreen platform. Call before the application exists.
 bool ChooseOffscreenWithoutDisplay();
 
+// Keeps the offscreen platform's notice that it cannot raise a window (Qt raises a tool window
+// when it is shown) off standard error, where the status texts go; every other message passes.
+void SilenceOffscreenRaiseNotice();
+
 // Blocks SIGINT and SIGTERM until a TSignalCancel takes them, so that a cancel arriving during
 // start-up waits for the window instead of killing the program. Call early in main, and only
 // where a TSignalCancel follows.

@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
-    if (withoutDisplay) HoldCancelSignals();
+    if (withoutDisplay) {
+        HoldCancelSignals();
+        SilenceOffscreenRaiseNotice();
+    }
     ProvideRuntimeFolder();
     TApplication application(argc, argv);
     std::unique_ptr<IDialogs> dialogs;

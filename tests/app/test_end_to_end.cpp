@@ -34,7 +34,10 @@ TEST(EndToEnd, LocalRunExpandsEveryMemberAndRemovesTheArchiveAndTemp) {
     TProgramSetup program(kShareSite, ShareProfile(folders.Served));
     EXPECT_EQ(RunLanguageOne(program, folders), 0);
     folders.ExpectHelpExpanded();
-    EXPECT_EQ(StatusLines(program.Dir.Read("stderr")), kCompleteRun);
+    // Nothing but the status texts reaches standard error: no toolkit notice among them.
+    std::string expected;
+    for (const std::string& status : kCompleteRun) expected += status + "\n";
+    EXPECT_EQ(program.Dir.Read("stderr"), expected);
     EXPECT_TRUE(fs::exists(folders.Served + "/host/" + ArchivePathOf(1)));  // copied, not moved
 }
 
