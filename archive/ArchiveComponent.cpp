@@ -1,11 +1,14 @@
 #include "ArchiveComponent.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "CodecDriver.h"
 #include "DiskSpace.h"
 #include "Exception.h"
 #include "MemberPath.h"
+#include "MemberSelection.h"
 #include "TargetFile.h"
 
 namespace {
@@ -21,24 +24,15 @@ int64_t ReadFully(TStream& stream, void* buffer, int64_t count) {
 }
 
 // Reads the next member header and its name; false when the member list ends here. A negative
-// name length or stored size ends it too: such a header is damage, and a negative stored size
-// would send the walk backwards.
+// name length, stored size or expanded size ends it too: such a header is damage, a negative
+// stored size would send the walk backwards and a negative expanded size the running total.
 bool ReadMemberHeader(TStream& stream, TMemberHeader& header, std::string& name) {
     uint8_t bytes[kMemberHeaderSize];
     if (ReadFully(stream, bytes, kMemberHeaderSize) != kMemberHeaderSize) return false;
     header = UnpackMemberHeader(bytes);
-    if (header.NameLength < 0 || header.StoredSize < 0) return false;
+    if (header.NameLength < 0 || header.StoredSize < 0 || header.ExpandedSize < 0) return false;
     name.resize(static_cast<size_t>(header.NameLength));
     return ReadFully(stream, name.data(), header.NameLength) == header.NameLength;
-}
-
-// Whether list holds name, letters A-Z compared without regard to case, other bytes exactly.
-bool ListContains(const TFileList& list, const std::string& name) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return std::any_of(list.begin(), list.end(), [&](const TFileListEntry& entry) {
-        return std::equal(entry.Name.begin(), entry.Name.end(), name.begin(), name.end(),
-                          [&](char a, char b) { return fold(a) == fold(b); });
-    });
 }
 
 // A stream that takes every byte written and keeps none, for checking members.
@@ -50,12 +44,39 @@ class TDiscardStream : public TStream {
     void SetSize(int64_t) override {}
 };
 
-// Adds an int32 size to a running int32 total, wrapping as 32-bit arithmetic does.
-int32_t AddWrapping(int32_t total, int32_t size) {
-    return static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(size));
+// Adds two int32 values, wrapping as 32-bit arithmetic does.
+int32_t AddWrapping(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The device and inode of a file, which tell it under any name.
+struct TFileIdentity {
+    dev_t Device;
+    ino_t Inode;
+};
+
+// The identity of the file behind stream; none when it is no file.
+std::optional<TFileIdentity> IdentityOf(TStream& stream) {
+    auto* file = dynamic_cast<TFileStream*>(&stream);
+    struct stat info {};
+    if (!file || ::fstat(file->Handle(), &info) != 0) return std::nullopt;
+    return TFileIdentity{info.st_dev, info.st_ino};
+}
+
+// Whether path names the file of identity (a link as its last part is not followed).
+bool IsSameFile(const std::string& path, const TFileIdentity& identity) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && info.st_dev == identity.Device &&
+           info.st_ino == identity.Inode;
 }
 
 }  // namespace
+
+struct TArchiveComponent::TExpansion {
+    std::optional<TMemberSelection> Selection;  // none: every member
+    std::optional<TFileIdentity> Archive;       // the archive's own file, never a target
+    std::vector<std::string> Written;           // the paths written, in order
+};
 
 TArchiveComponent::TArchiveComponent() : FCodec(std::make_unique<TCompThreadSafety>()) {}
 
@@ -126,7 +147,7 @@ void TArchiveComponent::ExpandFiles(const std::string& archiveName, TFileList* l
 
 void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
     TArchiveHeader header = ReadArchiveHeader(stream);
-    int32_t total = 0;   // expanded sizes of the members handled, as the header counts them
+    int64_t total = 0;   // expanded sizes of the members handled, as the header counts them
     int64_t walked = 0;  // expanded sizes of every member met, to notice a cut-off archive
     TMemberHeader member;
     std::string name;
@@ -141,7 +162,7 @@ void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
         int64_t next = stream.Position() + member.StoredSize;
         TMemberOutcome outcome = RunStep(index, stream, header, member, name, step);
         if (outcome == TMemberOutcome::Stop) return;
-        if (outcome == TMemberOutcome::Counted) total = AddWrapping(total, member.ExpandedSize);
+        if (outcome == TMemberOutcome::Counted) total += member.ExpandedSize;
         stream.SetPosition(next);
     }
 }
@@ -165,14 +186,19 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::RunStep(int64_t index, TStr
 }
 
 void TArchiveComponent::ExpandFilesStream(TStream& stream, TFileList* list) {
-    std::vector<std::string> written;
+    TExpansion expansion;
+    if (list) {
+        expansion.Selection.emplace();
+        for (const TFileListEntry& entry : *list) expansion.Selection->Add(entry.Name);
+    }
+    expansion.Archive = IdentityOf(stream);
     WalkMembers(stream, [&](TStream& source, const TArchiveHeader& header,
                             const TMemberHeader& member, const std::string& name) {
-        return ExpandOne(source, header, member, name, list, written);
+        return ExpandOne(source, header, member, name, expansion);
     });
     if (!list) return;
     FreeFileList(list);
-    for (std::string& path : written) list->push_back({std::move(path), nullptr});
+    for (std::string& path : expansion.Written) list->push_back({std::move(path), nullptr});
 }
 
 void TArchiveComponent::TestFilesStream(TStream& stream) {
@@ -188,10 +214,12 @@ void TArchiveComponent::DecodeFilesStream(TStream& stream, TStream& dest) {
     });
 }
 
-TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(
-    TStream& stream, const TArchiveHeader& header, const TMemberHeader& member,
-    const std::string& name, const TFileList* selection, std::vector<std::string>& written) {
-    if (selection && !ListContains(*selection, name)) return TMemberOutcome::Counted;
+TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(TStream& stream,
+                                                               const TArchiveHeader& header,
+                                                               const TMemberHeader& member,
+                                                               const std::string& name,
+                                                               TExpansion& expansion) {
+    if (expansion.Selection && !expansion.Selection->Contains(name)) return TMemberOutcome::Counted;
     std::optional<std::string> local = LocalMemberName(name);
     if (!local) return TMemberOutcome::Counted;
     std::string path = FTargetPath + *local;
@@ -206,27 +234,36 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(
     if (CheckSpaceBeforeExpand && SpaceForFile(path) < member.ExpandedSize) {
         throw EInsufficientDiskSpace("Not enough disk space to expand " + path);
     }
-    std::unique_ptr<TTargetFile> file;
-    try {
-        file = TTargetFile::Create(FTargetPath, *relative, path, MakeDirectories);
-    } catch (const EPathError& failure) {
-        if (!ExceptionOnFileError) return TMemberOutcome::NotCounted;
-        throw EOSError("Cannot create file \"" + path + "\": " + failure.Failure.Reason,
-                       failure.ErrorCode);
-    }
+    std::unique_ptr<TTargetFile> file = CreateTarget(path, *relative, expansion);
+    if (!file) return TMemberOutcome::NotCounted;
     try {
         ExpandMember(file->Stream(), stream, member, header.CompressID);
-    } catch (const EInvalidKey&) {
-        file->Remove();
-        throw;
     } catch (...) {
-        file->SetAttributes(member.Attributes);
+        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use.
+        file->Remove();
         throw;
     }
     file->SetDate(member.FileDate);
-    written.push_back(path);
+    expansion.Written.push_back(path);
     file->SetAttributes(member.Attributes);
     return TMemberOutcome::Counted;
+}
+
+std::unique_ptr<TTargetFile> TArchiveComponent::CreateTarget(const std::string& path,
+                                                             const std::string& relative,
+                                                             const TExpansion& expansion) {
+    // The archive is held for exclusive use while it is read: it cannot be a member's target.
+    if (expansion.Archive && IsSameFile(path, *expansion.Archive)) {
+        if (!ExceptionOnFileError) return nullptr;
+        throw EOSError("Cannot create file \"" + path + "\": it is the archive being read", EBUSY);
+    }
+    try {
+        return TTargetFile::Create(FTargetPath, relative, path, MakeDirectories);
+    } catch (const EPathError& failure) {
+        if (!ExceptionOnFileError) return nullptr;
+        throw EOSError("Cannot create file \"" + path + "\": " + failure.Failure.Reason,
+                       failure.ErrorCode);
+    }
 }
 
 void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemberHeader& member,
@@ -247,12 +284,15 @@ void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemb
                       member.LockState == 2,
                       Key,
                       OnShowProgress};
+        TCodecEnd end;
         try {
-            RunCodec(*FCodec, job, checksum);
+            end = RunCodec(*FCodec, job, checksum);
         } catch (const ELZHBadDecodeTable&) {
             if (locked) throw EInvalidKey(kInvalidKeyMessage);
             throw;
         }
+        // A cancel must end the expansion even where the member's checksum would pass.
+        if (end != TCodecEnd::Complete) RaiseChecksumError(member);
     }
     CheckChecksum(member, checksum);
 }
@@ -260,7 +300,12 @@ void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemb
 void TArchiveComponent::CheckChecksum(const TMemberHeader& member, int32_t checksum) const {
     if (checksum == member.Checksum) return;
     if (member.Checksum == 0 && member.Method == kMethodNON) return;
-    if (member.LockState <= 0) throw EBadChecksum(kBadChecksumMessage);
     // A locked member stores its byte sum plus the key.
-    if (member.Checksum != AddWrapping(checksum, Key)) throw EInvalidKey(kInvalidKeyMessage);
+    if (member.LockState > 0 && member.Checksum == AddWrapping(checksum, Key)) return;
+    RaiseChecksumError(member);
+}
+
+void TArchiveComponent::RaiseChecksumError(const TMemberHeader& member) const {
+    if (member.LockState > 0) throw EInvalidKey(kInvalidKeyMessage);
+    throw EBadChecksum(kBadChecksumMessage);
 }

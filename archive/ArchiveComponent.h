@@ -13,6 +13,8 @@
 #include "CodecState.h"
 #include "Stream.h"
 
+class TTargetFile;
+
 // What the file list knows about one member, copied from its member header.
 struct TCompressedFileInfo {
     int32_t FileDate = 0;
@@ -121,15 +123,23 @@ class TArchiveComponent {
     TMemberOutcome RunStep(int64_t index, TStream& stream, const TArchiveHeader& header,
                            const TMemberHeader& member, const std::string& name,
                            const TMemberStep& step);
+    // What one expansion carries from member to member (defined with the expansion).
+    struct TExpansion;
     // Expands one member into its target file, or passes it over.
     TMemberOutcome ExpandOne(TStream& stream, const TArchiveHeader& header,
                              const TMemberHeader& member, const std::string& name,
-                             const TFileList* selection, std::vector<std::string>& written);
-    // Decodes the member's data into dest and checks its lock and checksum.
+                             TExpansion& expansion);
+    // Creates a member's target file; none when the member is passed over.
+    std::unique_ptr<TTargetFile> CreateTarget(const std::string& path, const std::string& relative,
+                                              const TExpansion& expansion);
+    // Decodes the member's data into dest and checks its lock and checksum; a decoding that was
+    // cancelled or stopped as damaged fails as a wrong checksum does.
     void ExpandMember(TStream& dest, TStream& source, const TMemberHeader& member,
                       const std::string& compressID);
     // Checks a computed checksum against a member's stored one.
     void CheckChecksum(const TMemberHeader& member, int32_t checksum) const;
+    // Raises the error of a member whose data does not match its checksum.
+    [[noreturn]] void RaiseChecksumError(const TMemberHeader& member) const;
 
     std::unique_ptr<TCompThreadSafety> FCodec;
     std::string FTargetPath;

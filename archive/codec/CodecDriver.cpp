@@ -45,6 +45,7 @@ void PrepareState(TCompThreadSafety& state, const TCodecJob& job, uint8_t* inBuf
     state.FInChunk = kCodecBufferSize;
     state.FOutSum = 0;
     state.FInTotal = 0;
+    state.FInOverrun = 0;
     state.FUnscramble = job.Key != 0 && job.Scrambled;
     for (int i = 0; i < 4; ++i) {
         state.FKeyBytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(job.Key) >> (8 * i));
@@ -88,17 +89,22 @@ void StoreCopy(TCompThreadSafety& state) {
     }
 }
 
-void RunCodec(TCompThreadSafety& state, const TCodecJob& job, int32_t& checksum) {
+TCodecEnd RunCodec(TCompThreadSafety& state, const TCodecJob& job, int32_t& checksum) {
     state.FProgressHandler = job.Progress;
-    if (Report(state, 0) == -1) return;
+    if (Report(state, 0) == -1) return TCodecEnd::Cancelled;
     {
         TCodecBuffers buffers(state);
         PrepareState(state, job, buffers.In(), buffers.Out());
-        bool ran = RunMethod(state, job.Method, job.DestSize);
-        checksum = ran ? static_cast<int32_t>(state.FOutSum) : 0;
+        try {
+            bool ran = RunMethod(state, job.Method, job.DestSize);
+            checksum = ran ? static_cast<int32_t>(state.FOutSum) : 0;
+        } catch (const TCodecStopped& stopped) {
+            return stopped.Reason;
+        }
         if (state.FOutPos > state.FOutBuf) {
             state.FDest->WriteBuffer(state.FOutBuf, state.FOutPos - state.FOutBuf);
         }
     }
-    Report(state, 100);
+    // A cancel here still stops the expansion before the next member.
+    return Report(state, 100) == -1 ? TCodecEnd::Cancelled : TCodecEnd::Complete;
 }

@@ -28,7 +28,10 @@ struct TCodecJob {
     TShowProgressEvent Progress;
 };
 
-// Expands the job's member; checksum receives the byte sum of what was written. A cancel at
-// the first progress report returns at once and leaves checksum untouched; methods 3 and above
-// read and write nothing and give checksum 0.
-void RunCodec(TCompThreadSafety& state, const TCodecJob& job, int32_t& checksum);
+// Expands the job's member; checksum receives the byte sum of what was written. Progress is
+// reported at the start, after every input block read, after every output block written and at
+// the end. A cancel (an answer of -1 to any report) or a member that asks for more input than it
+// stores stops the decoder at once: the result says so, the last partial output block is not
+// written and checksum is left untouched. Methods 3 and above read and write nothing and give
+// checksum 0.
+TCodecEnd RunCodec(TCompThreadSafety& state, const TCodecJob& job, int32_t& checksum);

@@ -33,28 +33,37 @@ uint32_t SumOfBytes(const uint8_t* bytes, int32_t count) {
 
 bool TCompThreadSafety::Refill() {
     FEndOfInput = true;
-    if (FInRemaining == 0) return false;
-    if (FInRemaining < FInChunk) FInChunk = FInRemaining;
-    auto got = static_cast<int32_t>(FSource->Read(FInBuf, FInChunk));
-    FInRemaining -= got;
-    if (got == 0) return false;
+    int32_t got = 0;
+    if (FInRemaining > 0) {
+        if (FInRemaining < FInChunk) FInChunk = FInRemaining;
+        got = static_cast<int32_t>(FSource->Read(FInBuf, FInChunk));
+        FInRemaining -= got;
+    }
+    if (got == 0) {
+        if (++FInOverrun > kInputLookAheadBytes) throw TCodecStopped{TCodecEnd::Damaged};
+        return false;
+    }
     FInEnd = FInBuf + got;
     FInPos = FInBuf;
-    if (FProgressHandler) {
-        FInTotal += got;
-        int32_t percent = ProgressPercent(FInTotal, FInTotal + FInRemaining);
-        FProgressHandler(percent);
-        if (percent == -1) return false;
-    }
+    FInTotal += got;
+    ReportProgress();
     std::this_thread::yield();
     FEndOfInput = false;
     return true;
+}
+
+void TCompThreadSafety::ReportProgress() {
+    if (!FProgressHandler) return;
+    int32_t percent = ProgressPercent(FInTotal, FInTotal + FInRemaining);
+    FProgressHandler(percent);
+    if (percent == -1) throw TCodecStopped{TCodecEnd::Cancelled};
 }
 
 void TCompThreadSafety::FlushFullBuffer() {
     std::this_thread::yield();
     FDest->WriteBuffer(FOutBuf, kCodecBufferSize);
     FOutPos = FOutBuf;
+    ReportProgress();
 }
 
 void TCompThreadSafety::PutBytes(const uint8_t* bytes, int32_t count) {

@@ -10,22 +10,40 @@
 
 constexpr int kCodecBufferSize = 8192;  // bytes per stream read and write
 constexpr uint8_t RLEMarker = 0x94;
+// Bytes a decoder may ask for past a member's stored data: its bit buffer's look-ahead (64 bits
+// at most) with room to spare. A stream an encoder made never needs more; one that does is
+// damaged, or made to expand without end from nothing.
+constexpr int32_t kInputLookAheadBytes = 16;
 
 // A progress handler: called with the percentage done; setting it to -1 cancels.
 using TShowProgressEvent = std::function<void(int32_t& percentageDone)>;
 
 enum class TCProcessMode { cmCompress, cmExpand, cmDelete };
 
+// How the decoding of one member ended.
+enum class TCodecEnd {
+    Complete,   // the method ran to its end
+    Cancelled,  // the progress handler answered -1
+    Damaged     // the method asked for more input than the member stores
+};
+
+// Thrown by the byte source and sink to stop a decoder at once; RunCodec catches it.
+struct TCodecStopped {
+    TCodecEnd Reason;
+};
+
 class TCompThreadSafety {
 public:
-    // Next input byte; 0 with FEndOfInput set once the member's stored data is used up or cancelled.
+    // Next input byte; 0 with FEndOfInput set once the member's stored data is used up. Stops the
+    // decoder (TCodecStopped) on a cancel and when it asks for too much past the end.
     inline uint8_t GetByte() {
         if (FInPos == FInEnd && !Refill()) return 0;
         uint8_t b = *FInPos++;
         return FUnscramble ? ScrambleByte(b) : b;
     }
 
-    // Appends one output byte; a full buffer is written when the next byte arrives.
+    // Appends one output byte; a full buffer is written when the next byte arrives, and then
+    // progress is reported, so that a cancel stops the decoder (TCodecStopped).
     inline void PutByte(uint8_t b) {
         if (FOutPos == FOutEnd) FlushFullBuffer();
         *FOutPos++ = b;
@@ -55,6 +73,7 @@ public:
     int32_t FInRemaining = 0;
     int32_t FInChunk = kCodecBufferSize;
     int32_t FInTotal = 0;
+    int32_t FInOverrun = 0;  // bytes asked for after the input ended
     bool FUnscramble = false;
     uint8_t FKeyBytes[4] = {0, 0, 0, 0};
     int16_t FKeyIndex = 0;
@@ -63,6 +82,9 @@ public:
 private:
     // Reads the next chunk of the member into FInBuf; false when the input has ended.
     bool Refill();
-    // Writes the whole output buffer to FDest and empties it.
+    // Calls the progress handler, if there is one, with the share of the input read so far, and
+    // stops the decoder when it answers -1.
+    void ReportProgress();
+    // Writes the whole output buffer to FDest, empties it and reports progress.
     void FlushFullBuffer();
 };

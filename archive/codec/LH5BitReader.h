@@ -10,10 +10,11 @@ class TLH5BitReader {
     // state must outlive the reader; nothing is read until the first Fill.
     explicit TLH5BitReader(TCompThreadSafety& state) : state_(state) {}
 
-    // Tops the buffer up to at least 57 bits; once the input has ended every byte is 0.
+    // Tops the buffer up to at least 57 bits; once the input has ended every byte is 0. Asks the
+    // byte source for every byte, also past the end, so that it can tell a damaged member.
     inline void Fill() {
         while (count_ <= 56) {
-            uint8_t byte = state_.FEndOfInput ? 0 : state_.GetByte();
+            uint8_t byte = state_.GetByte();
             bits_ |= static_cast<uint64_t>(byte) << (56 - count_);
             count_ += 8;
         }

@@ -1,5 +1,6 @@
 // The lh5 decoder: LZ77 over an 8 KiB window with literals, match lengths and distances coded
 // by static Huffman codes that each block sends in its header.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,7 +37,7 @@ class TLH5Decoder {
         std::memset(history_.get(), kWindowFill, DICSIZ);
     }
 
-    // Produces at least destSize bytes (a last match is always copied whole).
+    // Produces destSize bytes; a last match that reaches past them is cut there.
     void Run(int64_t destSize);
 
   private:
@@ -106,7 +107,7 @@ void TLH5Decoder::Run(int64_t destSize) {
             ++done;
             continue;
         }
-        int length = c - kMatchSymbolOffset;
+        auto length = static_cast<int>(std::min<int64_t>(c - kMatchSymbolOffset, destSize - done));
         const uint8_t* from = history + pos - DecodeP() - 1;
         uint8_t* to = history + pos;
         pos += length;

@@ -22,6 +22,7 @@ struct TDecodeResult {
     std::vector<uint8_t> bytes;
     uint32_t checksum = 0;
     int32_t unread = 0;  // stream bytes never fetched from the source
+    TCodecEnd end = TCodecEnd::Complete;
 };
 
 // Expands stream into destSize bytes as a member of method through the codec driver.
@@ -38,8 +39,8 @@ inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t de
     job.Method = method;
     job.Progress = std::move(progress);
     int32_t checksum = 0;
-    RunCodec(state, job, checksum);
-    return {dest.Bytes(), static_cast<uint32_t>(checksum), state.FInRemaining};
+    TCodecEnd end = RunCodec(state, job, checksum);
+    return {dest.Bytes(), static_cast<uint32_t>(checksum), state.FInRemaining, end};
 }
 
 // The stream an encoder makes of data, checking the byte count it reports.

@@ -30,6 +30,7 @@ struct TRun {
     std::vector<int32_t> reports;
     std::vector<int64_t> writes;
     int64_t sourcePosition = 0;
+    TCodecEnd end = TCodecEnd::Complete;
 };
 
 // Runs one member through RunCodec; cancelAt answers -1 at that report (counted from 0).
@@ -50,7 +51,7 @@ TRun Expand(const Bytes& stored, uint8_t method, int32_t destSize = 0, int cance
                       if (static_cast<int>(run.reports.size()) - 1 == cancelAt) percent = -1;
                   }};
     TCompThreadSafety state;
-    RunCodec(state, job, run.checksum);
+    run.end = RunCodec(state, job, run.checksum);
     run.output = dest.Bytes();
     run.writes = dest.Writes;
     run.sourcePosition = source.Position();
@@ -84,26 +85,45 @@ TEST(StoreCopy, CopiesAcrossBufferEdgesWithWholeBlockWrites) {
 }
 
 TEST(RunCodec, ReportsStartEachBlockAndEnd) {
+    // Input blocks give 40, 81 and 100; each output block written repeats the share read.
     EXPECT_EQ(Expand(Bytes(20000, 1), kMethodNON).reports,
-              (std::vector<int32_t>{0, 40, 81, 100, 100}));
+              (std::vector<int32_t>{0, 40, 81, 81, 100, 100, 100}));
     // Above 100000 stored bytes the share is read div (size div 100).
     EXPECT_EQ(Expand(Bytes(100001, 1), kMethodNON).reports[1], 8192 / 1000);
     EXPECT_EQ(Expand(Bytes(100000, 1), kMethodNON).reports[1], 8192 * 100 / 100000);
 }
 
-TEST(RunCodec, CancelAtStartTouchesNothing) {
-    TRun run = Expand(Bytes(100, 'x'), kMethodNON, 0, 0);
-    EXPECT_EQ(run.reports, (std::vector<int32_t>{0}));
-    EXPECT_EQ(run.checksum, -7);
-    EXPECT_TRUE(run.output.empty());
-    EXPECT_EQ(run.sourcePosition, 0);
+TEST(RunCodec, ReportsAfterEveryOutputBlockAlsoWithoutInput) {
+    // 640 stored bytes, read as one block, expand to five output blocks: four written on the
+    // way, each with its report, and the last at the end.
+    Bytes stored;
+    for (int i = 0; i < 160; ++i) stored.insert(stored.end(), {'a', RLEMarker, 0xFF, 'b'});
+    TRun run = Expand(stored, kMethodRLE);
+    ASSERT_EQ(run.output.size(), 5u * 8192);
+    EXPECT_EQ(run.reports, (std::vector<int32_t>{0, 100, 100, 100, 100, 100, 100}));
+    EXPECT_EQ(run.end, TCodecEnd::Complete);
 }
 
-TEST(RunCodec, CancelAtRefillEndsTheInput) {
-    TRun run = Expand(Bytes(30000, 'x'), kMethodNON, 0, 2);
-    EXPECT_EQ(run.output.size(), 8192u);  // the first block only; the second is held back
-    EXPECT_EQ(run.checksum, Sum(run.output));
-    EXPECT_EQ(run.reports.back(), 100);
+TEST(RunCodec, CancelStopsTheMemberAtOnce) {
+    Bytes stored(30000, 'x');
+    // Reports: 0 at the start; input blocks at 1, 2, 4 and 6; output blocks at 3, 5 and 7; the
+    // end at 8. A cancel keeps back the block being filled.
+    const struct {
+        int cancelAt;
+        size_t written;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 8192}, {6, 16384}, {8, 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancelAt);
+        TRun run = Expand(stored, kMethodNON, 0, c.cancelAt);
+        EXPECT_EQ(run.end, TCodecEnd::Cancelled);
+        EXPECT_EQ(run.reports.size(), static_cast<size_t>(c.cancelAt + 1));
+        EXPECT_EQ(run.output.size(), c.written);
+        if (c.cancelAt < 8) {
+            EXPECT_EQ(run.checksum, -7);  // untouched, as the caller preset it
+        }
+    }
+    EXPECT_EQ(Expand(stored, kMethodNON).reports.size(), 9u);
+    EXPECT_EQ(Expand(stored, kMethodNON, 0, 0).sourcePosition, 0);
 }
 
 TEST(RunCodec, MethodsWithoutDecoderReadAndWriteNothing) {

@@ -1,7 +1,9 @@
-// Hand-made lh5 streams for what an encoder never produces: one-symbol tables, block counts of
-// 0, input that ends early, and damaged code descriptions.
+// Hand-made lh5 streams for what an encoder rarely or never produces: one-symbol tables, block
+// counts of 0, matches before the first byte or past the last, input that ends early, a cancel
+// while a member expands without reading, and damaged code descriptions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "ArchiveErrors.h"
@@ -54,10 +56,54 @@ TEST(LH5Streams, SizeZeroReadsAndWritesNothing) {
     EXPECT_EQ(checksum, 0);
 }
 
-TEST(LH5Streams, EmptyOrZeroInputGivesZeroBytesAcrossBlocks) {
+TEST(LH5Streams, ZeroInputGivesZeroBytesAcrossBlocks) {
     // All-zero bits describe blocks of 65536 symbol-0 literals costing no bits.
-    EXPECT_EQ(DecodeLh5({}, 70000).bytes, Repeated(70000, 0));
-    EXPECT_EQ(DecodeLh5(Repeated(50, 0), 140000).bytes, Repeated(140000, 0));
+    auto decoded = DecodeLh5(Repeated(50, 0), 140000);
+    EXPECT_EQ(decoded.bytes, Repeated(140000, 0));
+    EXPECT_EQ(decoded.end, TCodecEnd::Complete);
+}
+
+TEST(LH5Streams, InputThatEndsTooEarlyStopsAsDamaged) {
+    // Past its stored bytes a member may only ask for the bit buffer's look-ahead: beyond that
+    // the zero bits would describe 64 KiB per block header without end.
+    for (size_t stored : {0, 53}) {
+        SCOPED_TRACE(stored);
+        auto decoded = DecodeLh5(Repeated(stored, 0), INT32_MAX);
+        EXPECT_EQ(decoded.end, TCodecEnd::Damaged);
+        EXPECT_LT(decoded.bytes.size(), 1u << 20);
+    }
+    auto original = TextBytes(20000, 9);
+    auto stream = EncodeLh5(original);
+    stream.resize(stream.size() / 2);
+    auto decoded = DecodeLh5(stream, 20000);
+    EXPECT_EQ(decoded.end, TCodecEnd::Damaged);
+    ASSERT_LT(decoded.bytes.size(), 20000u);
+    EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.end(), original.begin()));
+}
+
+// Blocks of 65536 matches of 256 bytes at distance 1, each symbol costing no bits: 16 MiB of
+// spaces per 7-byte block header, as an encoder may well write a long run.
+std::vector<uint8_t> SpaceRunBlocks(int blocks) {
+    TBitStreamBuilder b;
+    for (int i = 0; i < blocks; ++i) SingleSymbolBlock(b, 0, NC - 1, 0);
+    return b.Bytes();
+}
+
+TEST(LH5Streams, SymbolsWithoutBitsAreNoDamage) {
+    auto decoded = DecodeLh5(SpaceRunBlocks(1), 1 << 24);
+    EXPECT_EQ(decoded.end, TCodecEnd::Complete);
+    EXPECT_EQ(decoded.bytes, Repeated(1 << 24, ' '));
+}
+
+TEST(LH5Streams, CancelReachesAMemberThatExpandsWithoutReading) {
+    // 2 GiB from 832 stored bytes, all read at the start: only the output reports can see the
+    // cancel. The first report of 100 is the input read, then one follows each block written.
+    int fullReports = 0;
+    auto decoded = DecodeLh5(SpaceRunBlocks(128), INT32_MAX, [&](int32_t& percent) {
+        if (percent == 100 && ++fullReports == 4) percent = -1;
+    });
+    EXPECT_EQ(decoded.end, TCodecEnd::Cancelled);
+    EXPECT_EQ(decoded.bytes.size(), 3u * kCodecBufferSize);
 }
 
 TEST(LH5Streams, OneSymbolTablesCostNoBits) {
@@ -75,13 +121,20 @@ TEST(LH5Streams, BlockCountZeroMeans65536Symbols) {
     EXPECT_EQ(DecodeLh5(b.Bytes(), 65537).bytes, expected);
 }
 
-TEST(LH5Streams, LastMatchIsCopiedWholeFromThePrefilledWindow) {
+TEST(LH5Streams, LastMatchIsCutAtDestSize) {
     // The longest match (symbol 509, 256 bytes) at distance 1 before any output: spaces.
+    TBitStreamBuilder spaces;
+    SingleSymbolBlock(spaces, 1, 509, 0);
+    auto decoded = DecodeLh5(spaces.Bytes(), 10);
+    EXPECT_EQ(decoded.bytes, Repeated(10, ' '));
+    EXPECT_EQ(decoded.checksum, 10u * ' ');
+    // 'x', then the longest match at distance 1 repeating it past the end.
     TBitStreamBuilder b;
-    SingleSymbolBlock(b, 1, 509, 0);
-    auto decoded = DecodeLh5(b.Bytes(), 10);
-    EXPECT_EQ(decoded.bytes, Repeated(256, ' '));
-    EXPECT_EQ(decoded.checksum, 256u * ' ');
+    TwoSymbolHeader(b, 2, 'x', 509).Bits(PBIT, 0).Bits(PBIT, 0).Pattern("0 1");
+    decoded = DecodeLh5(b.Bytes(), 100);
+    EXPECT_EQ(decoded.bytes, Repeated(100, 'x'));
+    EXPECT_EQ(decoded.checksum, 100u * 'x');
+    EXPECT_EQ(decoded.end, TCodecEnd::Complete);
 }
 
 TEST(LH5Streams, LongZeroRunsInCharLengthsAndFarDistances) {
@@ -95,23 +148,12 @@ TEST(LH5Streams, LongZeroRunsInCharLengthsAndFarDistances) {
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()), "x   x   ");
 }
 
-TEST(LH5Streams, InputCutShortContinuesOnZeroBits) {
-    auto original = TextBytes(20000, 9);
-    auto stream = EncodeLh5(original);
-    stream.resize(stream.size() / 2);
-    auto decoded = DecodeLh5(stream, 20000).bytes;
-    ASSERT_GE(decoded.size(), 20000u);
-    EXPECT_LT(decoded.size(), 20000u + MAXMATCH);
-    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 5000, decoded.begin()));
-}
-
-TEST(LH5Streams, CancelAtTheFirstRefillLeavesOnlyZeroBits) {
-    // The buffer stays filled after the cancel: reading it anyway would give text, not zeros.
-    auto original = TextBytes(30000, 10);
-    auto decoded = DecodeLh5(EncodeLh5(original), 30000, [](int32_t& percent) {
+TEST(LH5Streams, CancelAtTheFirstRefillStopsBeforeAnyOutput) {
+    auto decoded = DecodeLh5(EncodeLh5(TextBytes(30000, 10)), 30000, [](int32_t& percent) {
         if (percent != 0) percent = -1;
     });
-    EXPECT_EQ(decoded.bytes, Repeated(30000, 0));
+    EXPECT_EQ(decoded.end, TCodecEnd::Cancelled);
+    EXPECT_TRUE(decoded.bytes.empty());
 }
 
 // Which descriptions come intact, each as one symbol, before the damaged fields.
@@ -206,9 +248,11 @@ TEST(LH5Streams, TamperedAndRandomStreamsEndWithBytesOrBadTable) {
     int refused = 0;
     for (const auto& stream : streams) {
         try {
-            auto size = DecodeLh5(stream, 20000).bytes.size();
-            EXPECT_GE(size, 20000u);
-            EXPECT_LT(size, 20000u + MAXMATCH);
+            auto decoded = DecodeLh5(stream, 20000);
+            if (decoded.end == TCodecEnd::Complete)
+                EXPECT_EQ(decoded.bytes.size(), 20000u);
+            else
+                EXPECT_EQ(decoded.end, TCodecEnd::Damaged);
         } catch (const ELZHBadDecodeTable&) {
             ++refused;
         }

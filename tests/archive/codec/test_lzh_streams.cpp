@@ -3,6 +3,7 @@
 // Where a stream is valid, lhasa must decode it to the same bytes as our decoder.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "LZHAdaptiveTree.h"
@@ -101,32 +102,29 @@ TEST(LzhStreams, CodesLongerThan16BitsAreReadWhole) {
     ExpectDecodesTo(stream, expected);
 }
 
-TEST(LzhStreams, InputCutShortReadsAsZeroBits) {
+TEST(LzhStreams, InputCutShortStopsAsDamaged) {
     auto original = TextBytes(40000, 2);
     auto stream = EncodeLzh(original);
     std::vector<uint8_t> cut(stream.begin(), stream.begin() + stream.size() / 2);
-    auto zeroPadded = cut;
-    zeroPadded.resize(stream.size(), 0);
     auto decoded = DecodeLzh(cut, 40000);
-    ASSERT_EQ(decoded.bytes.size(), 40000u);
-    EXPECT_TRUE(decoded.bytes == DecodeLzh(zeroPadded, 40000).bytes);
-    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 10000, decoded.bytes.begin()));
-    EXPECT_FALSE(decoded.bytes == original);
+    EXPECT_EQ(decoded.end, TCodecEnd::Damaged);
+    ASSERT_GT(decoded.bytes.size(), 10000u);
+    ASSERT_LT(decoded.bytes.size(), 40000u);
+    EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.end(), original.begin()));
+    EXPECT_EQ(DecodeLzh({}, INT32_MAX).end, TCodecEnd::Damaged);
 }
 
-TEST(LzhStreams, CancelTurnsTheRestOfTheInputIntoZeroBits) {
+TEST(LzhStreams, CancelStopsTheDecoding) {
     auto original = RandomBytes(30000, 3);
-    auto stream = EncodeLzh(original);
-    // Reports come at the start, after each refill and at the end.
+    // Reports come at the start, after each refill or block written, and at the end.
     int reports = 0;
-    auto cancelFromSecondRefill = [&](int32_t& percent) {
-        if (++reports >= 3) percent = -1;
-    };
-    auto cancelled = DecodeLzh(stream, 30000, cancelFromSecondRefill);
-    std::vector<uint8_t> firstBuffer(stream.begin(), stream.begin() + kCodecBufferSize);
-    EXPECT_TRUE(cancelled.bytes == DecodeLzh(firstBuffer, 30000).bytes);
-    EXPECT_EQ(cancelled.bytes.size(), 30000u);
-    EXPECT_GE(reports, 3);
+    auto cancelled = DecodeLzh(EncodeLzh(original), 30000, [&](int32_t& percent) {
+        if (++reports == 3) percent = -1;
+    });
+    EXPECT_EQ(cancelled.end, TCodecEnd::Cancelled);
+    EXPECT_EQ(reports, 3);
+    EXPECT_LT(cancelled.bytes.size(), original.size());
+    EXPECT_TRUE(std::equal(cancelled.bytes.begin(), cancelled.bytes.end(), original.begin()));
 }
 
 class LzhDamagedStream : public testing::TestWithParam<uint32_t> {};
