@@ -33,7 +33,7 @@ struct TCodecStopped {
 };
 
 class TCompThreadSafety {
-public:
+  public:
     // Next input byte; 0 with FEndOfInput set once the member's stored data is used up. Stops the
     // decoder (TCodecStopped) on a cancel and when it asks for too much past the end.
     inline uint8_t GetByte() {
@@ -79,7 +79,7 @@ public:
     int16_t FKeyIndex = 0;
     TShowProgressEvent FProgressHandler;
 
-private:
+  private:
     // Reads the next chunk of the member into FInBuf; false when the input has ended.
     bool Refill();
     // Calls the progress handler, if there is one, with the share of the input read so far, and

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,14 +46,14 @@ inline TRawMember PlainMember(const std::string& name, const std::string& data) 
 }
 
 // The bytes of an archive with the given header method string and members; the total size is
-// the sum of the members' expanded sizes unless given.
+// the sum of the members' expanded sizes (at most 2147483647) unless given.
 inline std::string RawArchive(const std::vector<TRawMember>& members, const std::string& id = "NON",
                               std::optional<int32_t> totalSize = std::nullopt) {
     TArchiveHeader header;
     header.CompressID = id;
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (const TRawMember& m : members) sum += m.Header.ExpandedSize;
-    header.TotalSize = totalSize.value_or(sum);
+    header.TotalSize = totalSize.value_or(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)));
     auto head = PackArchiveHeader(header);
     std::string out(head.begin(), head.end());
     for (const TRawMember& m : members) {

@@ -1,10 +1,16 @@
 // Expanding archives into a folder: paths, selection, events, confinement, locks, checksums,
-// dates and attributes, folders, disk space and archives cut short.
+// dates and attributes, folders, disk space, archives cut short, failed and cancelled members,
+// sizes, many members and a member over the archive itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 #include "ArchiveComponent.h"
+#include "CodecDriver.h"
 #include "Exception.h"
 #include "archive_test_support.h"
 
@@ -150,20 +156,72 @@ TEST_F(ExpandTest, LockedMemberExpandsWithTheKeyItWasMadeWith) {
     EXPECT_THROW(Expand(RawArchive({locked})), EInvalidKey);
 }
 
-TEST_F(ExpandTest, BadChecksumKeepsTheFileWithAttributesButNotItsDate) {
-    TRawMember damaged = PlainMember("bad.txt", "abc");
-    damaged.Stored = "abd";
-    damaged.Header.Attributes = kAttributeArchive | kAttributeReadOnly;
-    try {
-        Expand(RawArchive({damaged}));
-        FAIL() << "no error";
-    } catch (const EBadChecksum& error) {
-        EXPECT_STREQ(error.what(), "Bad checksum during expansion -- data may be invalid");
+// Lowers the process's file size limit for its lifetime, so that writes past it fail as they
+// do on a full disk (EFBIG in place of ENOSPC; the signal that would end the process is ignored).
+class TFileSizeLimit {
+  public:
+    explicit TFileSizeLimit(rlim_t bytes) : FOldHandler(signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        rlimit lowered = FSaved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
     }
-    struct stat info {};
-    ASSERT_EQ(stat(At("bad.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0222, 0u);
-    EXPECT_NE(info.st_mtime, *DosDateToTime(kJune2004Noon));
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FSaved);
+        signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+  private:
+    sighandler_t FOldHandler;
+    rlimit FSaved{};
+};
+
+// An LH5 member whose stored bytes run out long before its expanded size.
+TRawMember DamagedLh5Member(const std::string& name) {
+    TRawMember member = PlainMember(name, std::string(53, '\0'));
+    member.Header.Method = kMethodLH5;
+    member.Header.ExpandedSize = INT32_MAX;
+    return member;
+}
+
+TEST_F(ExpandTest, FailedMemberLeavesNoFileBehind) {
+    TRawMember badChecksum = PlainMember("bad.txt", "abc");
+    badChecksum.Stored = "abd";
+    badChecksum.Header.Attributes = kAttributeArchive | kAttributeReadOnly;
+    const TRawMember big = PlainMember("big.txt", std::string(3 * 8192, 'x'));
+    const struct {
+        const char* name;
+        TRawMember member;
+        bool cancel;
+        rlim_t fileSizeLimit;
+        const char* message;
+    } cases[] = {
+        {"bad checksum", badChecksum, false, RLIM_INFINITY, kBadChecksumMessage},
+        {"stored data runs out", DamagedLh5Member("bomb.bin"), false, RLIM_INFINITY,
+         kBadChecksumMessage},
+        {"cancel", big, true, RLIM_INFINITY, kBadChecksumMessage},
+        {"disk full", big, false, 10000, "Write error on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.Path);
+        fs::create_directories(folder.Path);
+        component.OnShowProgress = [&](int32_t& percent) {
+            if (c.cancel && percent > 0 && percent < 100) percent = -1;
+        };
+        std::string archive =
+            RawArchive({PlainMember("first.txt", "1"), c.member, PlainMember("last.txt", "z")});
+        try {
+            TFileSizeLimit limit(c.fileSizeLimit);
+            Expand(archive);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
+        }
+        EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.txt"});
+    }
 }
 
 TEST_F(ExpandTest, ChecksumRulesByMethod) {
@@ -205,13 +263,20 @@ TEST_F(ExpandTest, CustomMethodGoesToTheExpandEvent) {
     EXPECT_EQ(ReadWhole(At("next.txt")), "n");
 }
 
-TEST_F(ExpandTest, CancelThroughProgressEndsWithBadChecksum) {
-    std::string big(3 * 8192, 'x');
-    component.OnShowProgress = [](int32_t& percent) {
-        if (percent > 0 && percent < 100) percent = -1;
+TEST_F(ExpandTest, CancelStopsBeforeTheNextMemberEvenWhereItsChecksumWouldPass) {
+    // Empty members pass their checksum whatever the decoder did; a cancel must still end it.
+    std::vector<TRawMember> members;
+    for (int i = 0; i < 100; ++i) members.push_back(PlainMember(std::to_string(i), ""));
+    members.push_back(PlainMember("last.txt", "z"));
+    bool cancelled = false;
+    component.OnCheckFile = [&](std::string& path, TCProcessMode) {
+        if (path.ends_with("/1")) cancelled = true;  // the user's click, seen between members
     };
-    EXPECT_THROW(Expand(RawArchive({PlainMember("big.txt", big)})), EBadChecksum);
-    EXPECT_LT(fs::file_size(At("big.txt")), big.size());
+    component.OnShowProgress = [&](int32_t& percent) {
+        if (cancelled) percent = -1;
+    };
+    EXPECT_THROW(Expand(RawArchive(members)), EBadChecksum);
+    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"0"});
 }
 
 TEST_F(ExpandTest, FoldersAreMadeOnlyWhenAsked) {
@@ -267,6 +332,77 @@ TEST_F(ExpandTest, TotalSizeBoundsTheExpansion) {
         if (path.ends_with("b.txt")) path.clear();
     };
     Expand(RawArchive(members), {"a.txt", "b.txt"});
+}
+
+TEST_F(ExpandTest, SizesAddUpWithoutWrapping) {
+    // Two members of 1 GiB each reach a total of 2147483647: the third stays out, where a
+    // 32-bit running total would have wrapped below it and gone on.
+    TRawMember a = PlainMember("a.txt", "a"), b = PlainMember("b.txt", "b");
+    a.Header.ExpandedSize = b.Header.ExpandedSize = 1 << 30;
+    Expand(RawArchive({a, b, PlainMember("c.txt", "c")}, "NON", INT32_MAX));
+    EXPECT_EQ(TreeOf(folder.Path), (std::vector<std::string>{"a.txt", "b.txt"}));
+    // A negative expanded size ends the member list, as a negative stored size does.
+    fs::remove_all(folder.Path / "a.txt");
+    fs::remove_all(folder.Path / "b.txt");
+    TRawMember negative = PlainMember("negative.txt", "n");
+    negative.Header.ExpandedSize = -2;
+    std::string archive =
+        RawArchive({PlainMember("a.txt", "a"), negative, PlainMember("c.txt", "c")}, "NON", 1);
+    Expand(archive);
+    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"a.txt"});
+    TFileList list;
+    TMemoryStream stream = MemoryStreamOf(archive);
+    component.ReadFileListStream(stream, list);
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(ExpandTest, HundredThousandMembersAreAllExpanded) {
+    // Selected by names in other letter case: each one is looked up among all the others.
+    constexpr int kMembers = 100000;
+    std::vector<TRawMember> members;
+    std::vector<std::string> selection;
+    for (int i = 0; i < kMembers; ++i) {
+        std::string name = "d" + std::to_string(i % 100) + "\\m" + std::to_string(i) + ".txt";
+        members.push_back(PlainMember(name, std::to_string(i)));
+        selection.push_back("D" + std::to_string(i % 100) + "\\M" + std::to_string(i) + ".TXT");
+    }
+    selection.push_back("not\\there.txt");
+    std::vector<std::string> paths = Expand(RawArchive(members), selection);
+    ASSERT_EQ(paths.size(), static_cast<size_t>(kMembers));
+    EXPECT_EQ(paths.back(), folder.Target() + "d99/m99999.txt");
+    for (int i : {0, 4711, kMembers - 1}) {
+        std::string relative = "d" + std::to_string(i % 100) + "/m" + std::to_string(i) + ".txt";
+        EXPECT_EQ(ReadWhole(At(relative)), std::to_string(i));
+    }
+    EXPECT_EQ(TreeOf(folder.Path).size(), static_cast<size_t>(kMembers + 100));
+}
+
+TEST_F(ExpandTest, MemberOverTheArchiveItselfIsRefused) {
+    // The archive lies in the folder it expands into, under its own name and a hard link.
+    const fs::path archivePath = At("self.lzh");
+    for (const char* target : {"self.lzh", "hardlink.lzh"}) {
+        SCOPED_TRACE(target);
+        fs::remove_all(folder.Path);
+        fs::create_directories(folder.Path);
+        const std::string archive =
+            RawArchive({PlainMember("first.txt", "1"), PlainMember(target, "overwritten"),
+                        PlainMember("last.txt", "z")});
+        WriteWhole(archivePath, archive);
+        fs::create_hard_link(archivePath, At("hardlink.lzh"));
+        component.ExceptionOnFileError = false;
+        component.ExpandFiles(archivePath.string(), nullptr);
+        EXPECT_EQ(ReadWhole(archivePath), archive);
+        EXPECT_EQ(ReadWhole(At("last.txt")), "z");
+        component.ExceptionOnFileError = true;
+        try {
+            component.ExpandFiles(archivePath.string(), nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const EOSError& error) {
+            EXPECT_EQ(error.what(), "Cannot create file \"" + At(target).string() +
+                                        "\": it is the archive being read");
+        }
+        EXPECT_EQ(ReadWhole(archivePath), archive);
+    }
 }
 
 TEST_F(ExpandTest, MissingArchiveRaisesTheOpenError) {

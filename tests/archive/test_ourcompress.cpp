@@ -142,7 +142,7 @@ TEST_F(DecompressTest, CancelDuringTheSecondMemberEndsWithBadChecksum) {
 
     EXPECT_GT(pumps, 0);
     EXPECT_EQ(Read(target / "a.txt"), "first");
-    EXPECT_TRUE(fs::exists(target / "data/sources/source3/b.txt"));
+    EXPECT_FALSE(fs::exists(target / "data/sources/source3/b.txt"));  // no half-written file
     EXPECT_FALSE(fs::exists(target / "c.txt"));
 }
 

@@ -26,8 +26,8 @@ struct TDecodeResult {
 };
 
 // Expands stream into destSize bytes as a member of method through the codec driver.
-inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t destSize, uint8_t method,
-                                  TShowProgressEvent progress = {}) {
+inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t destSize,
+                                  uint8_t method, TShowProgressEvent progress = {}) {
     TMemoryStream source = MemoryOf(stream);
     TMemoryStream dest;
     TCompThreadSafety state;
@@ -44,7 +44,8 @@ inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t de
 }
 
 // The stream an encoder makes of data, checking the byte count it reports.
-inline std::vector<uint8_t> EncodeWith(int64_t (*encoder)(TStream&, TStream&), const std::vector<uint8_t>& data) {
+inline std::vector<uint8_t> EncodeWith(int64_t (*encoder)(TStream&, TStream&),
+                                       const std::vector<uint8_t>& data) {
     TMemoryStream source = MemoryOf(data);
     TMemoryStream dest;
     int64_t written = encoder(source, dest);

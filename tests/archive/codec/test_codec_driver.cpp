@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "CodecDriver.h"
-#include "CodecTestSupport.h"
 #include "CodecMethods.h"
+#include "CodecTestSupport.h"
 
 namespace {
 

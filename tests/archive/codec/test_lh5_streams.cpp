@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ArchiveErrors.h"
+#include "ExpansionBomb.h"
 #include "LH5Format.h"
 #include "test_lh5_support.h"
 
@@ -81,18 +82,11 @@ TEST(LH5Streams, InputThatEndsTooEarlyStopsAsDamaged) {
     EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.end(), original.begin()));
 }
 
-// Blocks of 65536 matches of 256 bytes at distance 1, each symbol costing no bits: 16 MiB of
-// spaces per 7-byte block header, as an encoder may well write a long run.
-std::vector<uint8_t> SpaceRunBlocks(int blocks) {
-    TBitStreamBuilder b;
-    for (int i = 0; i < blocks; ++i) SingleSymbolBlock(b, 0, NC - 1, 0);
-    return b.Bytes();
-}
-
 TEST(LH5Streams, SymbolsWithoutBitsAreNoDamage) {
-    auto decoded = DecodeLh5(SpaceRunBlocks(1), 1 << 24);
+    // 16 MiB of spaces from 7 stored bytes, as an encoder may well write a long run.
+    auto decoded = DecodeLh5(SpaceRunBlocks(1), kSpaceRunBlockBytes);
     EXPECT_EQ(decoded.end, TCodecEnd::Complete);
-    EXPECT_EQ(decoded.bytes, Repeated(1 << 24, ' '));
+    EXPECT_EQ(decoded.bytes, Repeated(kSpaceRunBlockBytes, ' '));
 }
 
 TEST(LH5Streams, CancelReachesAMemberThatExpandsWithoutReading) {
