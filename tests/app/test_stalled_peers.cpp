@@ -1,12 +1,14 @@
 // The program run without a display against peers that stop answering at one step of the run,
-// and against LOCAL share files that are no regular files or too large to wait for: a SIGTERM
-// while it waits there ends the run as cancelled within a few seconds, with the Temp folder and
-// the language's data folder removed. One row per stalled peer.
+// and against LOCAL share files that are no regular files or too large to wait for, or an
+// archive member that expands without end: a SIGTERM while it waits there ends the run as
+// cancelled within a few seconds, with the Temp folder and the language's data folder removed.
+// One row per stall.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "ArchiveFormat.h"
+#include "CodecDriver.h"
+#include "ExpansionBomb.h"
 #include "ProgramSetup.h"
 #include "RunFolders.h"
 #include "test_ftp_scripted_server.h"
@@ -172,6 +177,50 @@ void MakeLargeSparseFile(const std::string& path) {
     fs::resize_file(path, int64_t(8) << 30);
 }
 
+// Writes an archive holding one LH5 member with the given stream at path.
+void WriteLh5Archive(const std::string& path, const std::string& name,
+                     const std::vector<uint8_t>& stream, int32_t expandedSize) {
+    TArchiveHeader header;
+    header.CompressID = "LH5";
+    header.TotalSize = expandedSize;
+    TMemberHeader member;
+    member.NameLength = static_cast<int16_t>(name.size());
+    member.FileDate = kMemberDate;
+    member.ExpandedSize = expandedSize;
+    member.StoredSize = static_cast<int32_t>(stream.size());
+    member.Method = kMethodLH5;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (uint8_t b : PackArchiveHeader(header)) out.put(static_cast<char>(b));
+    for (uint8_t b : PackMemberHeader(member)) out.put(static_cast<char>(b));
+    out << name;
+    out.write(reinterpret_cast<const char*>(stream.data()),
+              static_cast<std::streamsize>(stream.size()));
+}
+
+// The size of the file at path, 0 when there is none.
+uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// A LOCAL site whose share serves language 1's archive with one member, expanding without end
+// from the few bytes of stream; the run has reached the stall once the member's file grows.
+TStalledPeer ExpansionStall(const TStallFolders& folders, const std::vector<uint8_t>& stream) {
+    const std::string name = "data/sources/source1/bomb.bin";
+    WriteLh5Archive(folders.Served + "/host/" + ArchivePathOf(1), name, stream, INT32_MAX);
+    TStalledPeer peer;
+    peer.SiteList = kShareSite;
+    peer.Profile = ShareProfile(folders.Served);
+    peer.Reached = [member = folders.Source + "/" + name] { return SizeOf(member) > 0; };
+    // The checksum error that ends a cancelled member is no error to report.
+    peer.Verify = [](const std::string& err) {
+        EXPECT_EQ(err.find("Bad checksum"), std::string::npos) << err;
+    };
+    return peer;
+}
+
 const TStallCase kStallCases[] = {
     {"ftp_no_greeting",
      [](const TStallFolders&) {
@@ -222,6 +271,8 @@ const TStallCase kStallCases[] = {
      ShareStall([](const std::string& path) { fs::create_symlink("/dev/zero", path); },
                 RunStarted)},
     {"local_large_share_file_cancelled_mid_copy", ShareStall(MakeLargeSparseFile, CopyBegun)},
+    {"local_member_expanding_2_GiB_from_832_bytes",
+     [](const TStallFolders& folders) { return ExpansionStall(folders, SpaceRunBlocks(128)); }},
 };
 
 class StalledPeer : public ::testing::TestWithParam<TStallCase> {};
