@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
-usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N] [--only decode,encode,memory,transfer]
+usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
+                [--only decode,encode,memory,members,transfer]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
-bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
+bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
 """
 import argparse
 import os
@@ -134,6 +135,29 @@ def bench_memory(build, work, runs, lines):
     lines.append(f"{max(peaks) / 1024:.1f} MiB (goal: under 32 MiB).\n")
 
 
+def bench_members(build, work, runs, lines):
+    """Expansion by the program's decompression service of 25,000 and of 100,000 small members:
+    CPU and wall time of the expansion alone (members_bench measures inside the process). Linear
+    work makes the ratio about 4; a search of the whole list per member would make it about 16."""
+    program = os.path.join(build, "bench", "members_bench")
+    counts = (25000, 100000)
+    samples = {count: [] for count in counts}
+    for _ in range(runs):
+        for count in counts:
+            out = subprocess.run([program, work, str(count)], check=True, stdout=subprocess.PIPE, text=True)
+            _, cpu, wall = out.stdout.split()
+            samples[count].append((float(cpu), float(wall)))
+    cpu = {count: statistics.median(s[0] for s in samples[count]) for count in counts}
+    wall = {count: statistics.median(s[1] for s in samples[count]) for count in counts}
+    lines.append("## Expansion of many members (plain members of a few bytes, 256 folders)\n")
+    lines.append("| members | CPU s | wall s | CPU per member (µs) |")
+    lines.append("|---|---|---|---|")
+    for count in counts:
+        lines.append(f"| {count} | {cpu[count]:.3f} | {wall[count]:.3f} | {cpu[count] / count * 1e6:.1f} |")
+    lines.append(f"\nCPU time 100,000 / 25,000 members: {cpu[100000] / cpu[25000]:.2f} "
+                 "(linear: about 4).\n")
+
+
 def bench_transfer(build, work, runs, lines):
     script = os.path.join(BENCH_DIR, "transfer_bench.sh")
     result = subprocess.run([script, build, work, str(runs)], check=True, stdout=subprocess.PIPE, text=True)
@@ -146,11 +170,12 @@ def main():
     parser.add_argument("work")
     parser.add_argument("results")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="decode,encode,memory,transfer")
+    parser.add_argument("--only", default="decode,encode,memory,members,transfer")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
-    benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory, "transfer": bench_transfer}
+    benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
+               "members": bench_members, "transfer": bench_transfer}
     for name in args.only.split(","):
         benches[name](args.build, args.work, args.runs, lines)
         print(f"{name}: done", file=sys.stderr)
