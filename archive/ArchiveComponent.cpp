@@ -291,7 +291,7 @@ void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemb
             if (locked) throw EInvalidKey(kInvalidKeyMessage);
             throw;
         }
-        // A cancel must end the expansion even where the member's checksum would pass.
+        // A cancel or damage ends the member even where its checksum would pass.
         if (end != TCodecEnd::Complete) RaiseChecksumError(member);
     }
     CheckChecksum(member, checksum);
