@@ -5,8 +5,16 @@
 
 #include "ProtocolOptions.h"
 
+// The profile's options that change the course of a run.
+struct TRunOptions {
+    bool TryAllSites = false;  // a site that fails before the expansion hands over to the next
+};
+
 // The profile file's path: streamconfig.txt in exeDir.
 std::string ProfilePath(const std::string& exeDir);
 
 // The options of the profile file in exeDir that the protocols take.
 TProtocolOptions ReadProtocolOptions(const std::string& exeDir);
+
+// The options of the profile file in exeDir that the run takes.
+TRunOptions ReadRunOptions(const std::string& exeDir);

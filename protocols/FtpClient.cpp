@@ -23,7 +23,8 @@ int64_t DataLimit(int64_t expected, int64_t offset) {
 }
 }  // namespace
 
-TFtpClient::TFtpClient(TFtpClientEvents events) : events_(std::move(events)) {}
+TFtpClient::TFtpClient(TFtpClientEvents events, bool passive)
+    : events_(std::move(events)), passive_(passive) {}
 
 void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
     std::vector<TFtpLoginStep> steps = LoginSteps(settings.Login);
@@ -98,32 +99,65 @@ void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
     }
 }
 
-// Listens, announces the port, asks for a restart at startPosition (unless it is -1) and for
-// the file.
+// Readies the data connection (announced with PORT, or made to the server's passive port), asks
+// for a restart at startPosition (unless it is -1) and for the file.
 void TFtpClient::OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition) {
-    sockaddr_in local = control_->LocalAddress();
-    uint16_t port = data_.Listen(local);
-    Command("PORT " + PortArgument(ntohl(local.sin_addr.s_addr), port), {200});
+    if (passive_) {
+        ConnectPassive();
+    } else {
+        sockaddr_in local = control_->LocalAddress();
+        uint16_t port = data_.Listen(local);
+        Command("PORT " + PortArgument(ntohl(local.sin_addr.s_addr), port), {200});
+    }
     if (startPosition >= 0) Command("REST " + std::to_string(startPosition), {350});
     Command("RETR " + retrieval.Path, {125, 150, 154});
 }
 
-// Waits for the server's data connection while reading the control connection, where a final
-// reply means the server has given up on the transfer (its text is the error) and a closed
-// connection that it has gone. False when Abort ran meanwhile.
+// The data port the server opens for a passive transfer: EPSV, or PASV when EPSV is refused.
+uint16_t TFtpClient::PassivePort() {
+    TFtpReply reply = SendCommand("EPSV");
+    int port = ParseEpsvPort(reply);
+    if (reply.Code != 229) port = ParsePasvPort(reply = Command("PASV", {227}));
+    if (port < 0) throw Exception("The server's passive reply names no port: " + reply.Text());
+    return static_cast<uint16_t>(port);
+}
+
+// Connects the data connection to the server's passive port at the address the control
+// connection goes to, whatever address a PASV reply names: no server may send this side
+// elsewhere. The control connection is read meanwhile, where a reply means the server has
+// given up on the transfer.
+void TFtpClient::ConnectPassive() {
+    sockaddr_in server = control_->PeerAddress();
+    server.sin_port = htons(PassivePort());
+    data_.StartConnect(server);
+    TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit);
+    while (!data_.TryFinishConnect()) {
+        if (control_->PeekReply()) throw Exception(control_->ReadReply().Text());
+        if (!WaitForAny({{data_.Socket(), POLLOUT}, {control_->Socket(), POLLIN}}, wait))
+            throw EIdClosedSocket();
+    }
+}
+
+// Waits for the server's data connection (passive mode: for its first data or its end) while
+// reading the control connection, where a final reply means the server has given up on the
+// transfer (its text is the error) and a closed connection that it has gone. False when Abort
+// ran meanwhile.
 bool TFtpClient::AwaitDataConnection() {
     const sockaddr_in server = control_->PeerAddress();
+    auto arrived = [&] { return passive_ ? data_.HasData() : data_.TryAccept(server); };
+    const TFtpSocket& awaited = passive_ ? data_.Socket() : data_.Listener();
     while (true) {
-        if (data_.TryAccept(server)) return true;
+        if (arrived()) return true;
         if (const TFtpReply* reply = control_->PeekReply()) {
             // A connection that came with the final reply still counts; the reply is then the
-            // transfer's final one.
-            if (reply->Code >= 200 && data_.TryAccept(server)) return true;
+            // transfer's final one. In passive mode a success reply may overtake the data's end.
+            bool success = reply->Code >= 200 && reply->Code < 300;
+            if (reply->Code >= 200 && (arrived() || (passive_ && success))) return true;
             TFtpReply taken = control_->ReadReply();
             if (taken.Code >= 200) throw Exception(taken.Text());
             continue;  // a further preliminary reply
         }
-        if (!WaitForAny({{data_.Listener(), POLLIN}, {control_->Socket(), POLLIN}})) return false;
+        if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}})) return false;
     }
 }
 

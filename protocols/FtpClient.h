@@ -1,6 +1,7 @@
 #pragma once
-// The project's own FTP client: one control connection, active-mode retrievals in binary mode,
-// the login of each proxy kind, and the events a window needs for progress and its traffic log.
+// The project's own FTP client: one control connection, retrievals in binary mode over data
+// connections in active mode or, when asked, in passive mode, the login of each proxy kind, and
+// the events a window needs for progress and its traffic log.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -47,7 +48,8 @@ struct TFtpRetrieval {
 // and QUIT), which are not cut short but take at most kFtpCleanUpLimit each.
 class TFtpClient {
   public:
-    explicit TFtpClient(TFtpClientEvents events);
+    // passive: this side opens each data connection (EPSV, else PASV) instead of PORT.
+    explicit TFtpClient(TFtpClientEvents events, bool passive = false);
 
     bool Connected() const { return control_ && control_->IsOpen(); }
     // Connects, reads the greeting, logs in, sets binary mode and asks for the system type;
@@ -69,12 +71,15 @@ class TFtpClient {
     void LogIn(const TFtpLoginSettings& login);
     bool ServerCanRestart();
     void OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition);
+    uint16_t PassivePort();
+    void ConnectPassive();
     bool AwaitDataConnection();
     TFtpReceived ReceiveData(TStream& target, int64_t limit);
     [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);
 
     TFtpClientEvents events_;
+    bool passive_;
     std::unique_ptr<TFtpControlConnection> control_;
     TFtpDataConnection data_;
     bool binary_ = false;

@@ -1,8 +1,11 @@
 #include "FtpCommands.h"
 
+#include <cctype>
+#include <regex>
+
 #include "Exception.h"
-#include "Text.h"
 #include "ProtocolBase.h"
+#include "Text.h"
 
 namespace {
 // A USER and PASS pair.
@@ -57,6 +60,41 @@ std::string PortArgument(uint32_t address, uint16_t port) {
     for (int shift = 24; shift >= 0; shift -= 8)
         text += std::to_string((address >> shift) & 0xFF) + ",";
     return text + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
+}
+
+int ParseEpsvPort(const TFtpReply& reply) {
+    if (reply.Code != 229 || reply.Lines.empty()) return -1;
+    const std::string& text = reply.Lines.back();
+    size_t open = text.find('(');
+    if (open == std::string::npos || open + 4 >= text.size()) return -1;
+    // RFC 2428: the delimiter is any printable character but a digit, given three times.
+    char d = text[open + 1];
+    if (!std::isprint(static_cast<unsigned char>(d)) || std::isdigit(static_cast<unsigned char>(d)))
+        return -1;
+    if (text.compare(open + 1, 3, std::string(3, d)) != 0) return -1;
+    size_t close = text.find(d, open + 4);
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ')') return -1;
+    std::string digits = text.substr(open + 4, close - open - 4);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    int port = std::stoi(digits);
+    return port >= 1 && port <= 65535 ? port : -1;
+}
+
+int ParsePasvPort(const TFtpReply& reply) {
+    if (reply.Code != 227) return -1;
+    static const std::regex numbers(
+        R"((\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}),(\d{1,3}))");
+    std::smatch found;
+    for (const std::string& line : reply.Lines) {
+        if (!std::regex_search(line, found, numbers)) continue;
+        for (int i = 1; i <= 6; ++i)
+            if (std::stoi(found[i].str()) > 255) return -1;
+        int port = std::stoi(found[5].str()) * 256 + std::stoi(found[6].str());
+        return port >= 1 ? port : -1;
+    }
+    return -1;
 }
 
 int64_t ParseSizeReply(const TFtpReply& reply) {

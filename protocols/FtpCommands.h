@@ -1,6 +1,6 @@
 #pragma once
-// Pure builders and parsers of FTP command texts: the PORT argument, the SIZE reply, the login
-// commands of each proxy kind and the check that keeps a value from splitting a command.
+// Pure builders and parsers of FTP command texts: the PORT argument, the passive and SIZE replies,
+// the login commands of each proxy kind and the check that keeps a value from splitting a command.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +42,14 @@ std::vector<TFtpLoginStep> LoginSteps(const TFtpLoginSettings& settings);
 
 // The argument of PORT for an IPv4 address (host byte order) and port: "h1,h2,h3,h4,p1,p2".
 std::string PortArgument(uint32_t address, uint16_t port);
+
+// The data port a 229 reply to EPSV names ("(|||port|)", any delimiter), -1 when it names none.
+int ParseEpsvPort(const TFtpReply& reply);
+
+// The data port of a 227 reply to PASV ("h1,h2,h3,h4,p1,p2" anywhere in its text), -1 when it
+// holds none. The address it names is not returned: the data connection goes to the control
+// connection's peer, whatever a server says.
+int ParsePasvPort(const TFtpReply& reply);
 
 // The size a SIZE reply announces, -1 when the reply is not 213 or holds no 32-bit number.
 int64_t ParseSizeReply(const TFtpReply& reply);

@@ -59,22 +59,37 @@ in_addr Resolve(const std::string& host, const TFtpWait& wait) {
 
 // Starts a non-blocking connect to address:port and waits for its outcome.
 TFtpSocket ConnectTo(const sockaddr_in& address, const TFtpWait& wait) {
+    TFtpSocket socket = StartConnect(address);
+    WaitForSocket(socket, POLLOUT, wait);
+    CheckConnected(socket, address);
+    return socket;
+}
+
+// "a.b.c.d:port" of address.
+std::string AddressName(const sockaddr_in& address) {
+    return std::string(::inet_ntoa(address.sin_addr)) + ":" +
+           std::to_string(ntohs(address.sin_port));
+}
+}  // namespace
+
+TFtpSocket StartConnect(const sockaddr_in& address) {
     TFtpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.IsOpen()) RaiseOSError("socket", errno);
     const auto* peer = reinterpret_cast<const sockaddr*>(&address);
-    std::string name =
-        std::string(::inet_ntoa(address.sin_addr)) + ":" + std::to_string(ntohs(address.sin_port));
-    if (::connect(socket.Fd(), peer, sizeof address) != 0) {
-        if (errno != EINPROGRESS) RaiseOSError("Cannot connect to " + name, errno);
-        WaitForSocket(socket, POLLOUT, wait);
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) RaiseOSError("Cannot connect to " + name, error);
-    }
+    if (::connect(socket.Fd(), peer, sizeof address) != 0 && errno != EINPROGRESS)
+        RaiseOSError("Cannot connect to " + AddressName(address), errno);
     return socket;
 }
-}  // namespace
+
+bool CheckConnected(const TFtpSocket& socket, const sockaddr_in& address) {
+    pollfd entry{socket.Fd(), POLLOUT, 0};
+    if (::poll(&entry, 1, 0) == 0) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) RaiseOSError("Cannot connect to " + AddressName(address), error);
+    return true;
+}
 
 TFtpSocket OpenTcpConnection(const std::string& host, int port, const TFtpStatusEvent& status,
                              std::chrono::milliseconds limit) {

@@ -1,6 +1,8 @@
 #pragma once
 // Opens a TCP connection within the connection limit, resolving the host name on a short-lived
 // worker thread while the window's thread keeps pumping events.
+#include <netinet/in.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -17,3 +19,10 @@ using TFtpStatusEvent = std::function<void(const std::string&)>;
 // and EIdClosedSocket when the user cancels first.
 TFtpSocket OpenTcpConnection(const std::string& host, int port, const TFtpStatusEvent& status,
                              std::chrono::milliseconds limit = kFtpConnectLimit);
+
+// Starts a non-blocking connection to address; CheckConnected tells its outcome.
+TFtpSocket StartConnect(const sockaddr_in& address);
+
+// Whether the connection StartConnect began to address has been made, without waiting; raises
+// "Cannot connect to a.b.c.d:port: <reason>" when it has failed.
+bool CheckConnected(const TFtpSocket& socket, const sockaddr_in& address);

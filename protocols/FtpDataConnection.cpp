@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Exception.h"
+#include "FtpConnect.h"
 #include "FtpWriteBatch.h"
 
 namespace {
@@ -29,6 +30,14 @@ void EnlargeReceiveBuffer(const TFtpSocket& socket) {
     if (!(limitFile >> limit) || limit < kDataReceiveBuffer) return;
     ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &kDataReceiveBuffer,
                  sizeof kDataReceiveBuffer);
+}
+
+// Readies a newly made data connection for the transfer: reads of whole blocks only, for fewer,
+// fuller reads when the data comes in trickles, and the large receive buffer.
+void PrepareForData(const TFtpSocket& data) {
+    int lowWater = kFtpDataReadSize;
+    ::setsockopt(data.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    EnlargeReceiveBuffer(data);
 }
 
 // Reads data into batch until the server closes it, Close runs or more than limit bytes
@@ -89,13 +98,30 @@ bool TFtpDataConnection::TryAccept(const sockaddr_in& peer) {
         // Anyone who can reach the port could otherwise feed us the file.
         if (from.sin_addr.s_addr != peer.sin_addr.s_addr) continue;
         listener_.Close();
-        // Wake up for whole blocks only: fewer, fuller reads when the data comes in trickles.
-        int lowWater = kFtpDataReadSize;
-        ::setsockopt(incoming.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
-        EnlargeReceiveBuffer(incoming);
+        PrepareForData(incoming);
         data_ = std::move(incoming);
         return true;
     }
+}
+
+void TFtpDataConnection::StartConnect(const sockaddr_in& server) {
+    Close();
+    data_ = ::StartConnect(server);
+    server_ = server;
+    connecting_ = true;
+}
+
+bool TFtpDataConnection::TryFinishConnect() {
+    if (connecting_ && CheckConnected(data_, server_)) {
+        connecting_ = false;
+        PrepareForData(data_);
+    }
+    return !connecting_;
+}
+
+bool TFtpDataConnection::HasData() const {
+    pollfd entry{data_.Fd(), POLLIN, 0};
+    return data_.IsOpen() && ::poll(&entry, 1, 0) > 0;
 }
 
 TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work,
@@ -118,4 +144,5 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
 void TFtpDataConnection::Close() {
     listener_.Close();
     data_.Close();
+    connecting_ = false;
 }

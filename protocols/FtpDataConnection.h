@@ -1,6 +1,7 @@
 #pragma once
-// The data connection of one active-mode retrieval: this side listens, the server connects,
-// and only a connection from the server's own address is taken.
+// The data connection of one retrieval. In active mode this side listens, the server connects,
+// and only a connection from the server's own address is taken; in passive mode this side
+// connects to the port the server names.
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -30,6 +31,15 @@ class TFtpDataConnection {
     // Takes the server's connection from the address of peer if it has come, without waiting;
     // connections from any other address are closed. False when it has not come yet.
     bool TryAccept(const sockaddr_in& peer);
+    // Starts connecting to server without waiting; TryFinishConnect tells when it is made.
+    void StartConnect(const sockaddr_in& server);
+    // Whether the connection StartConnect began is made, without waiting; raises when it failed.
+    bool TryFinishConnect();
+    // The socket being connected or connected, for a wait on it together with others; closed
+    // once Close has run.
+    const TFtpSocket& Socket() const { return data_; }
+    // Whether the connected data connection has a block of data, or its end, to read.
+    bool HasData() const;
     // Writes what the server sends into target, reporting the running count after each read,
     // until the server closes the connection, Close runs or the server sends more than limit
     // bytes (-1: no limit), where reading stops and only limit bytes are kept. Writes are
@@ -42,4 +52,6 @@ class TFtpDataConnection {
   private:
     TFtpSocket listener_;
     TFtpSocket data_;
+    sockaddr_in server_{};     // where StartConnect connects to
+    bool connecting_ = false;  // StartConnect's connection is not made yet
 };

@@ -1,5 +1,6 @@
 #pragma once
-// FTP sites: the project's own FTP client in active mode, directly or through an FTP proxy.
+// FTP sites: the project's own FTP client in active mode (passive when asked), directly or
+// through an FTP proxy.
 // Before every download the server is asked for the file's size; a file of unknown size is
 // refused before anything is written locally.
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 class TDMP_FTP : public TDM_Protocol {
   public:
-    explicit TDMP_FTP(IProtocolHost& host);
+    // passive: data connections in passive mode instead of the plain active mode.
+    explicit TDMP_FTP(IProtocolHost& host, bool passive = false);
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;

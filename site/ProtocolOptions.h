@@ -8,4 +8,7 @@ inline const std::string kDefaultShareRoot = "/";
 
 struct TProtocolOptions {
     std::string ShareRoot = kDefaultShareRoot;  // the folder under which share hosts are mounted
+    bool FtpPassive = false;  // FTP data connections opened by this side (EPSV, else PASV)
+    bool Https = false;       // HTTP redirections to https:// are followed
+    std::string CaFile;       // a PEM bundle trusted besides the system's certificates
 };

@@ -820,3 +820,169 @@ TEST(FtpConnect, RefusedConnectionNamesTheAddress) {
     EXPECT_EQ(error,
               "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
+
+// --- Passive mode ------------------------------------------------------------------------------
+
+namespace {
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+    ScriptedFtpServer closed;
+    return closed.Port();
+}
+const int kClosedPort = ClosedPort();
+
+// The EPSV reply that names port.
+std::string EpsvReply(int port) {
+    return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
+}
+
+class FtpPassiveConversation : public FtpConversation {
+  protected:
+    TDMP_FTP passive{host, true};
+};
+}  // namespace
+
+struct PassiveCase {
+    const char* name;
+    std::function<void(ScriptedFtpServer&)> script;
+    std::vector<std::string> dataCommands;  // between SIZE and RETR
+};
+
+class FtpPassive : public ::testing::TestWithParam<PassiveCase> {};
+
+TEST_P(FtpPassive, RetrievesOverTheConnectionItOpensToTheControlConnectionsPeer) {
+    const PassiveCase& c = GetParam();
+    ScriptedFtpServer server;
+    server.FileData = Pattern(100000);
+    c.script(server);
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host, true);
+    TempFolder temp;
+    std::string local = temp.File("Source_3.lzh");
+
+    ftp.Connect(SiteOn(server));
+    ftp.DownloadFile(kFileName, local);
+
+    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_FALSE(server.DecoyWasUsed());
+    const std::string path = "DovazuVizu/" + std::string(kFileName);
+    std::vector<std::string> expected = {"SIZE " + path};
+    expected.insert(expected.end(), c.dataCommands.begin(), c.dataCommands.end());
+    expected.push_back("RETR " + path);
+    EXPECT_EQ(server.CommandsFrom("SIZE"), expected);
+    for (const std::string& command : c.dataCommands) {
+        EXPECT_NE(
+            std::find(host.DebugLines.begin(), host.DebugLines.end(), "->> " + command + "\r\n"),
+            host.DebugLines.end())
+            << command;
+    }
+    EXPECT_EQ(host.Events.front(), "begin 100000");
+    EXPECT_EQ(host.Events.back(), "end");
+    EXPECT_FALSE(ftp.TransferActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FtpPassive,
+    ::testing::Values(PassiveCase{"epsv", [](auto&) {}, {"EPSV"}},
+                      PassiveCase{"epsv_refused_pasv_taken",
+                                  [](auto& s) {
+                                      s.Replies["EPSV"] = "500 'EPSV': command not understood.";
+                                  },
+                                  {"EPSV", "PASV"}},
+                      PassiveCase{"pasv_naming_another_address_not_followed",
+                                  [](auto& s) {
+                                      s.Replies["EPSV"] = "502 EPSV not implemented.";
+                                      s.PasvAddress = "127,0,0,2";
+                                  },
+                                  {"EPSV", "PASV"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PassiveFailure {
+    const char* name;
+    std::function<void(ScriptedFtpServer&)> script;
+    std::function<std::string()> message;
+};
+
+class FtpPassiveFailure : public ::testing::TestWithParam<PassiveFailure> {};
+
+TEST_P(FtpPassiveFailure, FailsWithTheReasonAndKeepsTheConversationInStep) {
+    const PassiveFailure& c = GetParam();
+    ScriptedFtpServer server;
+    server.FileData = Pattern(10);
+    c.script(server);
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host, true);
+    TempFolder temp;
+    ftp.Connect(SiteOn(server));
+    WindowCancel safetyNet(ftp, AfterTenSeconds());
+
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("a")); }), c.message());
+    EXPECT_FALSE(safetyNet.Cancelled());
+    EXPECT_TRUE(host.Events.empty());
+    EXPECT_EQ(ftp.GetFileSize(kFileName), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FtpPassiveFailure,
+    ::testing::Values(
+        PassiveFailure{"both_refused",
+                       [](auto& s) {
+                           s.Replies["EPSV"] = "500 Unknown command.";
+                           s.Replies["PASV"] = "502 Passive mode not allowed.";
+                       },
+                       [] { return std::string("Passive mode not allowed."); }},
+        PassiveFailure{"epsv_reply_without_port",
+                       [](auto& s) { s.Replies["EPSV"] = "229 Entering Extended Passive Mode"; },
+                       [] {
+                           return std::string(
+                               "The server's passive reply names no port: Entering Extended "
+                               "Passive Mode");
+                       }},
+        PassiveFailure{"nobody_listens_on_the_port",
+                       [](auto& s) { s.Replies["EPSV"] = EpsvReply(kClosedPort); },
+                       [] {
+                           return "Cannot connect to 127.0.0.1:" + std::to_string(kClosedPort) +
+                                  ": Connection refused";
+                       }},
+        PassiveFailure{"final_reply_instead_of_data",
+                       [](auto& s) {
+                           s.Replies["RETR"] =
+                               "150 Opening BINARY mode data connection.\r\n425 Can't open data "
+                               "connection.";
+                       },
+                       [] { return std::string("Can't open data connection."); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpPassiveConversation, CancelEndsADataConnectionAttemptThatHangs) {
+    FullListener listener;
+    server.Replies["EPSV"] = EpsvReply(listener.Port());
+    server.Start();
+    passive.Connect(SiteOn(server));
+    WindowCancel cancel(passive, [&] { return host.DebugLines.back().rfind("<<- 229", 0) == 0; });
+
+    EXPECT_THROW(passive.DownloadFile(kFileName, temp.File("a")), EIdClosedSocket);
+    ASSERT_TRUE(cancel.Cancelled());
+    EXPECT_LT(cancel.SecondsSince(), 5.0);
+    EXPECT_EQ(server.CommandsFrom("RETR"), std::vector<std::string>{});
+}
+
+TEST_F(FtpPassiveConversation, CancelDuringRetrievalEndsQuietlyAsInActiveMode) {
+    server.Mode = ScriptedFtpServer::DataMode::Endless;
+    server.Replies["SIZE"] = "213 1000000000";
+    server.Replies["ABOR"] = "226 Abort successful.";
+    server.Start();
+    passive.Connect(SiteOn(server));
+    {
+        WindowCancel cancel(passive,
+                            [&] { return passive.TransferActive && host.Events.size() > 3; });
+        EXPECT_EQ(ErrorOf([&] { passive.DownloadFile(kFileName, temp.File("big")); }), "");
+        EXPECT_TRUE(cancel.Cancelled());
+    }
+    EXPECT_EQ(host.Events.back(), "end");
+    EXPECT_NE(std::find(host.DebugLines.begin(), host.DebugLines.end(), "STATUS: Transfer aborted"),
+              host.DebugLines.end());
+    passive.Disconnect();
+    EXPECT_TRUE(server.WaitForCommand("QUIT"));
+}

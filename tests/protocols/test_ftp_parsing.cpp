@@ -137,6 +137,35 @@ TEST(FtpSizeReply, ReadsTheNumberFirstOrSecond) {
     }
 }
 
+TEST(FtpPassiveReply, TellsOnlyTheDataPort) {
+    struct {
+        TFtpReply reply;
+        int epsv;
+        int pasv;
+    } cases[] = {
+        {{229, {"Entering Extended Passive Mode (|||6446|)"}}, 6446, -1},
+        {{229, {"Extended Passive (!!!21!)"}}, 21, -1},
+        {{229, {"Entering Extended Passive Mode (|||0|)"}}, -1, -1},
+        {{229, {"Entering Extended Passive Mode (|||65536|)"}}, -1, -1},
+        {{229, {"Entering Extended Passive Mode (||6446|)"}}, -1, -1},
+        {{229, {"Entering Extended Passive Mode (|||6446)"}}, -1, -1},
+        {{229, {"Entering Extended Passive Mode (11164461)"}}, -1, -1},
+        {{229, {"Entering Extended Passive Mode"}}, -1, -1},
+        {{500, {"(|||6446|)"}}, -1, -1},
+        {{227, {"Entering Passive Mode (127,0,0,1,25,46)."}}, -1, 6446},
+        // The address is not the client's business; without brackets is fine too.
+        {{227, {"Entering Passive Mode 10,1,2,3,0,21"}}, -1, 21},
+        {{227, {"Entering Passive Mode (127,0,0,1,256,46)"}}, -1, -1},
+        {{227, {"Entering Passive Mode (127,0,0,1,25)"}}, -1, -1},
+        {{227, {"Entering Passive Mode (127,0,0,1,0,0)"}}, -1, -1},
+        {{200, {"(127,0,0,1,25,46)"}}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseEpsvPort(c.reply), c.epsv) << c.reply.Code << " " << c.reply.Lines[0];
+        EXPECT_EQ(ParsePasvPort(c.reply), c.pasv) << c.reply.Code << " " << c.reply.Lines[0];
+    }
+}
+
 TEST(FtpPortArgument, GivesAddressBytesThenPortBytes) {
     EXPECT_EQ(PortArgument(0x7F000001, 62420), "127,0,0,1,243,212");
     EXPECT_EQ(PortArgument(0xC0A80A01, 21), "192,168,10,1,0,21");

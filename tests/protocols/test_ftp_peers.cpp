@@ -33,21 +33,28 @@ std::string WriteConfig(const std::string& name, const std::map<std::string, std
     return path;
 }
 
+// The data connections a vsftpd takes.
+enum class DataModes { ActiveOnly, PassiveOnly };
+
 // vsftpd serving the file Source_3.lzh under DovazuVizu/Source/Source3 of an anonymous root.
 class Vsftpd {
   public:
-    Vsftpd(const std::string& address, int port, int64_t fileSize)
+    Vsftpd(const std::string& address, int port, int64_t fileSize,
+           DataModes modes = DataModes::ActiveOnly)
         : address_(address), port_(port) {
         std::string folder = root_.File("DovazuVizu/Source/Source3");
         std::system(("mkdir -p '" + folder + "'").c_str());
         File = folder + "/Source_3.lzh";
         WriteFileOfSize(fileSize);
-        std::string config = WriteConfig("vsftpd.conf",
-                                         {{"@ADDRESS@", address},
-                                          {"@PORT@", std::to_string(port)},
-                                          {"@ROOT@", root_.File("")},
-                                          {"@LOG@", configs_.File("vsftpd.log")}},
-                                         configs_);
+        std::map<std::string, std::string> fields = {{"@ADDRESS@", address},
+                                                     {"@PORT@", std::to_string(port)},
+                                                     {"@ROOT@", root_.File("")},
+                                                     {"@LOG@", configs_.File("vsftpd.log")}};
+        if (modes == DataModes::PassiveOnly) {
+            fields["pasv_enable=NO"] = "pasv_enable=YES";
+            fields["port_enable=YES"] = "port_enable=NO";
+        }
+        std::string config = WriteConfig("vsftpd.conf", fields, configs_);
         process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
         if (!WaitForListening(address, port)) throw std::runtime_error("vsftpd does not listen");
     }
@@ -118,6 +125,33 @@ TEST(FtpWithVsftpd, LogsInTellsTheSizeAndRetrievesInActiveMode) {
     EXPECT_TRUE(Contains(host.DebugLines, "->> PORT 127,0,0,1,"));
     EXPECT_NE(Received(host.DebugLines).find("\r\n226 "), std::string::npos);
     EXPECT_TRUE(Contains(host.DebugLines, "STATUS: Transfer complete"));
+}
+
+TEST(FtpWithVsftpd, PassiveOnlyServerServesPassiveModeWhileTheActiveDefaultFails) {
+    int port = FreeLoopbackPort();
+    Vsftpd server("127.0.0.1", port, 300000, DataModes::PassiveOnly);
+    TempFolder local;
+
+    FakeProtocolHost passiveHost;
+    TDMP_FTP passive(passiveHost, true);
+    passive.Connect(AnonymousSite("127.0.0.1", port));
+    passive.DownloadFile(kFileName, local.File("passive.lzh"));
+    passive.Disconnect();
+    EXPECT_EQ(ReadFile(local.File("passive.lzh")), ReadFile(server.File));
+    EXPECT_TRUE(Contains(passiveHost.DebugLines, "->> EPSV\r\n"));
+    EXPECT_FALSE(Contains(passiveHost.DebugLines, "->> PORT"));
+    EXPECT_EQ(passiveHost.Events.front(), "begin 300000");
+
+    FakeProtocolHost activeHost;
+    TDMP_FTP active(activeHost);
+    active.Connect(AnonymousSite("127.0.0.1", port));
+    try {
+        active.DownloadFile(kFileName, local.File("active.lzh"));
+        FAIL() << "active mode passed";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Permission denied.");  // vsftpd's refusal of PORT
+    }
+    EXPECT_TRUE(Contains(activeHost.DebugLines, "->> PORT 127,0,0,1,"));
 }
 
 TEST(FtpWithVsftpd, CancelDuringALargeRetrievalEndsItQuietly) {

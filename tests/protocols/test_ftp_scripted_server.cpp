@@ -62,6 +62,34 @@ int ConnectToPort(const std::string& portArgument, const char* source) {
     return fd;
 }
 
+// A listening socket on address (dotted) and port (0: any free one); -1 when it cannot be made.
+int ListenOn(const std::string& address, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The port a socket is bound to.
+int PortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// Closes fd unless it is -1, and marks it closed.
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 // True when the peer of fd closes or resets it within two seconds.
 bool PeerCloses(int fd) {
     pollfd entry{fd, POLLIN, 0};
@@ -104,6 +132,8 @@ ScriptedFtpServer::~ScriptedFtpServer() {
     if (session >= 0) ::shutdown(session, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     ::close(listener_);
+    CloseIfOpen(passiveListener_);
+    CloseIfOpen(decoyListener_);
 }
 
 void ScriptedFtpServer::Start() {
@@ -167,6 +197,8 @@ void ScriptedFtpServer::RunSession(int control) {
         auto custom = Replies.find(verb);
         if (custom != Replies.end()) {
             Reply(control, custom->second);
+        } else if (verb == "EPSV" || verb == "PASV") {
+            Reply(control, OpenPassivePort(verb));
         } else if (verb == "RETR") {
             Retrieve(control);
         } else if (verb == "SIZE") {
@@ -187,7 +219,7 @@ void ScriptedFtpServer::Retrieve(int control) {
     Reply(control, "150 Opening BINARY mode data connection.");
     int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(portArgument_, "127.0.0.2") : -1;
     if (foreign >= 0) SendAll(foreign, "FORGED DATA");
-    int data = ConnectToPort(portArgument_, "");
+    int data = passiveListener_ >= 0 ? AcceptPassive() : ConnectToPort(portArgument_, "");
     if (Mode == DataMode::Endless) {
         std::string block(65536, 'e');
         while (SendData(data, block)) {
@@ -205,6 +237,46 @@ void ScriptedFtpServer::Retrieve(int control) {
         ::close(foreign);
     }
     Reply(control, FinalReply);
+}
+
+// Listens for a passive data connection and returns the reply to verb (EPSV or PASV) that
+// announces it.
+std::string ScriptedFtpServer::OpenPassivePort(const std::string& verb) {
+    CloseIfOpen(passiveListener_);
+    CloseIfOpen(decoyListener_);
+    passiveListener_ = ListenOn("127.0.0.1", 0);
+    int port = PortOf(passiveListener_);
+    if (verb == "EPSV")
+        return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
+    if (PasvAddress != "127,0,0,1") {
+        std::string dotted = PasvAddress;
+        std::replace(dotted.begin(), dotted.end(), ',', '.');
+        decoyListener_ = ListenOn(dotted, port);
+    }
+    return "227 Entering Passive Mode (" + PasvAddress + "," + std::to_string(port / 256) + "," +
+           std::to_string(port % 256) + ").";
+}
+
+// Takes the client's passive data connection, waiting up to five seconds; notes a connection
+// to the decoy instead.
+int ScriptedFtpServer::AcceptPassive() {
+    std::vector<pollfd> entries = {{passiveListener_, POLLIN, 0}};
+    if (decoyListener_ >= 0) entries.push_back({decoyListener_, POLLIN, 0});
+    int data = -1;
+    if (::poll(entries.data(), entries.size(), 5000) > 0) {
+        if (entries.size() > 1 && entries[1].revents) {
+            decoyUsed_ = true;
+            data = ::accept(decoyListener_, nullptr, nullptr);
+            SendAll(data, "FORGED DATA");
+            ::close(data);
+            data = -1;
+        } else {
+            data = ::accept(passiveListener_, nullptr, nullptr);
+        }
+    }
+    CloseIfOpen(passiveListener_);
+    CloseIfOpen(decoyListener_);
+    return data;
 }
 
 // Sends text and its line end, unless text is empty.

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted FTP server on 127.0.0.1 for exact conversations: it records every command line,
-// answers from a table of replies, and serves one file over active-mode data connections.
+// answers from a table of replies, and serves one file over active-mode data connections, or
+// passive ones after EPSV or PASV.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,9 @@ class ScriptedFtpServer {
     std::string FileData;
     std::string FinalReply = "226 Transfer complete.";
     DataMode Mode = DataMode::Whole;
+    // The address a 227 reply to PASV names, as its four numbers. Any other than 127,0,0,1 gets
+    // a decoy listener on the same port, which serves forged data to a client that follows it.
+    std::string PasvAddress = "127,0,0,1";
     // The Endless mode's reply once the client has dropped the data connection.
     std::string AbortedReply = "426 Connection closed; transfer aborted.";
     // How long the Endless mode pauses before AbortedReply, as a busy server may.
@@ -52,6 +56,8 @@ class ScriptedFtpServer {
     int Sessions() const { return sessions_; }
     // Bytes sent over data connections so far.
     int64_t DataSent() const { return dataSent_; }
+    // Whether a client connected to the decoy of PasvAddress.
+    bool DecoyWasUsed() const { return decoyUsed_; }
     // Whether the stranger of ForeignFirst found its connection closed by the client.
     bool ForeignWasClosed() const { return foreignClosed_; }
 
@@ -59,6 +65,8 @@ class ScriptedFtpServer {
     void Serve();
     void RunSession(int control);
     void Retrieve(int control);
+    std::string OpenPassivePort(const std::string& verb);
+    int AcceptPassive();
     void Reply(int control, const std::string& text);
     bool SendData(int data, const std::string& bytes);
 
@@ -69,6 +77,9 @@ class ScriptedFtpServer {
     std::atomic<int> session_{-1};
     std::atomic<int> sessions_{0};
     std::atomic<bool> foreignClosed_{false};
+    std::atomic<bool> decoyUsed_{false};
+    int passiveListener_ = -1;  // the port of the last EPSV or PASV, until RETR takes it
+    int decoyListener_ = -1;
     std::atomic<int64_t> dataSent_{0};
     std::mutex mutex_;
     std::vector<std::string> commands_;

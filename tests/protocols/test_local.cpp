@@ -323,7 +323,9 @@ TEST(ProtocolFactory, MakesTheProtocolOfEachSiteType) {
     FakeProtocolHost host;
     EXPECT_NE(dynamic_cast<TDMP_FTP*>(CreateProtocol(stFTP, host).get()), nullptr);
     EXPECT_NE(dynamic_cast<TDMP_HTTP*>(CreateProtocol(stHTTP, host).get()), nullptr);
-    auto local = CreateProtocol(stLOCAL, host, {.ShareRoot = "/mnt"});
+    TProtocolOptions options;
+    options.ShareRoot = "/mnt";
+    auto local = CreateProtocol(stLOCAL, host, options);
     ASSERT_NE(dynamic_cast<TDMP_Local*>(local.get()), nullptr);
     EXPECT_EQ(dynamic_cast<TDMP_Local&>(*local).LocalPathOf("\\\\h\\f"), "/mnt/h/f");
     EXPECT_FALSE(local->TransferActive);
