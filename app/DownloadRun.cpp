@@ -15,17 +15,6 @@ namespace {
 
 constexpr int kCancelledExitCode = 10;
 constexpr int kDoneExitCode = 0;
-const char* const kRemotePathPattern = "Source/Source%d/Source_%d.lzh";
-
-// pattern with its number placeholders filled with number.
-std::string WithNumber(std::string pattern, int32_t number) {
-    const std::string placeholder = "%d";
-    const std::string digits = std::to_string(number);
-    for (size_t at = pattern.find(placeholder); at != std::string::npos;
-         at = pattern.find(placeholder, at + digits.size()))
-        pattern.replace(at, placeholder.size(), digits);
-    return pattern;
-}
 
 // The file name of a remote path: the text after its last "/", or all of it.
 std::string RemoteFileName(const std::string& remotePath) {
@@ -63,9 +52,7 @@ void ConnectDownloadAndExpand(TForm_GetSourceMain& form) {
     try {
         form.Cancelled = false;
         form.SetBusy(true);
-        form.ShowStatus("Connecting...");
-        form.OpenSite(form.Site);
-        const std::string remotePath = WithNumber(kRemotePathPattern, form.LanguageNumber);
+        const std::string remotePath = ArchiveRemotePath(form.LanguageNumber);
         form.DownloadAndExpand(form.SourceDir, form.TempDir, remotePath);
     } catch (const std::exception& error) {
         ReportRunError(form, error);
@@ -129,13 +116,13 @@ void TForm_GetSourceMain::OpenSite(TOurSite* site) {
     Protocol->Connect(*Site);
 }
 
-// Fetches the archive into tempDir and, unless cancelled meanwhile, expands it into sourceDir.
+// Connects, fetches the archive into tempDir and, unless cancelled meanwhile, expands it into
+// sourceDir.
 void TForm_GetSourceMain::DownloadAndExpand(const std::string& sourceDir,
                                             const std::string& tempDir,
                                             const std::string& remotePath) {
     const std::string localArchive = tempDir + "/" + RemoteFileName(remotePath);
-    ShowStatus("Downloading files...");
-    Protocol->DownloadFile(remotePath, localArchive);
+    FetchArchive(remotePath, localArchive);
     if (Cancelled) return;  // the temporary folder's removal takes the archive
     ShowStatus("Decompressing...");
     TProgressBarSteps bar(ProgressBar_Data);

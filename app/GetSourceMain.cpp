@@ -19,14 +19,6 @@ namespace {
 
 const char* const kSemaphoreName = "PELLAMYS DORUR OVEZEDEV SEMAPHORE";
 
-// Fills product with where this product's help data lies on a site and on disk.
-void FillProduct(TOurProduct& product) {
-    product.Code = "DOVAZUVIZU";
-    product.RemoteFolder = "DovazuVizu";
-    product.Extra = "";
-    product.TargetPattern = "data\\sources\\source%d";
-}
-
 }  // namespace
 
 TForm_GetSourceMain::TForm_GetSourceMain(const TStartup& startup) {
@@ -94,8 +86,7 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
 
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
-    const std::string value =
-        GetProfile(section, key, std::to_string(def), ProfilePath(ExeDir));
+    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(ExeDir));
     return StrToIntDef(value, def);
 }
 

@@ -107,6 +107,12 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     void OpenSite(TOurSite* site);
     void DownloadAndExpand(const std::string& sourceDir, const std::string& tempDir,
                            const std::string& remotePath);
+    // Connects and downloads remotePath into localArchive: from the selected site or, with the
+    // profile's TryAllSites, from the first site of the list that serves it.
+    void FetchArchive(const std::string& remotePath, const std::string& localArchive);
+    // One attempt at site: opens it and downloads remotePath into localArchive.
+    void FetchFromSite(TOurSite* site, const std::string& remotePath,
+                       const std::string& localArchive);
     void CloseSite();
     void AbortTransfer();
     bool FormCloseQuery();

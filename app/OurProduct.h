@@ -1,5 +1,6 @@
 #pragma once
 // The product record: where the product's help data lies on a site and where it lands on disk.
+#include <cstdint>
 #include <string>
 
 class TOurProduct {
@@ -13,3 +14,13 @@ class TOurProduct {
 // directory and remoteFolder joined by separator; the non-empty one alone when the other is empty.
 std::string JoinProductDirectory(const std::string& directory, const std::string& separator,
                                  const std::string& remoteFolder);
+
+// Fills product with where this product's help data lies on a site and on disk.
+void FillProduct(TOurProduct& product);
+
+// pattern with each "%d" placeholder filled with number.
+std::string WithNumber(std::string pattern, int32_t number);
+
+// The remote path of language n's archive below a site's product directory:
+// "Source/Source<n>/Source_<n>.lzh".
+std::string ArchiveRemotePath(int32_t n);

@@ -35,6 +35,10 @@ std::string Format(const char* format, Args... args) {
 
 }  // namespace
 
+std::string SiteTypeWord(uint8_t type) {
+    return type <= stLOCAL ? kTypeWords[type] : std::to_string(type);
+}
+
 std::vector<std::string> SplitTextLines(const std::string& text) {
     std::vector<std::string> lines;
     const std::string content = text.substr(0, text.find('\0'));

@@ -11,6 +11,9 @@
 // The sites in file order, each under its name; the list owns the records, names may repeat.
 using TSiteList = std::vector<std::pair<std::string, std::unique_ptr<TOurSite>>>;
 
+// The type word of a site type as the file writes it: "FTP", "HTTP" or "LOCAL".
+std::string SiteTypeWord(uint8_t type);
+
 // The lines of text: CR LF, LF or CR end a line, a zero byte ends the text, and a last line
 // without an end still counts.
 std::vector<std::string> SplitTextLines(const std::string& text);

@@ -1,10 +1,12 @@
-// The program entry: getsource N SOURCEDIR (or getsource --version).
+// The program entry: getsource N SOURCEDIR, getsource --version, or one of the forms of
+// CommandLine.h.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "CompressModule.h"
 #include "ConsoleDialogs.h"
 #include "GetSourceMain.h"
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
         std::printf("getsource %s\n", GETSOURCE_VERSION);
         return 0;
     }
+    if (std::optional<int> exitCode = RunOtherForm({argv + 1, argv + argc})) return *exitCode;
     const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
     if (withoutDisplay) {
         HoldCancelSignals();

@@ -31,13 +31,17 @@ class TProgramSetup {
         if (!profile.empty()) Dir.Write("streamconfig.txt", profile);
     }
 
-    // Starts the program with arguments, its standard error going to the file stderrName.
-    pid_t Start(const std::vector<std::string>& arguments, const std::string& stderrName) const {
+    // Starts the program with arguments, its standard error going to the file stderrName and its
+    // standard output to stdoutName (nowhere when empty).
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& stderrName,
+                const std::string& stdoutName = "") const {
         std::vector<std::string> argv = {Dir / "getsource"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string out = stdoutName.empty() ? "/dev/null" : Dir / stdoutName;
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_addopen(&actions, 2, (Dir / stderrName).c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
@@ -49,8 +53,9 @@ class TProgramSetup {
     }
 
     // Runs the program to its end; returns the exit code (-1 when it did not exit normally).
-    int Run(const std::vector<std::string>& arguments, const std::string& stderrName) const {
-        return WaitForExit(Start(arguments, stderrName));
+    int Run(const std::vector<std::string>& arguments, const std::string& stderrName,
+            const std::string& stdoutName = "") const {
+        return WaitForExit(Start(arguments, stderrName, stdoutName));
     }
 
     // Waits until the file stderrName holds text; false when it never does.

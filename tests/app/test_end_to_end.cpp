@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -184,25 +185,71 @@ TEST(EndToEnd, SecondCopyIsRefusedWhileTheFirstExpands) {
     run.Folders.ExpectHelpExpanded();
 }
 
-TEST(EndToEnd, FtpRunFromVsftpd) {
+namespace {
+
+// vsftpd serving folder on a free loopback port until the object goes; passiveOnly turns its
+// active mode off and its passive mode on.
+class TVsftpdPeer {
+  public:
+    TVsftpdPeer(const std::string& folder, bool passiveOnly) : port_(FreeLoopbackPort()) {
+        std::string config = WritePeerConfig("vsftpd.conf",
+                                             {{"ADDRESS", "127.0.0.1"},
+                                              {"PORT", std::to_string(port_)},
+                                              {"ROOT", folder},
+                                              {"LOG", configs_ / "vsftpd.log"}},
+                                             configs_.Path());
+        if (passiveOnly) {
+            std::string text = FileBytes(config);
+            text.replace(text.find("pasv_enable=NO"), 14, "pasv_enable=YES");
+            text.replace(text.find("port_enable=YES"), 15, "port_enable=NO");
+            std::ofstream(config) << text;
+        }
+        process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
+        if (!WaitForListening("127.0.0.1", port_))
+            throw std::runtime_error("vsftpd does not listen");
+    }
+    // The site list line of an anonymous site named name on this server.
+    std::string Site(const std::string& name) const {
+        return name + "|vsftpd|FTP|127.0.0.1:" + std::to_string(port_) +
+               "|anonymous|getsource@example.org||||||0\r\n";
+    }
+
+  private:
+    TTempDir configs_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+}  // namespace
+
+TEST(EndToEnd, FtpRunFromVsftpdInActiveModeOrPassiveOnRequest) {
     TRunFolders folders;
     folders.ServeHelp();
-    TTempDir configs;
-    const int port = FreeLoopbackPort();
-    const std::string config = WritePeerConfig("vsftpd.conf",
-                                               {{"ADDRESS", "127.0.0.1"},
-                                                {"PORT", std::to_string(port)},
-                                                {"ROOT", folders.Served},
-                                                {"LOG", configs / "vsftpd.log"}},
-                                               configs.Path());
-    PeerProcess vsftpd({"vsftpd", config});
-    ASSERT_TRUE(WaitForListening("127.0.0.1", port));
-    const std::string site = "Ftp|vsftpd|FTP|127.0.0.1:" + std::to_string(port) +
-                             "|anonymous|getsource@example.org||||||0\r\n";
-    TProgramSetup program(site.c_str());
-    EXPECT_EQ(RunLanguageOne(program, folders), 0) << program.Dir.Read("stderr");
-    folders.ExpectHelpExpanded();
-    EXPECT_EQ(StatusLines(program.Dir.Read("stderr")), kCompleteRun);
+    const struct {
+        const char* Name;
+        bool PassiveOnly;
+        std::string Profile;
+        int ExitCode;
+    } cases[] = {
+        {"active", false, "", 0},
+        {"passive on request", true, "[Options]\r\nFtpPassive=1\r\n", 0},
+        // The server refuses PORT, and the refusal's Abort cancels the run.
+        {"passive-only server, active default", true, "", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVsftpdPeer vsftpd(folders.Served, c.PassiveOnly);
+        TProgramSetup program(vsftpd.Site("Ftp").c_str(), c.Profile);
+        EXPECT_EQ(RunLanguageOne(program, folders), c.ExitCode) << program.Dir.Read("stderr");
+        if (c.ExitCode == 0) {
+            folders.ExpectHelpExpanded();
+            EXPECT_EQ(StatusLines(program.Dir.Read("stderr")), kCompleteRun);
+        } else {
+            EXPECT_NE(program.Dir.Read("stderr").find("\nPermission denied.\n"), std::string::npos)
+                << program.Dir.Read("stderr");
+        }
+        fs::remove_all(folders.Source);
+    }
 }
 
 TEST(EndToEnd, HttpRunFromNginxDirectlyAndThroughTinyproxy) {
@@ -235,4 +282,93 @@ TEST(EndToEnd, HttpRunFromNginxDirectlyAndThroughTinyproxy) {
         }
         fs::remove_all(folders.Source);
     }
+}
+
+// --- Mirror failover ---------------------------------------------------------------------------
+
+namespace {
+
+// A site list line of an FTP site named name on a loopback port where nothing listens.
+std::string ClosedSite(const std::string& name, int port) {
+    return name + "|down|FTP|127.0.0.1:" + std::to_string(port) +
+           "|anonymous|x@example.org||||||0\r\n";
+}
+
+const char* const kTryAllSites = "[Options]\r\nTryAllSites=1\r\n";
+
+// The message of a refused connection to port.
+std::string RefusedAt(int port) {
+    return "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused";
+}
+
+}  // namespace
+
+TEST(EndToEnd, FailoverTakesTheNextSiteOnlyWhenTheProfileAsks) {
+    TRunFolders folders;
+    folders.ServeHelp();
+    TNginxPeer nginx(folders.Served);
+    const int closed = FreeLoopbackPort();
+    const std::string sites = ClosedSite("Down", closed) +
+                              "Web|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port()) +
+                              "||||||||0\r\n";
+
+    TProgramSetup failover(sites.c_str(), kTryAllSites);
+    EXPECT_EQ(RunLanguageOne(failover, folders), 0) << failover.Dir.Read("stderr");
+    folders.ExpectHelpExpanded();
+    const std::string err = failover.Dir.Read("stderr");
+    EXPECT_NE(err.find("\nConnecting to Down...\nConnecting to Web...\nDownloading files...\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find(RefusedAt(closed)), std::string::npos) << err;  // no dialog for it
+    EXPECT_EQ(StatusLines(err).back(), "Download complete.");
+    fs::remove_all(folders.Source);
+
+    // Without the option the first site's failure is the run's end, as it always was.
+    TProgramSetup plain(sites.c_str());
+    EXPECT_EQ(RunLanguageOne(plain, folders), 10);
+    const std::string plainErr = plain.Dir.Read("stderr");
+    EXPECT_NE(plainErr.find("\n" + RefusedAt(closed) + "\n"), std::string::npos) << plainErr;
+    EXPECT_EQ(plainErr.find("Connecting to "), std::string::npos) << plainErr;
+    EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
+}
+
+TEST(EndToEnd, FailoverShowsOnlyTheLastErrorWhenEverySiteFails) {
+    TRunFolders folders;
+    const int first = FreeLoopbackPort();
+    const int second = FreeLoopbackPort();
+    const std::string sites = ClosedSite("One", first) + ClosedSite("Two", second);
+    TProgramSetup program(sites.c_str(), kTryAllSites);
+    EXPECT_EQ(RunLanguageOne(program, folders), 10);
+    const std::string err = program.Dir.Read("stderr");
+    EXPECT_EQ(err.find(RefusedAt(first)), std::string::npos) << err;
+    EXPECT_NE(err.find("\nConnecting to Two...\n" + RefusedAt(second) + "\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(StatusLines(err).back(), "Download cancelled.");
+}
+
+// --- Checking the sites ------------------------------------------------------------------------
+
+TEST(EndToEnd, CheckSitesTellsEachSitesSizeOrFailureAndDownloadsNothing) {
+    TRunFolders folders;
+    folders.ServeHelp();
+    const int64_t size =
+        static_cast<int64_t>(fs::file_size(folders.Served + "/" + ArchivePathOf(1)));
+    TNginxPeer nginx(folders.Served);
+    TVsftpdPeer vsftpd(folders.Served, false);
+    const std::string web = "|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port());
+    const std::string sites =
+        "Web" + web + "||||||||0\r\n" + vsftpd.Site("Ftp") + "Gone" + web + "|||missing|||||0\r\n";
+    TProgramSetup program(sites.c_str());
+
+    EXPECT_EQ(program.Run({"--check-sites"}, "stderr", "stdout"), 1) << program.Dir.Read("stderr");
+    const std::regex expected("Web: HTTP OK " + std::to_string(size) +
+                              " bytes in [0-9]+\\.[0-9]{2} s\n"
+                              "Ftp: FTP OK " +
+                              std::to_string(size) +
+                              " bytes in [0-9]+\\.[0-9]{2} s\n"
+                              "Gone: HTTP failed at size: HTTP/1.1 404 Not Found\n");
+    const std::string out = program.Dir.Read("stdout");
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+    EXPECT_EQ(out.find("getsource@example.org"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folders.Source));
 }

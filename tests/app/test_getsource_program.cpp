@@ -72,6 +72,31 @@ TEST(GetsourceProgram, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
     }
 }
 
+// Neither form opens a window or takes the lock: a download that holds it keeps it.
+TEST(GetsourceProgram, HelpAndCheckSitesRunBesideARunningCopyAndLeaveItItsLock) {
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    const std::vector<std::string> arguments = {"7", setup.Dir / "src"};
+    const pid_t first = setup.Start(arguments, "first");
+    ASSERT_TRUE(setup.WaitForOutput("first", "Ready to download...")) << setup.Dir.Read("first");
+
+    EXPECT_EQ(setup.Run({"--help"}, "help-err", "help"), 0);
+    const std::string help = setup.Dir.Read("help");
+    EXPECT_NE(help.find("getsource N SOURCEDIR\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("getsource --check-sites [N]\n"), std::string::npos) << help;
+    // Nothing listens on the FTP port of the loopback address: the site fails, and says where.
+    EXPECT_EQ(setup.Run({"--check-sites", "7"}, "check-err", "check"), 1);
+    EXPECT_EQ(setup.Dir.Read("check"),
+              "Main: FTP failed at connect: Cannot connect to 127.0.0.1:21: Connection refused\n");
+    EXPECT_EQ(setup.Run({"--check-sites", "7", "8"}, "wrong", "wrong-out"), 1);
+    EXPECT_NE(setup.Dir.Read("wrong").find("Usage:"), std::string::npos);
+
+    EXPECT_EQ(setup.Run(arguments, "second"), 0);
+    EXPECT_NE(setup.Dir.Read("second").find("Ostrel file download is already running"),
+              std::string::npos);
+    kill(first, SIGTERM);
+    EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
+}
+
 TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
     TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
     const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");

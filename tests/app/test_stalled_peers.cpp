@@ -273,6 +273,21 @@ const TStallCase kStallCases[] = {
     {"local_large_share_file_cancelled_mid_copy", ShareStall(MakeLargeSparseFile, CopyBegun)},
     {"local_member_expanding_2_GiB_from_832_bytes",
      [](const TStallFolders& folders) { return ExpansionStall(folders, SpaceRunBlocks(128)); }},
+    // With failover on, a cancel still ends the whole run: the next site is never tried.
+    {"ftp_no_greeting_before_a_good_site",
+     [](const TStallFolders&) {
+         TStalledPeer peer = FtpStall([](ScriptedFtpServer& s) { s.Greeting = ""; },
+                                      [](ScriptedFtpServer& s) { return s.Sessions() > 0; });
+         auto next = std::make_shared<ScriptedFtpServer>();
+         next->Start();
+         peer.SiteList += "Next|serves|FTP|127.0.0.1:" + std::to_string(next->Port()) +
+                          "|anonymous|next@example.org||||||0\r\n";
+         peer.Profile = "[Options]\r\nTryAllSites=1\r\n";
+         peer.Verify = [next](const std::string&) { EXPECT_EQ(next->Sessions(), 0); };
+         peer.Keep = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+             peer.Keep, next);
+         return peer;
+     }},
 };
 
 class StalledPeer : public ::testing::TestWithParam<TStallCase> {};

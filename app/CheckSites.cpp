@@ -1,0 +1,138 @@
+#include "CheckSites.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "OurProduct.h"
+#include "OurUtils.h"
+#include "ProfileOptions.h"
+#include "ProtocolFactory.h"
+#include "ProtocolLocal.h"
+#include "SiteList.h"
+
+namespace {
+// The protocols' window during a check: the site's remote paths, and the traffic watched for
+// how far the check came and what the server said last. Progress goes nowhere, and no file is
+// made.
+class TCheckHost : public IProtocolHost {
+  public:
+    TCheckHost(const TOurSite& site, const TOurProduct& product) : site_(site), product_(product) {}
+
+    std::string ProductDirectory(const std::string& separator) override {
+        return JoinProductDirectory(site_.Directory, separator, product_.RemoteFolder);
+    }
+    // A check asks for sizes only.
+    std::unique_ptr<TNewFile> CreateLocalFile(const std::string&, bool) override {
+        throw Exception("A check of the sites writes no file.");
+    }
+    void ProgressBegin(int64_t) override {}
+    void ProgressUpdate(int64_t) override {}
+    void ProgressEnd() override {}
+    void AddDebugLines(const std::string& prefix, const std::string& text) override {
+        if (prefix == "STATUS: " && text == "Connected.") Connected = true;
+        if (prefix == "<<- ") LastReceived = TrimText(text);
+    }
+
+    bool Connected = false;    // a connection to the server (or proxy) was made
+    std::string LastReceived;  // the last piece read from the server
+
+  private:
+    const TOurSite& site_;
+    const TOurProduct& product_;
+};
+
+// Why a protocol that was asked for the size of fileName could not tell it.
+std::string UnknownSizeReason(const TOurSite& site, TDM_Protocol& protocol, const TCheckHost& host,
+                              const std::string& fileName) {
+    if (auto* local = dynamic_cast<TDMP_Local*>(&protocol)) {
+        const std::string sharePath = local->RemotePath(fileName);
+        struct stat info {};
+        if (::stat(local->LocalPathOf(sharePath).c_str(), &info) != 0)
+            return "Cannot open " + sharePath + ": " + std::strerror(errno);
+        return sharePath + " is not a regular file";
+    }
+    if (site.SiteType == stFTP && !host.LastReceived.empty()) return host.LastReceived;
+    return "The server does not tell the size.";
+}
+
+// The step a check failed at: FTP logs in within Connect, HTTP connects within its size request.
+std::string FailedStep(const TOurSite& site, const TCheckHost& host, bool connectReturned) {
+    if (!connectReturned) return host.Connected ? "login" : "connect";
+    return site.SiteType == stHTTP && !host.Connected ? "connect" : "size";
+}
+
+// Connects to site, logs in and asks for the size of fileName, timing it.
+TSiteCheck CheckSite(const TOurSite& site, const std::string& fileName,
+                     const TProtocolOptions& options, const TOurProduct& product) {
+    TCheckHost host(site, product);
+    TSiteCheck check;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<TDM_Protocol> protocol;
+    bool connectReturned = false;
+    try {
+        protocol = CreateProtocol(site.SiteType, host, options);
+        protocol->Connect(site);
+        connectReturned = true;
+        check.Size = protocol->GetFileSize(fileName);
+        check.Ok = check.Size >= 0;
+        if (!check.Ok) check.Message = UnknownSizeReason(site, *protocol, host, fileName);
+    } catch (const std::exception& error) {
+        check.Message = error.what();
+    }
+    if (!check.Ok) check.FailedStep = FailedStep(site, host, connectReturned);
+    check.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (protocol) protocol->Disconnect();
+    return check;
+}
+
+// text with every occurrence of secret, if it is not empty, replaced by stars.
+std::string Masked(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+}  // namespace
+
+std::string CheckLine(const TOurSite& site, const TSiteCheck& check) {
+    std::string line = site.Name + ": " + SiteTypeWord(site.SiteType) + " ";
+    if (check.Ok) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", check.Seconds);
+        return line + "OK " + std::to_string(check.Size) + " bytes in " + seconds + " s";
+    }
+    std::string message = TrimText(check.Message);
+    for (char& c : message)
+        if (c == '\r' || c == '\n') c = ' ';
+    message = Masked(Masked(message, site.Password), site.ProxyPassword);
+    return line + "failed at " + check.FailedStep + ": " + message;
+}
+
+int CheckSites(const std::string& exeDir, int32_t languageNumber, std::ostream& out,
+               std::ostream& err) {
+    TSiteList sites;
+    TProtocolOptions options;
+    try {
+        LoadSiteList(exeDir + "/StreamSiteList.txt", sites);
+        options = ReadProtocolOptions(exeDir);
+    } catch (const std::exception& error) {
+        err << error.what() << "\n";
+        return 1;
+    }
+    TOurProduct product;
+    FillProduct(product);
+    const std::string fileName = ArchiveRemotePath(languageNumber);
+    bool allOk = true;
+    for (const auto& [name, site] : sites) {
+        TSiteCheck check = CheckSite(*site, fileName, options, product);
+        out << CheckLine(*site, check) << std::endl;
+        allOk = allOk && check.Ok;
+    }
+    return allOk ? 0 : 1;
+}
