@@ -11,6 +11,7 @@ const char* const kUsage =
     "Usage: getsource N SOURCEDIR\n"
     "       getsource --check-sites [N]\n"
     "       getsource --help\n"
+    "       getsource --version\n"
     "\n"
     "getsource N SOURCEDIR downloads the help archive of language N from the first site of\n"
     "StreamSiteList.txt beside the program (with TryAllSites=1 in streamconfig.txt, from the\n"
