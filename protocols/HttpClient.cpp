@@ -12,6 +12,7 @@
 
 #include "HttpChunkDecoder.h"
 #include "HttpResponseHead.h"
+#include "HttpTlsFailure.h"
 #include "HttpTransfer.h"
 #include "ProtocolBase.h"
 #include "Pump.h"
@@ -67,6 +68,38 @@ bool StillOpen(const std::pair<const curl_socket_t, ino_t>& open) {
     return InodeOf(open.first) == open.second;
 }
 
+// The folder of the system's certificates that libcurl was built to trust.
+std::string DefaultCertificateFolder() {
+    TCurlEasy probe(curl_easy_init());
+    char* folder = nullptr;
+    if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &folder);
+    return folder ? folder : "/etc/ssl/certs";
+}
+
+// A libcurl header list of lines.
+TCurlList HeaderList(const std::vector<std::string>& lines) {
+    TCurlList list;
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+        if (!longer) throw Exception("Out of memory");
+        list.release();
+        list.reset(longer);
+    }
+    return list;
+}
+
+// The URL easy goes to, or went to last.
+std::string EffectiveUrl(CURL* easy) {
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    return url ? url : "";
+}
+
+// The host of the URL easy goes to, or went to last.
+std::string EffectiveHost(CURL* easy) {
+    return UrlHost(EffectiveUrl(easy).c_str());
+}
+
 // The message of a body that ended before the end its response announced.
 std::string ShortBodyMessage(int64_t received, int64_t announced) {
     std::string amount = std::to_string(received);
@@ -84,8 +117,10 @@ struct THttpClient::TRequest {
     TStream* Target;  // null for HEAD
     CURL* Easy = nullptr;
     TCurlList Headers;
+    TCurlList ProxyHeaders;
     THttpResponseHead Head;
-    bool BodyWanted = false;  // the body of a success response to GET, which goes to Target
+    bool AwaitingTunnel = false;  // the proxy's answer to CONNECT has not ended yet
+    bool BodyWanted = false;      // the body of a success response to GET, which goes to Target
     std::optional<THttpChunkDecoder> Chunks;  // the coding of a chunked body
     bool Working = false;                     // a work cycle has begun and not yet ended
     int64_t CycleDone = 0;                    // body bytes received in this work cycle
@@ -107,7 +142,8 @@ struct THttpClient::TRequest {
     }
 };
 
-THttpClient::THttpClient() : cookies_(curl_share_init()) {
+THttpClient::THttpClient()
+    : SystemCertificateFolder(DefaultCertificateFolder()), cookies_(curl_share_init()) {
     if (!cookies_) throw Exception("Cannot start the HTTP client");
     curl_share_setopt(cookies_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
@@ -145,7 +181,7 @@ void THttpClient::Disconnect() {
 void THttpClient::Perform(TRequest& request, const std::string& path) {
     if (!connection_) connection_.reset(curl_multi_init());
     TCurlEasy easy = MakeEasy(request);
-    std::string url = RequestUrl(Settings.Host, Settings.Port, path);
+    std::string url = RequestUrl(Settings, path);
     std::string target = RequestTarget(Settings, path);
     for (int attempt = 1;; ++attempt) {
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
@@ -198,13 +234,9 @@ TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     if (!easy) throw Exception("Cannot start an HTTP request");
     CURL* e = easy.get();
     request.Easy = e;
-    for (const std::string& line : RequestHeaderLines(Settings)) {
-        curl_slist* longer = curl_slist_append(request.Headers.get(), line.c_str());
-        if (!longer) throw Exception("Out of memory");
-        request.Headers.release();
-        request.Headers.reset(longer);
-    }
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+    request.Headers = HeaderList(SiteHeaderLines());
+    request.ProxyHeaders = HeaderList(ProxyHeaderLines(Settings));
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, AllowedSchemes(Settings));
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     // Redirections are followed here, so that a location replaces the first request's target.
@@ -213,6 +245,10 @@ TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     // Chunks reach the body callback as sent, so that each can be reported on its own.
     curl_easy_setopt(e, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.Headers.get());
+    // Proxy headers go to the proxy only: with the request of plain HTTP, or in the CONNECT of
+    // a tunnel for TLS, never through the tunnel to the site.
+    curl_easy_setopt(e, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl_easy_setopt(e, CURLOPT_PROXYHEADER, request.ProxyHeaders.get());
     curl_easy_setopt(e, CURLOPT_PROXY, ProxyUrl(Settings).c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, cookies_.get());
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
@@ -222,8 +258,20 @@ TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, request.ErrorText);
+    TrustCertificates(e);
     SetCallbacks(e, request);
     return easy;
+}
+
+// Verifies every site certificate and its name, against the system's certificates and the
+// settings' CaFile besides them.
+void THttpClient::TrustCertificates(CURL* easy) const {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (Settings.CaFile.empty()) return;  // libcurl's own bundle and folder: the system's
+    // The file takes the bundle's place; the system's certificates stay trusted by folder.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, Settings.CaFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCertificateFolder.c_str());
 }
 
 // Routes libcurl's callbacks for one request to this client.
@@ -249,12 +297,24 @@ void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
         case CURLE_OK:
             break;
         case CURLE_UNSUPPORTED_PROTOCOL:
-            throw Exception("IOHandler value is not valid");  // only plain HTTP is spoken
+            throw Exception("IOHandler value is not valid");  // a scheme not allowed here
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verifyResult = 0;
+            curl_easy_getinfo(request.Easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            throw Exception(CertificateFailureMessage(EffectiveHost(request.Easy), verifyResult,
+                                                      request.ErrorText));
+        }
+        case CURLE_SSL_CACERT_BADFILE:
+            throw Exception("Cannot read the certificates of CaFile " + Settings.CaFile + ": " +
+                            request.ErrorText);
         case CURLE_OPERATION_TIMEDOUT:
             throw Exception("Connect timed out.");  // the only time limit set is the connect's
         case CURLE_PARTIAL_FILE:
             throw Exception(ShortBodyMessage(request.Received, request.Head.ContentLength()));
         default:
+            // A proxy that refused the tunnel is told by its status line, as for plain HTTP.
+            if (request.AwaitingTunnel && request.Head.Complete())
+                throw Exception(request.Head.StatusLine());
             throw Exception(request.ErrorText[0] ? request.ErrorText : curl_easy_strerror(code));
     }
     if (!request.Head.Success()) throw Exception(request.Head.StatusLine());
@@ -299,11 +359,8 @@ void THttpClient::EndWork(TRequest& request) {
 void THttpClient::ReportConnecting(const TRequest& request, const curl_sockaddr& address) {
     if (!OnStatus) return;
     std::string host = Settings.ProxyServer;
-    if (host.empty()) {
-        char* url = nullptr;
-        curl_easy_getinfo(request.Easy, CURLINFO_EFFECTIVE_URL, &url);
-        host = url ? UrlHost(url) : Settings.Host;
-    }
+    if (host.empty()) host = EffectiveHost(request.Easy);
+    if (host.empty()) host = Settings.Host;
     if (!IsAddressLiteral(host)) OnStatus("Resolving hostname " + host + ".");
     OnStatus("Connecting to " + AddressText(address) + ".");
 }
@@ -327,8 +384,14 @@ size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, voi
     size_t length = size * count;
     bool fine = request.Guarded([&] {
         request.Head.AddLine(std::string_view(data, length));
-        if (request.Target && request.Head.Complete() && request.Head.Success() &&
-            !request.BodyWanted) {
+        if (request.AwaitingTunnel) {
+            // The proxy's answer to CONNECT: once it lets the tunnel open, the site's follows.
+            if (request.Head.Complete() && request.Head.Success()) {
+                request.AwaitingTunnel = false;
+                request.Head = THttpResponseHead();
+            }
+        } else if (request.Target && request.Head.Complete() && request.Head.Success() &&
+                   !request.BodyWanted) {
             request.Client.BeginBody(request);
         }
     });
@@ -373,9 +436,13 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
     std::erase_if(client.sockets_, [](const auto& open) { return !StillOpen(open); });
     client.sockets_[socket] = InodeOf(socket);
     client.announceConnected_ = true;
+    if (!client.request_) return socket;
+    TRequest& request = *client.request_;
+    // A TLS site is reached through a proxy's tunnel, whose answer comes first.
+    request.AwaitingTunnel =
+        !client.Settings.ProxyServer.empty() && EffectiveUrl(request.Easy).starts_with("https:");
     // A failure of the report is kept by the request and raised when it ends.
-    if (client.request_)
-        client.request_->Guarded([&] { client.ReportConnecting(*client.request_, *address); });
+    request.Guarded([&] { client.ReportConnecting(request, *address); });
     return socket;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// An HTTP/1.1 client for HEAD and GET of paths on one host, optionally through a proxy, on
-// libcurl's multi interface. Cookies live as long as the client; the connection is opened by
-// the first request and kept until Disconnect or until the server closes it. Events report the
-// status texts, the work on a received body and the raw traffic; all run on the caller's thread.
+// An HTTP/1.1 client for HEAD and GET of paths on one host, over TLS when asked, optionally
+// through a proxy, on libcurl's multi interface. Cookies live as long as the client; the
+// connection is opened by the first request and kept until Disconnect or until the server
+// closes it. Events report the status texts, the work on a received body and the raw traffic;
+// all run on the caller's thread.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,6 +36,8 @@ class THttpClient {
 
     THttpClientSettings Settings;
     long ConnectTimeoutMs = 120000;
+    // The system's folder of trusted certificates, kept trusted beside a CaFile.
+    std::string SystemCertificateFolder;
     std::function<void(const std::string&)> OnStatus;
     std::function<void(int64_t)> OnWorkBegin;  // announced body length, 0 when unknown
     std::function<void(int64_t)> OnWork;       // body bytes received so far
@@ -49,6 +52,7 @@ class THttpClient {
     std::optional<CURLcode> RunAttempt(TRequest& request);
     bool StopWanted();
     TCurlEasy MakeEasy(TRequest& request);
+    void TrustCertificates(CURL* easy) const;
     void SetCallbacks(CURL* easy, TRequest& request);
     void CheckOutcome(const TRequest& request, CURLcode code) const;
     void BeginBody(TRequest& request);

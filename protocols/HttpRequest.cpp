@@ -41,13 +41,19 @@ std::string PercentEncoded(const std::string& text, Predicate mustEncode) {
 
 std::string RequestTarget(const THttpClientSettings& settings, const std::string& path) {
     std::string target = PercentEncoded(path, BreaksRequestLine);
-    if (settings.ProxyServer.empty()) return target;
+    if (settings.ProxyServer.empty() || settings.Tls) return target;
     std::string port = settings.Port == 80 ? "" : ":" + std::to_string(settings.Port);
     return "http://" + settings.Host + port + target;
 }
 
-std::string RequestUrl(const std::string& host, int port, const std::string& path) {
-    return "http://" + host + ":" + std::to_string(port) + PercentEncoded(path, BreaksUrlPath);
+std::string RequestUrl(const THttpClientSettings& settings, const std::string& path) {
+    return (settings.Tls ? "https://" : "http://") + settings.Host + ":" +
+           std::to_string(settings.Port) + PercentEncoded(path, BreaksUrlPath);
+}
+
+const char* AllowedSchemes(const THttpClientSettings& settings) {
+    if (settings.Tls) return "https";
+    return settings.FollowToHttps ? "http,https" : "http";
 }
 
 std::string ProxyUrl(const THttpClientSettings& settings) {
@@ -55,10 +61,13 @@ std::string ProxyUrl(const THttpClientSettings& settings) {
     return "http://" + settings.ProxyServer + ":" + std::to_string(settings.ProxyPort);
 }
 
-std::vector<std::string> RequestHeaderLines(const THttpClientSettings& settings) {
-    std::vector<std::string> lines{kAccept, kUserAgent, kContentType};
-    if (settings.ProxyServer.empty()) return lines;
-    lines.push_back(kNoProxyConnection);
+std::vector<std::string> SiteHeaderLines() {
+    return {kAccept, kUserAgent, kContentType};
+}
+
+std::vector<std::string> ProxyHeaderLines(const THttpClientSettings& settings) {
+    if (settings.ProxyServer.empty()) return {};
+    std::vector<std::string> lines{kNoProxyConnection};
     if (settings.ProxyBasicAuthentication) {
         lines.push_back("Proxy-Authorization: Basic " +
                         Base64Encode(settings.ProxyUsername + ":" + settings.ProxyPassword));

@@ -10,7 +10,7 @@ std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& ho
         case stFTP:
             return std::make_unique<TDMP_FTP>(host, options.FtpPassive);
         case stHTTP:
-            return std::make_unique<TDMP_HTTP>(host);
+            return std::make_unique<TDMP_HTTP>(host, options);
         case stLOCAL:
             return std::make_unique<TDMP_Local>(host, options.ShareRoot);
     }

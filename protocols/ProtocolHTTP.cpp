@@ -1,9 +1,26 @@
 #include "ProtocolHTTP.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 
-TDMP_HTTP::TDMP_HTTP(IProtocolHost& host) : TDM_Protocol(host) {
+namespace {
+// The scheme prefix of a Host reached over TLS, in any case of letters.
+const std::string kHttpsPrefix = "https://";
+
+// Whether host is written https://host[:port]; if so, the prefix is taken off it.
+bool TakeHttpsPrefix(std::string& host) {
+    if (host.size() < kHttpsPrefix.size() ||
+        ::strncasecmp(host.c_str(), kHttpsPrefix.c_str(), kHttpsPrefix.size()) != 0)
+        return false;
+    host.erase(0, kHttpsPrefix.size());
+    return true;
+}
+}  // namespace
+
+TDMP_HTTP::TDMP_HTTP(IProtocolHost& host, const TProtocolOptions& options)
+    : TDM_Protocol(host), options_(options) {
     HttpClient.OnStatus = [this](const std::string& text) { HttpClientStatus(text); };
     HttpClient.OnWorkBegin = [this](int64_t total) { HttpClientWorkBegin(total); };
     HttpClient.OnWork = [this](int64_t done) { HttpClientWork(done); };
@@ -15,7 +32,11 @@ TDMP_HTTP::TDMP_HTTP(IProtocolHost& host) : TDM_Protocol(host) {
 void TDMP_HTTP::Connect(const TOurSite& site) {
     if (Configured) return;
     THttpClientSettings settings;
-    SplitHostPort(site.Host, 80, settings.Host, settings.Port);
+    std::string hostPort = site.Host;
+    settings.Tls = TakeHttpsPrefix(hostPort);
+    SplitHostPort(hostPort, settings.Tls ? 443 : 80, settings.Host, settings.Port);
+    settings.FollowToHttps = options_.Https;
+    settings.CaFile = options_.CaFile;
     settings.ProxyServer = site.ProxyServer;
     settings.ProxyPort = site.ProxyPort;
     settings.ProxyUsername = site.ProxyUser;

@@ -1,15 +1,19 @@
 #pragma once
 // Sites of type HTTP: a file's size by HEAD, the file by GET, on the site's host or through its
-// proxy. Connect only configures the client; the first request opens the connection.
+// proxy; a Host written https://host[:port] is reached over TLS (port 443 unless given).
+// Connect only configures the client; the first request opens the connection.
 #include <string>
 #include <string_view>
 
 #include "HttpClient.h"
 #include "ProtocolBase.h"
+#include "ProtocolOptions.h"
 
 class TDMP_HTTP : public TDM_Protocol {
   public:
-    explicit TDMP_HTTP(IProtocolHost& host);
+    // options: Https lets plain sites follow redirections to https; CaFile adds trusted
+    // certificates.
+    explicit TDMP_HTTP(IProtocolHost& host, const TProtocolOptions& options = {});
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
@@ -26,6 +30,8 @@ class TDMP_HTTP : public TDM_Protocol {
     bool ReceivingBody = false;  // received data is kept out of the debug list while true
 
   private:
+    TProtocolOptions options_;
+
     void ReceiveBody(const std::string& fileName, TStream& target);
     void HttpClientStatus(const std::string& text);
     void HttpClientWorkBegin(int64_t total);

@@ -2,8 +2,8 @@
 # Installs the Debian packages the project builds and tests with, when any is missing.
 set -euo pipefail
 packages=(g++ cmake make clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
-          libcurl4-openssl-dev libgtest-dev libgmock-dev curl
-          vsftpd ftp-proxy nginx-light tinyproxy lhasa gzip
+          libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev curl
+          vsftpd ftp-proxy nginx-light tinyproxy lhasa gzip openssl ca-certificates
           dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do

@@ -284,6 +284,47 @@ TEST(EndToEnd, HttpRunFromNginxDirectlyAndThroughTinyproxy) {
     }
 }
 
+// --- HTTPS -------------------------------------------------------------------------------------
+
+TEST(EndToEnd, HttpsRunWithThePrivateAuthorityAddedAndRedirectionsFromHttp) {
+    TRunFolders folders;
+    folders.ServeHelp();
+    TPrivateCa ca;
+    TNginxTlsPeer nginx(folders.Served, ca);
+    const std::string tlsSite =
+        "Web|tls|HTTP|https://127.0.0.1:" + std::to_string(nginx.TlsPort()) + "||||||||0\r\n";
+    const std::string plainSite =
+        "Web|redirects|HTTP|127.0.0.1:" + std::to_string(nginx.Port()) + "||||||||0\r\n";
+    const std::string caFile = "CaFile=" + ca.CaFile() + "\r\n";
+    const struct {
+        const char* Name;
+        std::string Site;
+        std::string Options;
+        std::string Refusal;  // empty: the run completes
+    } cases[] = {
+        {"https site, CaFile", tlsSite, caFile, ""},
+        {"https site, system's certificates only", tlsSite, "",
+         "The certificate of 127.0.0.1 cannot be trusted: it was issued by an authority that is "
+         "not trusted here. (SSL certificate problem: unable to get local issuer certificate)"},
+        {"redirection to https, Https=1", plainSite, "Https=1\r\n" + caFile, ""},
+        {"redirection to https, no Https", plainSite, caFile, "IOHandler value is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProgramSetup program(c.Site.c_str(), c.Options.empty() ? "" : "[Options]\r\n" + c.Options);
+        const int exitCode = RunLanguageOne(program, folders);
+        const std::string err = program.Dir.Read("stderr");
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(exitCode, 0) << err;
+            folders.ExpectHelpExpanded();
+        } else {
+            EXPECT_EQ(exitCode, 10) << err;
+            EXPECT_NE(err.find("\n" + c.Refusal + "\n"), std::string::npos) << err;
+        }
+        fs::remove_all(folders.Source);
+    }
+}
+
 // --- Mirror failover ---------------------------------------------------------------------------
 
 namespace {

@@ -11,31 +11,45 @@ namespace {
 
 TEST(HttpRequestTarget, KeepsThePathAsGivenButForWhatARequestLineCannotCarry) {
     struct Case {
+        bool tls;
         std::string proxy;
         int port;
         std::string path;
         std::string target;
         std::string url;
     } cases[] = {
-        {"", 80, "/DovazuVizu/Source/Source3/Source_3.lzh",
+        {false, "", 80, "/DovazuVizu/Source/Source3/Source_3.lzh",
          "/DovazuVizu/Source/Source3/Source_3.lzh",
          "http://h:80/DovazuVizu/Source/Source3/Source_3.lzh"},
-        {"", 8080, "//pub/a.lzh", "//pub/a.lzh", "http://h:8080//pub/a.lzh"},
-        {"", 80, "/x/../pub#frag/a", "/x/../pub#frag/a", "http://h:80/x/../pub%23frag/a"},
-        {"", 80, "/my files/\xE9t\xE9\x7F\x01", "/my%20files/%E9t%E9%7F%01",
+        {false, "", 8080, "//pub/a.lzh", "//pub/a.lzh", "http://h:8080//pub/a.lzh"},
+        {false, "", 80, "/x/../pub#frag/a", "/x/../pub#frag/a", "http://h:80/x/../pub%23frag/a"},
+        {false, "", 80, "/my files/\xE9t\xE9\x7F\x01", "/my%20files/%E9t%E9%7F%01",
          "http://h:80/my%20files/%E9t%E9%7F%01"},
-        {"", 80, "/a\"b<c>\\d?e=%2F", "/a\"b<c>\\d?e=%2F", "http://h:80/a\"b<c>\\d?e=%2F"},
-        {"proxy.test", 80, "/a b#c", "http://h/a%20b#c", "http://h:80/a%20b%23c"},
-        {"proxy.test", 8080, "/x/../a", "http://h:8080/x/../a", "http://h:8080/x/../a"},
+        {false, "", 80, "/a\"b<c>\\d?e=%2F", "/a\"b<c>\\d?e=%2F", "http://h:80/a\"b<c>\\d?e=%2F"},
+        {false, "proxy.test", 80, "/a b#c", "http://h/a%20b#c", "http://h:80/a%20b%23c"},
+        {false, "proxy.test", 8080, "/x/../a", "http://h:8080/x/../a", "http://h:8080/x/../a"},
+        {true, "", 443, "/a b#c", "/a%20b#c", "https://h:443/a%20b%23c"},
+        // Through the proxy's tunnel the site gets the path alone.
+        {true, "proxy.test", 8443, "/x/../a", "/x/../a", "https://h:8443/x/../a"},
     };
     for (const Case& c : cases) {
         THttpClientSettings settings;
         settings.Host = "h";
         settings.Port = c.port;
         settings.ProxyServer = c.proxy;
+        settings.Tls = c.tls;
         EXPECT_EQ(RequestTarget(settings, c.path), c.target) << c.path;
-        EXPECT_EQ(RequestUrl(settings.Host, c.port, c.path), c.url) << c.path;
+        EXPECT_EQ(RequestUrl(settings, c.path), c.url) << c.path;
     }
+}
+
+TEST(HttpSchemes, TlsSiteNeverFallsBackAndPlainSiteReachesHttpsOnlyWhenAllowed) {
+    THttpClientSettings settings;
+    EXPECT_STREQ(AllowedSchemes(settings), "http");
+    settings.FollowToHttps = true;
+    EXPECT_STREQ(AllowedSchemes(settings), "http,https");
+    settings.Tls = true;
+    EXPECT_STREQ(AllowedSchemes(settings), "https");
 }
 
 TEST(HttpRequestHeaders, ProxyCredentialsOnlyThroughAProxyWithBasicSet) {
@@ -63,9 +77,8 @@ TEST(HttpRequestHeaders, ProxyCredentialsOnlyThroughAProxyWithBasicSet) {
         settings.ProxyUsername = "user";
         settings.ProxyPassword = "p\xC3\xA4ss";
         settings.ProxyBasicAuthentication = c.basic;
-        std::vector<std::string> expected = plain;
-        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(RequestHeaderLines(settings), expected) << c.name;
+        EXPECT_EQ(SiteHeaderLines(), plain) << c.name;
+        EXPECT_EQ(ProxyHeaderLines(settings), c.extra) << c.name;
         EXPECT_EQ(ProxyUrl(settings), c.server.empty() ? "" : "http://proxy.test:3128") << c.name;
     }
 }

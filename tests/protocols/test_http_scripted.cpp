@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -339,6 +340,16 @@ TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
                                  full};
          }},
         {"accepted and never answered", [] { return StallingServer(Stalling("")); }},
+        {"TLS handshake never answered",
+         [this] {
+             TStalledPeer peer = StallingServer(Stalling(""));
+             peer.Host = "https://" + peer.Host;
+             peer.Reached = [this] {
+                 return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
+                                    [](auto& l) { return l.starts_with("STATUS: Connecting"); });
+             };
+             return peer;
+         }},
         {"headers one byte per 10 s",
          [] { return StallingServer(Stalling("HTTP/1.1 200 OK\r\n", 10000)); }},
         {"body that stalls",

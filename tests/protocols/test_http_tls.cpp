@@ -1,0 +1,167 @@
+// The HTTP protocol over TLS against a real nginx whose certificate comes from a private
+// authority made by the test: downloads with the authority added by CaFile, refusals of what
+// cannot be verified, the system's certificates still trusted beside CaFile, redirections from
+// http to https, and the tunnel through tinyproxy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "FakeProtocolHost.h"
+#include "ProtocolHTTP.h"
+#include "test_http_peers.h"
+
+namespace {
+
+constexpr int64_t kFileSize = 300000;
+
+// The message of the exception that action raises, empty when it raises none.
+std::string FailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+class HttpOverTls : public ::testing::Test {
+  protected:
+    HttpOverTls() { WritePatternFile(files_.Path() + "/DovazuVizu/file.bin", kFileSize); }
+
+    // An HTTP site on Host host with the given options.
+    std::unique_ptr<TDMP_HTTP> Connected(const std::string& hostPort, TProtocolOptions options) {
+        auto http = std::make_unique<TDMP_HTTP>(host_, options);
+        TOurSite site;
+        site.SiteType = stHTTP;
+        site.Host = hostPort;
+        http->Connect(site);
+        return http;
+    }
+    std::string TlsHost() const { return "https://127.0.0.1:" + std::to_string(nginx_.TlsPort()); }
+    static TProtocolOptions Trusting(const TPrivateCa& ca) {
+        TProtocolOptions options;
+        options.CaFile = ca.CaFile();
+        return options;
+    }
+    // The body of file.bin as http fetches it.
+    static std::string Fetch(TDM_Protocol& http) {
+        TMemoryStream stream;
+        http.DownloadStream("file.bin", stream);
+        return {stream.Bytes().begin(), stream.Bytes().end()};
+    }
+
+    TTempFolder files_;
+    TPrivateCa ca_;
+    TNginxTlsPeer nginx_{files_.Path(), ca_};
+    FakeProtocolHost host_;
+};
+
+TEST_F(HttpOverTls, DownloadsByteExactWithTheAuthorityAddedByCaFile) {
+    auto http = Connected(TlsHost(), Trusting(ca_));
+    TTempFolder local;
+    EXPECT_EQ(http->GetFileSize("file.bin"), kFileSize);
+    http->DownloadFile("file.bin", local.Path() + "/file.bin");
+    std::ifstream in(local.Path() + "/file.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), PatternBytes(kFileSize));
+    EXPECT_EQ(host_.Events.front(), "begin " + std::to_string(kFileSize));
+    EXPECT_EQ(host_.Events.back(), "end");
+    // The debug list holds the requests and the HEAD's response as text, never the TLS records.
+    EXPECT_NE(
+        std::find(host_.DebugLines.begin(), host_.DebugLines.end(), "<<- HTTP/1.1 200 OK\r\n"),
+        host_.DebugLines.end());
+    for (const std::string& line : host_.DebugLines) {
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
+            return c >= 0x20 || c == '\r' || c == '\n';
+        })) << line;
+    }
+    auto request = std::find_if(host_.DebugLines.begin(), host_.DebugLines.end(),
+                                [](const std::string& l) { return l.starts_with("->> GET "); });
+    ASSERT_NE(request, host_.DebugLines.end());
+    EXPECT_TRUE(request->starts_with("->> GET /DovazuVizu/file.bin HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                     std::to_string(nginx_.TlsPort()) + "\r\n"))
+        << *request;
+}
+
+TEST_F(HttpOverTls, CertificatesThatCannotBeVerifiedAreRefusedWithTheHostAndTheReason) {
+    TPrivateCa stranger("another authority");
+    const std::string unknownIssuer =
+        "The certificate of 127.0.0.1 cannot be trusted: it was issued by an authority that is "
+        "not trusted here. (SSL certificate problem: unable to get local issuer certificate)";
+    const struct {
+        const char* name;
+        std::string hostPort;
+        TProtocolOptions options;
+        std::string message;
+    } cases[] = {
+        {"system's certificates only", TlsHost(), {}, unknownIssuer},
+        {"another authority's file", TlsHost(), Trusting(stranger), unknownIssuer},
+        {"name not in the certificate", "https://localhost:" + std::to_string(nginx_.TlsPort()),
+         Trusting(ca_),
+         "The certificate of localhost cannot be trusted: it was issued for another host name. "
+         "(SSL: no alternative certificate subject name matches target host name 'localhost')"},
+    };
+    for (const auto& c : cases) {
+        auto http = Connected(c.hostPort, c.options);
+        EXPECT_EQ(FailureOf([&] { http->GetFileSize("file.bin"); }), c.message) << c.name;
+        EXPECT_EQ(FailureOf([&] { Fetch(*http); }), c.message) << c.name;
+    }
+}
+
+// The system's certificates stand in here for a folder the test controls.
+TEST_F(HttpOverTls, CaFileAddsToTheSystemsCertificatesWithoutReplacingThem) {
+    TPrivateCa system("system authority");
+    RunQuietly("openssl rehash '" + system.Folder() + "'");
+    TNginxTlsPeer systemSigned(files_.Path(), system);
+    for (int port : {systemSigned.TlsPort(), nginx_.TlsPort()}) {
+        auto http = Connected("https://127.0.0.1:" + std::to_string(port), Trusting(ca_));
+        http->HttpClient.SystemCertificateFolder = system.Folder();
+        EXPECT_EQ(Fetch(*http), PatternBytes(kFileSize)) << port;
+    }
+}
+
+TEST_F(HttpOverTls, RedirectionFromHttpToHttpsIsFollowedOnlyWithTheOption) {
+    const std::string plainHost = "127.0.0.1:" + std::to_string(nginx_.Port());
+    auto refused = Connected(plainHost, Trusting(ca_));
+    EXPECT_EQ(FailureOf([&] { Fetch(*refused); }), "IOHandler value is not valid");
+
+    TProtocolOptions options = Trusting(ca_);
+    options.Https = true;
+    auto followed = Connected(plainHost, options);
+    EXPECT_EQ(Fetch(*followed), PatternBytes(kFileSize));
+}
+
+TEST_F(HttpOverTls, ThroughAProxyTheCredentialsGoToTheProxyOnly) {
+    TTinyproxyPeer proxy("user", "pass");
+    auto http = std::make_unique<TDMP_HTTP>(host_, Trusting(ca_));
+    TOurSite site;
+    site.Host = TlsHost();
+    site.ProxyServer = "127.0.0.1";
+    site.ProxyPort = proxy.Port();
+    site.ProxyUser = "user";
+    site.ProxyPassword = "pass";
+    site.ProxyHttpBasic = 1;
+    http->Connect(site);
+    TMemoryStream stream;
+    http->DownloadStream("echo/headers", stream);
+    const std::string echoed =
+        "host=127.0.0.1:" + std::to_string(nginx_.TlsPort()) + "|auth=|proxyauth=";
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), echoed);
+    // The proxy's answer to CONNECT starts no work cycle: the site's response does.
+    EXPECT_EQ(host_.Events.front(), "begin " + std::to_string(echoed.size()));
+    auto connect = std::find_if(host_.DebugLines.begin(), host_.DebugLines.end(),
+                                [](const std::string& l) { return l.starts_with("->> CONNECT "); });
+    ASSERT_NE(connect, host_.DebugLines.end());
+    EXPECT_NE(connect->find("\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos)
+        << *connect;
+
+    // A refusal of the tunnel is told by the proxy's status line, as for plain HTTP.
+    site.ProxyPassword = "wrong";
+    TDMP_HTTP refused(host_, Trusting(ca_));
+    refused.Connect(site);
+    EXPECT_EQ(FailureOf([&] { Fetch(refused); }), "HTTP/1.0 401 Unauthorized");
+}
+
+}  // namespace
