@@ -63,26 +63,34 @@ def archive_of(tool, method, corpus, files, out):
 
 
 def bench_decode(build, work, runs, lines):
+    """Our decoders against lhasa decoding the very same streams, and against gzip and
+    libdeflate (the fastest deflate decoder Debian packages) on the same data after gzip -9."""
     tool = os.path.join(build, "tools", "getsource-archive")
     to_lha = os.path.join(build, "bench", "archive_to_lha")
     corpus, files = make_corpus(work)
     gz = os.path.join(work, "corpus.tar.gz")
     with open(gz, "wb") as out:
         tar = subprocess.Popen(["tar", "-C", corpus, "-cf", "-"] + files, stdout=subprocess.PIPE)
-        subprocess.run(["gzip", "-6"], stdin=tar.stdout, stdout=out, check=True)
+        subprocess.run(["gzip", "-9"], stdin=tar.stdout, stdout=out, check=True)
         tar.wait()
     lines.append("## Decoding (50 MB corpus: text-like and binary)\n")
-    lines.append("| method | ours (CPU s) | lhasa, same streams (CPU s) | gzip -dc (CPU s) | lhasa / ours | ours / gzip | goal |")
-    lines.append("|---|---|---|---|---|---|---|")
-    goals = {"LH5": "lhasa/ours >= 2.5, ours/gzip <= 1.2", "LZH": "lhasa/ours >= 2"}
+    lines.append("CPU time (user + system) of each single-threaded decoder, medians of interleaved runs. "
+                 "gzip and libdeflate decode the same data as a gzip -9 tar.\n")
+    lines.append("| method | ours (CPU s) | lhasa, same streams (CPU s) | gzip -dc (CPU s) | "
+                 "libdeflate-gunzip (CPU s) | ours / lhasa | ours / gzip | ours / libdeflate | goal |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
+    goals = {"LH5": "ours/libdeflate <= 0.8", "LZH": "ours/lhasa <= 0.40"}
     for method in ("LH5", "LZH"):
         ours = archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh"))
         theirs = os.path.join(work, f"corpus-{method}-lha.lzh")
         run([to_lha, ours, corpus, theirs])
         times = medians({"ours": [tool, "test", ours], "lhasa": ["lha", "tq", theirs],
-                         "gzip": ["gzip", "-dc", gz]}, runs)
+                         "gzip": ["gzip", "-dc", gz], "libdeflate": ["libdeflate-gunzip", "-c", gz]},
+                        runs)
         lines.append(f"| {method} | {times['ours']:.3f} | {times['lhasa']:.3f} | {times['gzip']:.3f} | "
-                     f"{times['lhasa'] / times['ours']:.2f} | {times['ours'] / times['gzip']:.2f} | {goals[method]} |")
+                     f"{times['libdeflate']:.3f} | {times['ours'] / times['lhasa']:.2f} | "
+                     f"{times['ours'] / times['gzip']:.2f} | {times['ours'] / times['libdeflate']:.2f} | "
+                     f"{goals[method]} |")
     lines.append("")
 
 

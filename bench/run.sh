@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 only=${2:-decode,encode,memory,members,transfer}
 "$root/scripts/install-deps.sh"
-for p in jlha-utils bc python3 time; do
+for p in jlha-utils libdeflate-tools bc python3 time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p"
 done
