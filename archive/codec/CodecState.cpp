@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Percent of total done, in the integer steps the progress protocol defines.
 int32_t ProgressPercent(int32_t done, int32_t total) {
@@ -10,22 +14,21 @@ int32_t ProgressPercent(int32_t done, int32_t total) {
     return total == 0 ? 0 : done * 100 / total;
 }
 
-// The 32-bit wrapping sum of count bytes, eight at a time in 16-bit lanes.
+// The 32-bit wrapping sum of count bytes. With SSE2 one instruction (psadbw) adds up 16 bytes,
+// a quarter of the work of the widening adds a plain loop compiles to.
 uint32_t SumOfBytes(const uint8_t* bytes, int32_t count) {
-    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FF;
-    constexpr int kWordsPerFold = 128;  // 128 words add at most 128 * 510 to a 16-bit lane
     uint32_t sum = 0;
     int32_t i = 0;
-    while (count - i >= 8) {
-        uint64_t lanes = 0;
-        for (int words = 0; words < kWordsPerFold && count - i >= 8; ++words, i += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
-        }
-        for (int lane = 0; lane < 4; ++lane)
-            sum += static_cast<uint32_t>((lanes >> (16 * lane)) & 0xFFFF);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;  // two 64-bit sums, far from overflowing for an int32_t count
+    for (; count - i >= 16; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(block, zero));
     }
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes)) +
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
     for (; i < count; ++i) sum += bytes[i];
     return sum;
 }
@@ -45,6 +48,8 @@ bool TCompThreadSafety::Refill() {
     }
     FInEnd = FInBuf + got;
     FInPos = FInBuf;
+    if (FUnscramble)
+        for (uint8_t* b = FInBuf; b != FInEnd; ++b) *b = ScrambleByte(*b);
     FInTotal += got;
     ReportProgress();
     std::this_thread::yield();

@@ -35,11 +35,12 @@ struct TCodecStopped {
 class TCompThreadSafety {
   public:
     // Next input byte; 0 with FEndOfInput set once the member's stored data is used up. Stops the
-    // decoder (TCodecStopped) on a cancel and when it asks for too much past the end.
+    // decoder (TCodecStopped) on a cancel and when it asks for too much past the end. The bytes
+    // between FInPos and FInEnd are already unscrambled, so that bit readers may also take
+    // them several at a time.
     inline uint8_t GetByte() {
         if (FInPos == FInEnd && !Refill()) return 0;
-        uint8_t b = *FInPos++;
-        return FUnscramble ? ScrambleByte(b) : b;
+        return *FInPos++;
     }
 
     // Appends one output byte; a full buffer is written when the next byte arrives, and then

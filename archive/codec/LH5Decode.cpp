@@ -5,18 +5,22 @@
 #include <memory>
 
 #include "ArchiveErrors.h"
+#include "BitReader.h"
 #include "CodecMethods.h"
 #include "HuffmanLookupTable.h"
-#include "LH5BitReader.h"
 #include "LH5Format.h"
 
 namespace {
 using namespace lh5;
 
 // Output history: the window's worth of earlier bytes, then room to run on before the last
-// window is moved back to the front, so that match copies never wrap around.
-constexpr size_t kSlideAt = DICSIZ + 64 * 1024;
-constexpr size_t kHistorySize = kSlideAt + MAXMATCH;
+// window is moved back to the front, so that match copies never wrap around. Output is
+// decoded straight into it and handed to the byte sink in large pieces, with no call per byte.
+constexpr size_t kSlideAt = DICSIZ + 32 * 1024;
+// Matches are copied in pieces of this many bytes, which may run past their end.
+constexpr size_t kCopyPiece = 16;
+// A symbol may start just before kSlideAt and write a whole match, in whole pieces.
+constexpr size_t kHistorySize = kSlideAt + MAXMATCH + kCopyPiece;
 constexpr int kLengthFieldBits = 3;   // a T or P length below 7 is a 3-bit field
 constexpr int kLongLengthMark = 7;    // 111: the length goes on in unary
 constexpr int kTZeroRunBits = 2;      // bits of the zero count after the third T length
@@ -25,8 +29,24 @@ constexpr int kShortZeroRunBase = 3;
 constexpr int kLongZeroRunBase = 20;  // C lengths: T symbol 2 codes 20..531 zeros
 constexpr int kCLengthBase = 2;       // T symbol t >= 3 is a C length of t - 2
 
+static_assert(2 * kMaxCodeLength + DICBIT - 1 <= TBitReader::kFilledBits,
+              "a match's length code, distance code and extra bits fit one Fill");
+
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
+}
+
+// Copies a match of length bytes from distance + 1 bytes back to to. Where the source lies 16
+// bytes back or more, 16-byte pieces (two moves) replace a byte loop; they may write up to 15
+// bytes past the match, into history not yet written. A nearer source repeats its own output
+// and goes byte by byte, as the stream defines.
+inline void CopyMatch(uint8_t* to, uint32_t distance, int length) {
+    const uint8_t* from = to - distance - 1;
+    if (distance + 1 >= kCopyPiece) {
+        for (int k = 0; k < length; k += kCopyPiece) std::memcpy(to + k, from + k, kCopyPiece);
+        return;
+    }
+    for (int k = 0; k < length; ++k) to[k] = from[k];
 }
 
 // Decodes one member: reads block headers and symbols, keeps the window, emits bytes.
@@ -41,6 +61,14 @@ class TLH5Decoder {
     void Run(int64_t destSize);
 
   private:
+    // Decodes symbols of the current block into history from pos on, until the block ends or
+    // pos reaches stop; returns the new pos, which the last symbol may take past stop.
+    size_t DecodeSymbols(size_t pos, size_t stop);
+    // The next match distance minus one (0..8191); its bits are already in reader.
+    inline uint32_t DecodeDistance(TBitReader& reader) const;
+    // Hands history[from, to) to the byte sink.
+    void Emit(size_t from, size_t to);
+
     // Reads the symbol count and the T, C and P code descriptions of a new block.
     void ReadBlockHeader();
     // Reads the count field of a description of up to nn lengths; a count of 0 is followed by
@@ -55,33 +83,16 @@ class TLH5Decoder {
     // Stores count zero lengths at i, refusing runs that leave the alphabet.
     static void StoreZeros(uint8_t* lengths, int nn, int& i, int count);
 
-    // The next symbol of table; the caller has at least 16 bits buffered.
-    int DecodeWith(const THuffmanLookupTable& table) {
+    // The next symbol of table; the caller has at least 16 bits in reader.
+    static int DecodeWith(TBitReader& reader, const THuffmanLookupTable& table) {
         int length;
-        int symbol = table.Decode(reader_.Window(), length);
-        reader_.Skip(length);
+        int symbol = table.Decode(reader.Window(), length);
+        reader.Skip(length);
         return symbol;
     }
 
-    // The next C symbol: a literal byte, or a match length plus kMatchSymbolOffset.
-    int DecodeC() {
-        if (blockSize_ == 0) ReadBlockHeader();
-        --blockSize_;
-        reader_.Fill();
-        return DecodeWith(cTable_);
-    }
-
-    // The next match distance minus one (0..8191); its bits are already buffered.
-    uint32_t DecodeP() {
-        int positionClass = DecodeWith(pTable_);
-        if (positionClass == 0) return 0;
-        uint32_t extra = reader_.Peek(positionClass - 1);
-        reader_.Skip(positionClass - 1);
-        return (1u << (positionClass - 1)) + extra;
-    }
-
     TCompThreadSafety& state_;
-    TLH5BitReader reader_;
+    TBitReader reader_;
     std::unique_ptr<uint8_t[]> history_;
     uint32_t blockSize_ = 0;  // C symbols left in the current block
     uint8_t ptLengths_[NT] = {};
@@ -92,33 +103,58 @@ class TLH5Decoder {
 };
 
 void TLH5Decoder::Run(int64_t destSize) {
-    uint8_t* const history = history_.get();
-    size_t pos = DICSIZ;  // next free place in history
-    int64_t done = 0;
-    while (done < destSize) {
+    size_t pos = DICSIZ;      // next free place in history
+    size_t emitted = DICSIZ;  // history before this has gone to the byte sink
+    int64_t left = destSize;
+    while (left > 0) {
+        if (blockSize_ == 0) ReadBlockHeader();
+        size_t stop = pos + static_cast<size_t>(std::min<int64_t>(left, kSlideAt - pos));
+        // Bytes decoded past what is left are cut off: the stream's last match may run on.
+        size_t decoded = std::min<size_t>(DecodeSymbols(pos, stop) - pos, left);
+        pos += decoded;
+        left -= static_cast<int64_t>(decoded);
         if (pos >= kSlideAt) {
-            std::memmove(history, history + pos - DICSIZ, DICSIZ);
-            pos = DICSIZ;
-        }
-        int c = DecodeC();
-        if (c < 256) {
-            history[pos++] = static_cast<uint8_t>(c);
-            state_.PutByte(static_cast<uint8_t>(c));
-            ++done;
-            continue;
-        }
-        auto length = static_cast<int>(std::min<int64_t>(c - kMatchSymbolOffset, destSize - done));
-        const uint8_t* from = history + pos - DecodeP() - 1;
-        uint8_t* to = history + pos;
-        pos += length;
-        done += length;
-        // Byte by byte: a match that overlaps its own output repeats it.
-        for (int k = 0; k < length; ++k) {
-            uint8_t b = from[k];
-            to[k] = b;
-            state_.PutByte(b);
+            Emit(emitted, pos);
+            std::memmove(history_.get(), history_.get() + pos - DICSIZ, DICSIZ);
+            pos = emitted = DICSIZ;
         }
     }
+    Emit(emitted, pos);
+}
+
+size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
+    // The loop works on copies of the reader and the count: every byte it stores into the
+    // history could alias a member, which would then be loaded again after each store.
+    TBitReader reader = reader_;
+    uint32_t symbolsLeft = blockSize_;
+    uint8_t* const history = history_.get();
+    while (pos < stop && symbolsLeft > 0) {
+        --symbolsLeft;
+        reader.Fill();
+        int symbol = DecodeWith(reader, cTable_);
+        if (symbol < 256) {
+            history[pos++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        int length = symbol - kMatchSymbolOffset;
+        CopyMatch(history + pos, DecodeDistance(reader), length);
+        pos += length;
+    }
+    reader_ = reader;
+    blockSize_ = symbolsLeft;
+    return pos;
+}
+
+uint32_t TLH5Decoder::DecodeDistance(TBitReader& reader) const {
+    int positionClass = DecodeWith(reader, pTable_);
+    if (positionClass == 0) return 0;
+    uint32_t extra = reader.Peek(positionClass - 1);
+    reader.Skip(positionClass - 1);
+    return (1u << (positionClass - 1)) + extra;
+}
+
+void TLH5Decoder::Emit(size_t from, size_t to) {
+    state_.PutBytes(history_.get() + from, static_cast<int32_t>(to - from));
 }
 
 void TLH5Decoder::ReadBlockHeader() {
@@ -181,7 +217,7 @@ void TLH5Decoder::ReadCLen() {
     int i = 0;
     while (i < n) {
         reader_.Fill();
-        int t = DecodeWith(tTable_);
+        int t = DecodeWith(reader_, tTable_);
         if (t == 0)
             StoreZeros(cLengths_, NC, i, 1);
         else if (t == 1)

@@ -1,0 +1,85 @@
+#pragma once
+// The bit source of the LZ decoders: the bits of each input byte, most significant first, in a
+// 64-bit buffer whose next bit is bit 63.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "CodecState.h"
+
+class TBitReader {
+  public:
+    // state must outlive the reader; nothing is read until the first Fill. The reader takes
+    // input from the state's buffer by itself and hands FInPos back to the state whenever it
+    // calls the byte source, so that nothing else may read input while a reader is in use.
+    explicit TBitReader(TCompThreadSafety& state)
+        : state_(&state), in_(state.FInPos), end_(state.FInEnd) {}
+
+    // Bits Fill guarantees.
+    static constexpr int kFilledBits = 56;
+
+    // Tops the buffer up to at least kFilledBits. While the input buffer holds 8 bytes or more,
+    // one unaligned load takes as many whole bytes as fit: a call of the byte source per byte
+    // cost lh5 a quarter of its time. The load's bits past the last whole byte are those the
+    // next Fill brings in again at the same place, so they may stay below the counted bits.
+    inline void Fill() {
+        if (end_ - in_ >= 8) {
+            uint64_t next;
+            std::memcpy(&next, in_, sizeof next);
+            bits_ |= FromBigEndian(next) >> count_;
+            int bytes = (63 - count_) >> 3;
+            in_ += bytes;
+            count_ += 8 * bytes;
+            return;
+        }
+        *this = FillSlowly(*this);
+    }
+
+    // The buffered bits, the next one in bit 63.
+    inline uint64_t Window() const { return bits_; }
+
+    // The next n bits (0..32) as a number, without consuming them; needs n buffered bits.
+    inline uint32_t Peek(int n) const { return static_cast<uint32_t>((bits_ >> 1) >> (63 - n)); }
+
+    // Drops the next n buffered bits (0..56).
+    inline void Skip(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+
+    // Takes the next n bits (0..32) as a number.
+    inline uint32_t Read(int n) {
+        Fill();
+        uint32_t value = Peek(n);
+        Skip(n);
+        return value;
+    }
+
+  private:
+    // Fill near the input buffer's end: byte by byte from the byte source, which refills,
+    // reports progress and gives 0 past the end, counting what a damaged member asks for there.
+    // Takes and returns the reader by value, so that a decoder's copy of it may stay in
+    // registers.
+    static TBitReader FillSlowly(TBitReader reader) {
+        TCompThreadSafety& state = *reader.state_;
+        state.FInPos = const_cast<uint8_t*>(reader.in_);
+        while (reader.count_ < kFilledBits) {
+            reader.bits_ |= static_cast<uint64_t>(state.GetByte()) << (56 - reader.count_);
+            reader.count_ += 8;
+        }
+        reader.in_ = state.FInPos;
+        reader.end_ = state.FInEnd;
+        return reader;
+    }
+
+    static uint64_t FromBigEndian(uint64_t word) {
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+        return word;
+    }
+
+    TCompThreadSafety* state_;
+    const uint8_t* in_;   // the next byte of the state's input buffer
+    const uint8_t* end_;  // the end of its bytes
+    uint64_t bits_ = 0;
+    int count_ = 0;  // bits of bits_ that count, from bit 63 down
+};
