@@ -7,20 +7,13 @@
 #include "ArchiveErrors.h"
 #include "BitReader.h"
 #include "CodecMethods.h"
+#include "DecodeHistory.h"
 #include "HuffmanLookupTable.h"
 #include "LH5Format.h"
 
 namespace {
 using namespace lh5;
 
-// Output history: the window's worth of earlier bytes, then room to run on before the last
-// window is moved back to the front, so that match copies never wrap around. Output is
-// decoded straight into it and handed to the byte sink in large pieces, with no call per byte.
-constexpr size_t kSlideAt = DICSIZ + 32 * 1024;
-// Matches are copied in pieces of this many bytes, which may run past their end.
-constexpr size_t kCopyPiece = 16;
-// A symbol may start just before kSlideAt and write a whole match, in whole pieces.
-constexpr size_t kHistorySize = kSlideAt + MAXMATCH + kCopyPiece;
 constexpr int kLengthFieldBits = 3;   // a T or P length below 7 is a 3-bit field
 constexpr int kLongLengthMark = 7;    // 111: the length goes on in unary
 constexpr int kTZeroRunBits = 2;      // bits of the zero count after the third T length
@@ -36,38 +29,21 @@ static_assert(2 * kMaxCodeLength + DICBIT - 1 <= TBitReader::kFilledBits,
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
 }
 
-// Copies a match of length bytes from distance + 1 bytes back to to. Where the source lies 16
-// bytes back or more, 16-byte pieces (two moves) replace a byte loop; they may write up to 15
-// bytes past the match, into history not yet written. A nearer source repeats its own output
-// and goes byte by byte, as the stream defines.
-inline void CopyMatch(uint8_t* to, uint32_t distance, int length) {
-    const uint8_t* from = to - distance - 1;
-    if (distance + 1 >= kCopyPiece) {
-        for (int k = 0; k < length; k += kCopyPiece) std::memcpy(to + k, from + k, kCopyPiece);
-        return;
-    }
-    for (int k = 0; k < length; ++k) to[k] = from[k];
-}
-
 // Decodes one member: reads block headers and symbols, keeps the window, emits bytes.
 class TLH5Decoder {
   public:
     explicit TLH5Decoder(TCompThreadSafety& state)
-        : state_(state), reader_(state), history_(std::make_unique<uint8_t[]>(kHistorySize)) {
-        std::memset(history_.get(), kWindowFill, DICSIZ);
-    }
+        : reader_(state), history_(state, DICSIZ, MAXMATCH, kWindowFill) {}
 
     // Produces destSize bytes; a last match that reaches past them is cut there.
     void Run(int64_t destSize);
 
   private:
-    // Decodes symbols of the current block into history from pos on, until the block ends or
-    // pos reaches stop; returns the new pos, which the last symbol may take past stop.
+    // Decodes symbols of the current block into the history from pos on, until the block ends
+    // or pos reaches stop; returns the new pos, which the last symbol may take past stop.
     size_t DecodeSymbols(size_t pos, size_t stop);
     // The next match distance minus one (0..8191); its bits are already in reader.
     inline uint32_t DecodeDistance(TBitReader& reader) const;
-    // Hands history[from, to) to the byte sink.
-    void Emit(size_t from, size_t to);
 
     // Reads the symbol count and the T, C and P code descriptions of a new block.
     void ReadBlockHeader();
@@ -91,9 +67,8 @@ class TLH5Decoder {
         return symbol;
     }
 
-    TCompThreadSafety& state_;
     TBitReader reader_;
-    std::unique_ptr<uint8_t[]> history_;
+    TDecodeHistory history_;
     uint32_t blockSize_ = 0;  // C symbols left in the current block
     uint8_t ptLengths_[NT] = {};
     uint8_t cLengths_[NC] = {};
@@ -103,23 +78,10 @@ class TLH5Decoder {
 };
 
 void TLH5Decoder::Run(int64_t destSize) {
-    size_t pos = DICSIZ;      // next free place in history
-    size_t emitted = DICSIZ;  // history before this has gone to the byte sink
-    int64_t left = destSize;
-    while (left > 0) {
+    history_.Produce(destSize, [this](size_t pos, size_t stop) {
         if (blockSize_ == 0) ReadBlockHeader();
-        size_t stop = pos + static_cast<size_t>(std::min<int64_t>(left, kSlideAt - pos));
-        // Bytes decoded past what is left are cut off: the stream's last match may run on.
-        size_t decoded = std::min<size_t>(DecodeSymbols(pos, stop) - pos, left);
-        pos += decoded;
-        left -= static_cast<int64_t>(decoded);
-        if (pos >= kSlideAt) {
-            Emit(emitted, pos);
-            std::memmove(history_.get(), history_.get() + pos - DICSIZ, DICSIZ);
-            pos = emitted = DICSIZ;
-        }
-    }
-    Emit(emitted, pos);
+        return DecodeSymbols(pos, stop);
+    });
 }
 
 size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
@@ -127,7 +89,7 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
     // history could alias a member, which would then be loaded again after each store.
     TBitReader reader = reader_;
     uint32_t symbolsLeft = blockSize_;
-    uint8_t* const history = history_.get();
+    uint8_t* const history = history_.Bytes();
     while (pos < stop && symbolsLeft > 0) {
         --symbolsLeft;
         reader.Fill();
@@ -151,10 +113,6 @@ uint32_t TLH5Decoder::DecodeDistance(TBitReader& reader) const {
     uint32_t extra = reader.Peek(positionClass - 1);
     reader.Skip(positionClass - 1);
     return (1u << (positionClass - 1)) + extra;
-}
-
-void TLH5Decoder::Emit(size_t from, size_t to) {
-    state_.PutBytes(history_.get() + from, static_cast<int32_t>(to - from));
 }
 
 void TLH5Decoder::ReadBlockHeader() {

@@ -11,9 +11,15 @@
 
 namespace lzh {
 constexpr int kRunProbe = 4;  // counts compared at once when looking for a run's end
+// Levels of the tree at most: a leaf d levels below the root needs a root count of at least
+// the (d + 2)th Fibonacci number, and the root's count never passes MAX_FREQ = 0x8000.
+constexpr int kMaxTreeDepth = 21;
 static_assert(std::endian::native == std::endian::little,
               "the run search reads counts as one word");
 }  // namespace lzh
+
+// The nodes a walk from the root passes, the root's child first and the leaf last.
+using TLZHPath = std::array<int16_t, lzh::kMaxTreeDepth>;
 
 class TLZHTree {
   public:
@@ -26,8 +32,11 @@ class TLZHTree {
     // tree with halved counts first when the root's count has reached the limit.
     void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
 
-    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
+    // The same for the symbol whose leaf is the given node.
     inline void UpdateLeaf(int leaf);
+
+    // The same for the symbol a decoder's walk reached through path[0..depth-1].
+    inline void UpdatePath(const TLZHPath& path, int depth);
 
     // The node whose children are walked first when decoding: the root's first child.
     int RootSon() const { return FSon[lzh::R]; }
@@ -49,6 +58,8 @@ class TLZHTree {
     inline int LastWithSameCount(int node) const;
     // Exchanges the subtrees hanging at nodes a and b, which hold equal counts.
     inline void SwapSubtrees(int a, int b);
+    // Counts one more at node and each node above it, restoring the order on the way.
+    inline void CountUpFrom(int node);
 };
 
 inline void TLZHTree::SwapSubtrees(int a, int b) {
@@ -94,6 +105,29 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         Reconst();
         node = FPrnt[symbolEntry];
     }
+    CountUpFrom(node);
+}
+
+inline void TLZHTree::UpdatePath(const TLZHPath& path, int depth) {
+    if (FFreq[lzh::R] == lzh::MAX_FREQ) {
+        UpdateLeaf(path[depth - 1]);
+        return;
+    }
+    // Until a node has to trade places, the way up is the walk's path backwards: its nodes are
+    // known at once, where parent links would be loaded one after the other. A count raised
+    // below never changes the counts compared above: a node's descendants all lie below it.
+    for (int level = depth - 1; level >= 0; --level) {
+        int node = path[level];
+        if (FFreq[node + 1] == FFreq[node]) {
+            CountUpFrom(node);
+            return;
+        }
+        ++FFreq[node];
+    }
+    ++FFreq[lzh::R];
+}
+
+inline void TLZHTree::CountUpFrom(int node) {
     do {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.

@@ -55,4 +55,29 @@ TEST(LzhTree, StaysConsistentThroughSkewedUpdatesAndRebuilds) {
     }
 }
 
+// Levels from the root down to symbol c's leaf.
+int Depth(const TLZHTree& tree, int c) {
+    int depth = 0;
+    for (int node = tree.FPrnt[c + T]; node != R; node = tree.FPrnt[node]) ++depth;
+    return depth + 1;
+}
+
+TEST(LzhTree, NoCodeGetsDeeperThanTheDecoderAllowsFor) {
+    // Fibonacci counts, starting at the weight of all the unused symbols together, stack those
+    // symbols as deep as they go, here right up to the count at which the tree is rebuilt.
+    TLZHTree tree;
+    int count = N_CHAR, previous = 0;
+    for (int symbol = 0; tree.FFreq[R] + count < MAX_FREQ; ++symbol) {
+        for (int i = 0; i < count; ++i) tree.UpdateTree(symbol);
+        int next = count + previous;
+        previous = count;
+        count = next;
+    }
+    int deepest = 0;
+    for (int c = 0; c < N_CHAR; ++c) deepest = std::max(deepest, Depth(tree, c));
+    EXPECT_LE(deepest, kMaxTreeDepth);
+    EXPECT_GE(deepest, 19) << "the counts no longer build a deep tree";
+    ExpectConsistent(tree);
+}
+
 }  // namespace

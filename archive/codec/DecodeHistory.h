@@ -1,0 +1,83 @@
+#pragma once
+// The output side of the LZ decoders: a history they decode straight into, handed to the codec's
+// byte sink in large pieces. A call of the sink per byte cost more than the decoding itself.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "CodecState.h"
+
+// Matches are copied in pieces of this many bytes, which may run past their end.
+constexpr size_t kCopyPiece = 16;
+
+// Copies a match of length bytes from distance + 1 bytes back to to. Where the source lies 16
+// bytes back or more, 16-byte pieces replace a byte loop (a third of lh5's time); they may write
+// up to 15 bytes past the match, into history not yet written. A nearer source repeats its own
+// output and goes byte by byte, as the streams define.
+inline void CopyMatch(uint8_t* to, uint32_t distance, int length) {
+    const uint8_t* from = to - distance - 1;
+    if (distance + 1 >= kCopyPiece) {
+        for (int k = 0; k < length; k += kCopyPiece) std::memcpy(to + k, from + k, kCopyPiece);
+        return;
+    }
+    for (int k = 0; k < length; ++k) to[k] = from[k];
+}
+
+class TDecodeHistory {
+  public:
+    // window: how far back a match may reach; longestMatch: in bytes. Before any output the
+    // window holds fill bytes.
+    TDecodeHistory(TCompThreadSafety& state, size_t window, size_t longestMatch, uint8_t fill)
+        : state_(state),
+          window_(window),
+          slideAt_(window + kRunOn),
+          bytes_(std::make_unique<uint8_t[]>(slideAt_ + longestMatch + kCopyPiece)) {
+        std::memset(bytes_.get(), fill, window);
+    }
+
+    uint8_t* Bytes() { return bytes_.get(); }
+
+    // Produces size bytes. decode(pos, stop) decodes into Bytes() from pos on, at least one
+    // symbol and then on until pos reaches stop, or it returns early (at the end of an lh5
+    // block); it returns the new pos, which its last symbol may take past stop by a match and
+    // a copy piece. What is decoded past size bytes is cut off: a stream's last match may run
+    // on past the end. The sink gets each output block as soon as it is decoded, as it got
+    // each byte before.
+    template <typename Decode>
+    void Produce(int64_t size, Decode&& decode) {
+        size_t pos = window_;      // the next byte to decode
+        size_t emitted = window_;  // bytes before this have gone to the byte sink
+        while (size > 0) {
+            size_t limit = std::min(slideAt_, emitted + kCodecBufferSize);
+            size_t stop = pos + static_cast<size_t>(std::min<int64_t>(size, limit - pos));
+            size_t decoded = std::min<size_t>(decode(pos, stop) - pos, size);
+            pos += decoded;
+            size -= static_cast<int64_t>(decoded);
+            if (pos - emitted >= kCodecBufferSize) {
+                Emit(emitted, pos);
+                emitted = pos;
+            }
+            if (pos >= slideAt_) {
+                Emit(emitted, pos);
+                std::memmove(bytes_.get(), bytes_.get() + pos - window_, window_);
+                pos = emitted = window_;
+            }
+        }
+        Emit(emitted, pos);
+    }
+
+  private:
+    // Output between slides: matches never wrap around, and the window moves to the front
+    // once per this many bytes.
+    static constexpr size_t kRunOn = 32 * 1024;
+
+    void Emit(size_t from, size_t to) {
+        state_.PutBytes(bytes_.get() + from, static_cast<int32_t>(to - from));
+    }
+
+    TCompThreadSafety& state_;
+    size_t window_;
+    size_t slideAt_;
+    std::unique_ptr<uint8_t[]> bytes_;
+};
