@@ -17,27 +17,43 @@ void TLZHTree::StartHuff() {
     }
     std::fill(FFreq.begin() + T, FFreq.end(), 0xFFFF);
     FPrnt[R] = 0;
+    for (int i = 0; i < T; ++i) LinkGrandsons(i);
 }
 
 void TLZHTree::Reconst() {
+    // The leaves in node order, which is count order, with their counts halved.
+    std::array<uint16_t, N_CHAR> leafFreq;
+    std::array<int16_t, N_CHAR> leafSon;
     int leaves = 0;
     for (int i = 0; i < T; ++i) {
         if (FSon[i] < T) continue;
-        FFreq[leaves] = static_cast<uint16_t>((FFreq[i] + 1) / 2);
-        FSon[leaves] = FSon[i];
+        leafFreq[leaves] = static_cast<uint16_t>((FFreq[i] + 1) / 2);
+        leafSon[leaves] = FSon[i];
         ++leaves;
     }
-    // Join the two lowest unjoined nodes, inserting the sum after every node not above it.
-    for (int i = 0, j = N_CHAR; j < T; i += 2, ++j) {
-        auto sum = static_cast<uint16_t>(FFreq[i] + FFreq[i + 1]);
-        int k = j - 1;
-        while (sum < FFreq[k]) --k;
-        ++k;
-        std::copy_backward(FFreq.begin() + k, FFreq.begin() + j, FFreq.begin() + j + 1);
-        std::copy_backward(FSon.begin() + k, FSon.begin() + j, FSon.begin() + j + 1);
-        FFreq[k] = sum;
-        FSon[k] = static_cast<int16_t>(i);
+    // The two lowest nodes not yet joined are joined in turn, each sum going after every node
+    // whose count is not above it. The sums come in count order, so the nodes fall in place as
+    // a merge of the leaves and the sums made so far, a leaf first where counts are equal:
+    // linear, where inserting each sum into the array moved half of it.
+    std::array<uint16_t, N_CHAR> sumFreq;  // the joined nodes in the order they are made
+    int nextLeaf = 0;
+    int nextSum = 0;
+    int sums = 0;
+    auto placeNext = [&](int node) {
+        if (nextLeaf < N_CHAR && (nextSum == sums || leafFreq[nextLeaf] <= sumFreq[nextSum])) {
+            FFreq[node] = leafFreq[nextLeaf];
+            FSon[node] = leafSon[nextLeaf++];
+        } else {
+            FFreq[node] = sumFreq[nextSum];
+            FSon[node] = static_cast<int16_t>(2 * nextSum++);  // its children went first
+        }
+    };
+    for (int i = 0; i < R; i += 2) {
+        placeNext(i);
+        placeNext(i + 1);
+        sumFreq[sums++] = static_cast<uint16_t>(FFreq[i] + FFreq[i + 1]);
     }
+    placeNext(R);
     LinkParents();
 }
 
@@ -46,5 +62,6 @@ void TLZHTree::LinkParents() {
         int son = FSon[i];
         FPrnt[son] = static_cast<int16_t>(i);
         if (son < T) FPrnt[son + 1] = static_cast<int16_t>(i);
+        LinkGrandsons(i);
     }
 }

@@ -18,9 +18,6 @@ static_assert(std::endian::native == std::endian::little,
               "the run search reads counts as one word");
 }  // namespace lzh
 
-// The nodes a walk from the root passes, the root's child first and the leaf last.
-using TLZHPath = std::array<int16_t, lzh::kMaxTreeDepth>;
-
 class TLZHTree {
   public:
     TLZHTree() { StartHuff(); }
@@ -32,14 +29,12 @@ class TLZHTree {
     // tree with halved counts first when the root's count has reached the limit.
     void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
 
-    // The same for the symbol whose leaf is the given node.
+    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
     inline void UpdateLeaf(int leaf);
 
-    // The same for the symbol a decoder's walk reached through path[0..depth-1].
-    inline void UpdatePath(const TLZHPath& path, int depth);
-
-    // The node whose children are walked first when decoding: the root's first child.
-    int RootSon() const { return FSon[lzh::R]; }
+    // Walks from the root to a leaf along bits (the next in bit 63) and returns the leaf;
+    // depth receives the number of bits taken.
+    inline intptr_t WalkToLeaf(uint64_t bits, int& depth) const;
 
     // Count of each node, never decreasing from node 0 to the root; 0xFFFF sentinels follow
     // so that the run search may read kRunProbe counts past any node.
@@ -48,18 +43,21 @@ class TLZHTree {
     std::array<int16_t, lzh::T + lzh::N_CHAR> FPrnt;
     // First child of an internal node (the second is the next node); symbol + T for a leaf.
     std::array<int16_t, lzh::T> FSon;
+    // FSon of the two children of each internal node n, at 2n and 2n + 1.
+    std::array<int16_t, 2 * lzh::T> FSonOfChild;
 
   private:
     // Rebuilds the tree from the leaves with their counts halved (rounded up).
     void Reconst();
-    // Sets FPrnt of both children of every internal node and of every symbol's leaf.
+    // Sets FPrnt of both children of every internal node and of every symbol's leaf, and
+    // FSonOfChild of every internal node.
     void LinkParents();
     // The highest node holding the same count as node, which lies below it.
     inline int LastWithSameCount(int node) const;
     // Exchanges the subtrees hanging at nodes a and b, which hold equal counts.
     inline void SwapSubtrees(int a, int b);
-    // Counts one more at node and each node above it, restoring the order on the way.
-    inline void CountUpFrom(int node);
+    // Sets FSonOfChild of node from its children when it is an internal node.
+    inline void LinkGrandsons(int node);
 };
 
 inline void TLZHTree::SwapSubtrees(int a, int b) {
@@ -71,6 +69,42 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     if (sonB < lzh::T) FPrnt[sonB + 1] = static_cast<int16_t>(a);
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
+    // Both nodes have new children, and their parents new grandsons.
+    LinkGrandsons(a);
+    LinkGrandsons(b);
+    LinkGrandsons(FPrnt[a]);
+    LinkGrandsons(FPrnt[b]);
+}
+
+inline void TLZHTree::LinkGrandsons(int node) {
+    int son = FSon[node];
+    if (son >= lzh::T) return;
+    FSonOfChild[2 * node] = FSon[son];
+    FSonOfChild[2 * node + 1] = FSon[son + 1];
+}
+
+inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) const {
+    // Two levels per step: the son of the child the next bit picks is loaded at once, so
+    // that a step waits for one load where a bit per level waited for two; the walk is a
+    // chain of dependent loads. Pointer-wide numbers spare sign extensions on that chain.
+    intptr_t node = lzh::R;
+    int taken = 0;
+    for (;;) {
+        intptr_t son = FSon[node];
+        if (son >= lzh::T) break;
+        auto bit = static_cast<intptr_t>(bits >> 63);
+        intptr_t grandson = FSonOfChild[2 * node + bit];
+        if (grandson >= lzh::T) {
+            node = son + bit;
+            ++taken;
+            break;
+        }
+        node = grandson + static_cast<intptr_t>((bits >> 62) & 1);
+        bits <<= 2;
+        taken += 2;
+    }
+    depth = taken;
+    return node;
 }
 
 inline int TLZHTree::LastWithSameCount(int node) const {
@@ -99,41 +133,19 @@ inline int TLZHTree::LastWithSameCount(int node) const {
 }
 
 inline void TLZHTree::UpdateLeaf(int leaf) {
-    int node = leaf;
+    // A pointer-wide node number spares a sign extension on the climb's chain of loads.
+    intptr_t node = leaf;
     if (FFreq[lzh::R] == lzh::MAX_FREQ) {
         int symbolEntry = FSon[leaf];
         Reconst();
         node = FPrnt[symbolEntry];
     }
-    CountUpFrom(node);
-}
-
-inline void TLZHTree::UpdatePath(const TLZHPath& path, int depth) {
-    if (FFreq[lzh::R] == lzh::MAX_FREQ) {
-        UpdateLeaf(path[depth - 1]);
-        return;
-    }
-    // Until a node has to trade places, the way up is the walk's path backwards: its nodes are
-    // known at once, where parent links would be loaded one after the other. A count raised
-    // below never changes the counts compared above: a node's descendants all lie below it.
-    for (int level = depth - 1; level >= 0; --level) {
-        int node = path[level];
-        if (FFreq[node + 1] == FFreq[node]) {
-            CountUpFrom(node);
-            return;
-        }
-        ++FFreq[node];
-    }
-    ++FFreq[lzh::R];
-}
-
-inline void TLZHTree::CountUpFrom(int node) {
     do {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.
         if (FFreq[node + 1] == FFreq[node]) {
-            int last = LastWithSameCount(node);
-            SwapSubtrees(node, last);
+            int last = LastWithSameCount(static_cast<int>(node));
+            SwapSubtrees(static_cast<int>(node), last);
             node = last;
         }
         ++FFreq[node];

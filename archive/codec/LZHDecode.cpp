@@ -61,22 +61,12 @@ size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
 }
 
 int TLZHDecoder::DecodeChar(TBitReader& reader) {
-    // The bits live in a register for the walk, away from the tree's stores; the nodes passed
-    // are kept for the update, which climbs the same way back. A pointer-wide node number
-    // spares a sign extension on the walk's chain of loads (6% of the time).
-    TLZHPath path;
-    uint64_t bits = reader.Window();
-    intptr_t node = tree_.RootSon();
-    int depth = 0;
-    do {
-        node += static_cast<intptr_t>(bits >> 63);
-        bits <<= 1;
-        path[depth++] = static_cast<int16_t>(node);
-        node = tree_.FSon[node];
-    } while (node < T);
+    int depth;
+    intptr_t leaf = tree_.WalkToLeaf(reader.Window(), depth);
     reader.Skip(depth);
-    tree_.UpdatePath(path, depth);
-    return static_cast<int>(node - T);
+    int symbol = tree_.FSon[leaf] - T;
+    tree_.UpdateLeaf(static_cast<int>(leaf));
+    return symbol;
 }
 
 unsigned TLZHDecoder::DecodePosition(TBitReader& reader) {
