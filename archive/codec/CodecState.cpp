@@ -1,6 +1,7 @@
 #include "CodecState.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -52,7 +53,6 @@ bool TCompThreadSafety::Refill() {
         for (uint8_t* b = FInBuf; b != FInEnd; ++b) *b = ScrambleByte(*b);
     FInTotal += got;
     ReportProgress();
-    std::this_thread::yield();
     FEndOfInput = false;
     return true;
 }
@@ -65,7 +65,6 @@ void TCompThreadSafety::ReportProgress() {
 }
 
 void TCompThreadSafety::FlushFullBuffer() {
-    std::this_thread::yield();
     FDest->WriteBuffer(FOutBuf, kCodecBufferSize);
     FOutPos = FOutBuf;
     ReportProgress();
@@ -74,7 +73,7 @@ void TCompThreadSafety::FlushFullBuffer() {
 void TCompThreadSafety::PutBytes(const uint8_t* bytes, int32_t count) {
     while (count > 0) {
         if (FOutPos == FOutEnd) FlushFullBuffer();
-        auto chunk = static_cast<int32_t>(std::min<ptrdiff_t>(count, FOutEnd - FOutPos));
+        auto chunk = static_cast<int32_t>(std::min<std::ptrdiff_t>(count, FOutEnd - FOutPos));
         std::memcpy(FOutPos, bytes, static_cast<size_t>(chunk));
         FOutSum += SumOfBytes(bytes, chunk);
         FOutPos += chunk;

@@ -1,10 +1,12 @@
 #pragma once
 // The codec state shared by all methods of one archive component: the buffered byte source and
 // sink, the running checksum, progress and cancel, and key unscrambling. RunCodec sets it up
-// for each member; the decoders only call GetByte and PutByte.
+// for each member; the LZ decoders read through a bit reader and write whole pieces of their
+// history with PutBytes, the others call GetByte and PutByte. Nothing gives up the time slice
+// between buffers: the kernel's scheduler preempts anyway, the window is served from the
+// progress handler, and a yield per 8 KiB cost LH5 decoding 15% on a busy machine.
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "Stream.h"
 
