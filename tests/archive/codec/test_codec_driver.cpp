@@ -144,6 +144,26 @@ TEST(RunCodec, UnscramblesWithKeyBytesLowFirstOnlyWhenAsked) {
     EXPECT_EQ(Expand(plain, kMethodNON, 0, -1, 0, true).output, plain);
 }
 
+TEST(RunCodec, UnscramblesLzMembersAcrossInputBuffers) {
+    // The bit readers take unscrambled bytes several at a time from buffer after buffer.
+    Bytes data = RandomBytes(20000, 7);
+    for (int copy = 0; copy < 40; ++copy) data.insert(data.end(), data.begin(), data.begin() + 997);
+    const int32_t key = 0x0A0B0C0D;
+    using TEncoder = int64_t (*)(TStream&, TStream&);
+    const std::pair<uint8_t, TEncoder> methods[] = {{kMethodLH5, LH5Encode},
+                                                    {kMethodLZH, LZHEncode}};
+    for (auto [method, encoder] : methods) {
+        SCOPED_TRACE(method);
+        Bytes stored = EncodeWith(encoder, data);
+        ASSERT_GT(stored.size(), 2u * kCodecBufferSize);
+        for (size_t i = 0; i < stored.size(); ++i)
+            stored[i] ^= static_cast<uint8_t>(key >> (8 * (i % 4)));
+        TRun run = Expand(stored, method, static_cast<int32_t>(data.size()), -1, key, true);
+        EXPECT_EQ(run.output, data);
+        EXPECT_EQ(run.checksum, Sum(data));
+    }
+}
+
 struct TRleCase {
     const char* name;
     Bytes stored;

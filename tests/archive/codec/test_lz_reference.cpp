@@ -1,0 +1,83 @@
+// Our lh1 and lh5 decoders against lhasa on the encoders' streams of data built to reach the
+// decoders' edges: matches at distances around the copy piece and the window size, runs of
+// literals across block and buffer ends, and members cut short of what the stream holds.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CodecTestSupport.h"
+#include "LhaReference.h"
+#include "TestData.h"
+
+namespace {
+
+struct TCase {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+void PrintTo(const TCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A random block of period bytes repeated up to size bytes: matches period bytes back.
+std::vector<uint8_t> Periodic(size_t period, size_t size, uint32_t seed) {
+    auto block = RandomBytes(period, seed);
+    std::vector<uint8_t> data;
+    while (data.size() < size) data.insert(data.end(), block.begin(), block.end());
+    data.resize(size);
+    return data;
+}
+
+std::vector<TCase> Cases() {
+    std::vector<TCase> cases;
+    // Near 16 bytes back a match changes from byte-wise to piece-wise copying; 4096 and 8192
+    // are the two windows. 50000 bytes cross the history's first slide.
+    for (size_t period : {1, 2, 3, 15, 16, 17, 255, 4095, 4096, 4097, 8191, 8192, 8193}) {
+        cases.push_back({"Period" + std::to_string(period),
+                         Periodic(period, std::max<size_t>(50000, 3 * period + 999),
+                                  static_cast<uint32_t>(period))});
+    }
+    // More symbols than an lh5 block holds, and literals only across many buffers.
+    cases.push_back({"Literals", RandomBytes(150000, 1)});
+    std::vector<uint8_t> mixed = Periodic(300, 40000, 2);
+    auto noise = RandomBytes(30000, 3);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    auto far = Periodic(7000, 60000, 4);
+    mixed.insert(mixed.end(), far.begin(), far.end());
+    cases.push_back({"Mixed", mixed});
+    return cases;
+}
+
+struct TMethod {
+    const char* lhaName;
+    uint8_t number;
+    int64_t (*encoder)(TStream&, TStream&);
+};
+
+class LzAgainstLhasa : public testing::TestWithParam<TCase> {};
+
+TEST_P(LzAgainstLhasa, WholeAndCutMembersDecodeAlike) {
+    const auto& data = GetParam().data;
+    for (const TMethod& method :
+         {TMethod{"-lh1-", kMethodLZH, LZHEncode}, TMethod{"-lh5-", kMethodLH5, LH5Encode}}) {
+        auto stream = EncodeWith(method.encoder, data);
+        // The cut lands inside a match of the periodic data.
+        for (size_t size : {data.size(), data.size() * 2 / 3 + 5}) {
+            SCOPED_TRACE(std::string(method.lhaName) + " " + std::to_string(size));
+            std::vector<uint8_t> expected(data.begin(),
+                                          data.begin() + static_cast<ptrdiff_t>(size));
+            auto ours = DecodeMember(stream, static_cast<int32_t>(size), method.number);
+            EXPECT_EQ(ours.end, TCodecEnd::Complete);
+            EXPECT_TRUE(ours.bytes == expected);
+            EXPECT_TRUE(DecodeWithLhasa(method.lhaName, stream, expected) == expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, LzAgainstLhasa, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
