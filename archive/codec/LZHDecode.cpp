@@ -30,7 +30,7 @@ class TLZHDecoder {
     // Decodes symbols into the history from pos on until pos reaches stop; returns the new
     // pos, which the last match may take past stop.
     size_t Decode(size_t pos, size_t stop);
-    // Walks the tree from the root to a leaf, a bit per level, and counts the symbol found.
+    // Walks the tree from the root to the leaf the bits lead to and counts the symbol found.
     inline int DecodeChar(TBitReader& reader);
     // Reads a match position: its upper bits in the fixed prefix code, then the low 6 bits.
     static inline unsigned DecodePosition(TBitReader& reader);
