@@ -1,5 +1,7 @@
 #include "ProtocolLocal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "SmbCopySource.h"
 
 namespace {
 // Bytes read from the share file per step of DownloadStream.
@@ -15,6 +18,12 @@ constexpr int64_t kStreamChunkSize = 64 * 1024;
 
 // The share path's separator.
 const std::string kBackslash = "\\";
+
+// The bytes an SMB URL carries as they are; every other byte is percent-encoded.
+bool IsUrlSafe(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("-._~/", c) != nullptr;
+}
 
 // text with every from character replaced by to.
 std::string ReplaceAll(std::string text, char from, char to) {
@@ -28,6 +37,7 @@ TDMP_Local::TDMP_Local(IProtocolHost& host, std::string shareRoot)
 
 void TDMP_Local::Connect(const TOurSite& site) {
     ShareHost = site.Host;
+    credentials_ = {site.User, site.Password};
 }
 
 void TDMP_Local::Disconnect() {}
@@ -47,9 +57,40 @@ std::string TDMP_Local::LocalPathOf(const std::string& sharePath) const {
     return shareRoot_ + "/" + ReplaceAll(sharePath.substr(2), '\\', '/');
 }
 
+bool TDMP_Local::IsMounted(const std::string& sharePath) const {
+    const std::string path = sharePath.substr(2);
+    struct stat info {};
+    return ::stat((shareRoot_ + "/" + path.substr(0, path.find('\\'))).c_str(), &info) == 0;
+}
+
+std::string TDMP_Local::SmbUrlOf(const std::string& sharePath) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    std::string url = "smb://";
+    for (const unsigned char c : ReplaceAll(sharePath.substr(2), '\\', '/')) {
+        if (IsUrlSafe(c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHexDigits[c >> 4];
+            url += kHexDigits[c & 15];
+        }
+    }
+    return url;
+}
+
+std::unique_ptr<ICopySource> TDMP_Local::OpenShareFile(const std::string& sharePath,
+                                                       const volatile int32_t* cancel) {
+    if (IsMounted(sharePath)) return std::make_unique<TFileCopySource>(LocalPathOf(sharePath));
+    return std::make_unique<TSmbCopySource>(SmbUrlOf(sharePath), credentials_, cancel);
+}
+
+std::string TDMP_Local::ShownPathOf(const std::string& sharePath) const {
+    return IsMounted(sharePath) ? LocalPathOf(sharePath) : SmbUrlOf(sharePath);
+}
+
 int64_t TDMP_Local::GetFileSize(const std::string& fileName) {
     try {
-        return TFileCopySource(LocalPathOf(RemotePath(fileName))).Size();
+        return OpenShareFile(RemotePath(fileName), nullptr)->Size();
     } catch (const EPathError&) {
         return -1;
     }
@@ -60,10 +101,11 @@ void TDMP_Local::DownloadFile(const std::string& fileName, const std::string& lo
 }
 
 void TDMP_Local::DownloadStream(const std::string& fileName, TStream& stream) {
-    const std::string path = LocalPathOf(RemotePath(fileName));
-    std::unique_ptr<TFileCopySource> file;
+    const std::string sharePath = RemotePath(fileName);
+    const std::string path = ShownPathOf(sharePath);
+    std::unique_ptr<ICopySource> file;
     try {
-        file = std::make_unique<TFileCopySource>(path);
+        file = OpenShareFile(sharePath, nullptr);
     } catch (const EPathError& error) {
         throw EOSError("Cannot open file \"" + path + "\": " + error.Failure.Reason,
                        error.ErrorCode);
@@ -101,15 +143,15 @@ TDMP_Local::TCopyOutcome TDMP_Local::CopyOnce(const std::string& source, const s
                                               bool failIfExists) {
     auto routine = [this](const TCopyProgress& progress) { return CopyProgress(progress); };
     try {
-        TFileCopySource input(LocalPathOf(source));
+        std::unique_ptr<ICopySource> input = OpenShareFile(source, &CancelCopy);
         std::unique_ptr<TNewFile> output = Host.CreateLocalFile(dest, failIfExists);
-        int error = CopyFileWithProgress(input, output->Handle(), routine, &CancelCopy);
+        int error = CopyFileWithProgress(*input, output->Handle(), routine, &CancelCopy);
         if (error == 0) error = output->Close();
         if (error == 0) return {true, false, ""};
         output->Remove();
         return {false, error == ECANCELED, std::strerror(error)};
     } catch (const EPathError& error) {
-        return {false, false, error.Failure.Reason};
+        return {false, error.Failure.Error == ECANCELED, error.Failure.Reason};
     }
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 // LOCAL sites: the archive is copied from a network share. The share path is built with
-// backslashes as the site list describes it (messages show it that way) and reached through a
-// mounted share: "\\Host\rest" is read at ShareRoot/Host/rest.
+// backslashes as the site list describes it (messages show it that way) and reached, when the
+// server's folder exists below ShareRoot, through that mount: "\\Host\rest" is read at
+// ShareRoot/Host/rest. Otherwise the share is read over SMB (smb://Host/rest) with the site's
+// User and Password, or the library's default logon when User is empty.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CopyFileWithProgress.h"
 #include "ProtocolBase.h"
 #include "ProtocolOptions.h"
+#include "SmbFile.h"
 
 class TDMP_Local : public TDM_Protocol {
   public:
     // shareRoot is the folder under which share hosts are mounted (the profile's ShareRoot).
     TDMP_Local(IProtocolHost& host, std::string shareRoot);
 
-    // Remembers the site's Host; opens nothing.
+    // Remembers the site's Host, and its User and Password for shares read over SMB; opens
+    // nothing.
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
     // Stops a running copy at its next progress point.
@@ -30,6 +35,13 @@ class TDMP_Local : public TDM_Protocol {
     std::string RemotePath(const std::string& fileName);
     // The local path at which a share path is reached.
     std::string LocalPathOf(const std::string& sharePath) const;
+    // Whether a share path is reached through a mount: its server's folder exists below the
+    // share root.
+    bool IsMounted(const std::string& sharePath) const;
+    // The SMB URL of a share path: smb://, then the path after its two backslashes with every
+    // backslash turned into "/" and every byte but letters, digits, "-._~" and "/"
+    // percent-encoded.
+    static std::string SmbUrlOf(const std::string& sharePath);
     // Copies the share file source to the local path dest; after a failure either raises or,
     // when askUser, lets the user abort (raises), retry or ignore (returns). A copy stopped by
     // the user's cancel (or by Abort) raises ECancelled; a share file that is no regular file is
@@ -41,6 +53,14 @@ class TDMP_Local : public TDM_Protocol {
     int32_t CancelCopy = 0;
 
   private:
+    // The share file at sharePath opened for reading, through the mount or over SMB; raises
+    // EPathError with the reason (ECANCELED when the user's cancel or a non-zero *cancel came
+    // while it waited for the server).
+    std::unique_ptr<ICopySource> OpenShareFile(const std::string& sharePath,
+                                               const volatile int32_t* cancel);
+    // Where a share path is read from, as messages name it: the local path or the SMB URL.
+    std::string ShownPathOf(const std::string& sharePath) const;
+
     // How one attempt of a copy ended, and why when it failed.
     struct TCopyOutcome {
         bool Done;
@@ -53,4 +73,5 @@ class TDMP_Local : public TDM_Protocol {
     int CopyProgress(const TCopyProgress& progress);
 
     std::string shareRoot_;
+    TSmbCredentials credentials_;
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, when any is missing.
 set -euo pipefail
-packages=(g++ cmake make clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
-          libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev curl
-          vsftpd ftp-proxy nginx-light tinyproxy lhasa gzip openssl ca-certificates
+packages=(g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
+          libcurl4-openssl-dev libssl-dev libsmbclient-dev libgtest-dev libgmock-dev curl
+          vsftpd ftp-proxy nginx-light tinyproxy samba smbclient lhasa gzip openssl ca-certificates
           dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
@@ -13,6 +13,22 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  # The packages' own services must not start: the Samba tests hold port 445 with a server of
+  # their own, which a system smbd would take first. A policy already in place is kept.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee "$policy" >/dev/null
+    $sudo_cmd chmod 755 "$policy"
+    own_policy=1
+  fi
+  trap '[ -z "$own_policy" ] || $sudo_cmd rm -f "$policy"' EXIT
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
+  # Nor at the next boot, where the system runs services.
+  if [[ " ${missing[*]} " == *" samba "* ]] && command -v systemctl >/dev/null &&
+     [ -d /run/systemd/system ]; then
+    $sudo_cmd systemctl disable --now smbd nmbd samba-ad-dc >/dev/null 2>&1 || true
+  fi
 fi

@@ -11,8 +11,8 @@
 
 #include "CompressModule.h"
 #include "GetSourceMain.h"
-#include "RunFixtures.h"
 #include "PrivateRuntimeDir.h"
+#include "RunFixtures.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 
@@ -33,6 +33,7 @@ struct TRunSetup {
     TRunSetup() {
         ExeDir.Write("StreamSiteList.txt", "Share|Test share|LOCAL|host|||\r\n");
         ExeDir.Write("streamconfig.txt", "[Options]\r\nShareRoot=" + Share.Path() + "\r\n");
+        fs::create_directories(Share / "host");  // mounted, also where the archive is missing
         fs::create_directories(LanguageData);
         std::ofstream(LanguageData + "/earlier.txt") << "from an earlier run";
     }
@@ -73,9 +74,7 @@ class DownloadRunTest : public QObject {
     std::unique_ptr<TPrivateRuntimeDir> runtimeDir;
 
   private slots:
-    void initTestCase() {
-        runtimeDir = std::make_unique<TPrivateRuntimeDir>();
-    }
+    void initTestCase() { runtimeDir = std::make_unique<TPrivateRuntimeDir>(); }
 
     void completeRun() {
         TRunSetup setup;

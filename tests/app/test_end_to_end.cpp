@@ -47,6 +47,7 @@ TEST(EndToEnd, MissingArchiveAbortedAtTheCopyDialogEndsCancelledWithoutTheLangua
     const std::string earlier = folders.Source + "/data/sources/source1/earlier.txt";
     fs::create_directories(fs::path(earlier).parent_path());
     std::ofstream(earlier) << "from an earlier run";
+    fs::create_directories(folders.Served + "/host");  // the share is mounted, the archive missing
     TProgramSetup program(kShareSite, ShareProfile(folders.Served));
     // Without a display every dialog takes its first button: Abort.
     EXPECT_EQ(RunLanguageOne(program, folders), 10);

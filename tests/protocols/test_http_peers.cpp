@@ -31,26 +31,6 @@ void WritePatternFile(const std::string& path, int64_t size) {
     std::ofstream(path, std::ios::binary) << PatternBytes(size);
 }
 
-std::string WritePeerConfig(const std::string& name,
-                            const std::map<std::string, std::string>& values,
-                            const std::string& folder) {
-    std::ifstream in(std::string(GETSOURCE_PEERS_DIR) + "/" + name);
-    if (!in) throw std::runtime_error("missing peer config template " + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string config = text.str();
-    for (const auto& [key, value] : values) {
-        std::string marker = "@" + key + "@";
-        for (size_t at = config.find(marker); at != std::string::npos;
-             at = config.find(marker, at + value.size())) {
-            config.replace(at, marker.size(), value);
-        }
-    }
-    std::string path = folder + "/" + name;
-    std::ofstream(path) << config;
-    return path;
-}
-
 // Starts argv and waits until it accepts connections on port; a peer that never does fails.
 static std::unique_ptr<PeerProcess> StartListening(std::vector<std::string> argv, int port) {
     auto process = std::make_unique<PeerProcess>(std::move(argv));

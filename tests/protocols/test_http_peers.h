@@ -26,11 +26,6 @@ void WritePatternFile(const std::string& path, int64_t size);
 // The bytes WritePatternFile writes for size bytes.
 std::string PatternBytes(int64_t size);
 
-// A config template of tests/peers/ with each @KEY@ replaced, written into folder.
-std::string WritePeerConfig(const std::string& name,
-                            const std::map<std::string, std::string>& values,
-                            const std::string& folder);
-
 // nginx serving root on 127.0.0.1 until the object goes.
 class TNginxPeer {
   public:

@@ -52,12 +52,14 @@ class ScriptedDialogs : public IDialogs {
 };
 
 // A share mounted in a fresh temporary folder, with the site's Host srv\share and the product
-// folder DovazuVizu under it.
+// folder DovazuVizu under it. The server's folder is there, so the share is read from the mount
+// even where the file is missing.
 class LocalProtocolTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::remove_all(root);
         fs::create_directories(root / "temp");
+        fs::create_directories(root / "srv");
         TOurSite site;
         site.Host = "srv\\share";
         protocol.Connect(site);

@@ -3,13 +3,36 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+std::string WritePeerConfig(const std::string& name,
+                            const std::map<std::string, std::string>& values,
+                            const std::string& folder) {
+    std::ifstream in(std::string(GETSOURCE_PEERS_DIR) + "/" + name);
+    if (!in) throw std::runtime_error("missing peer config template " + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    for (const auto& [key, value] : values) {
+        std::string marker = "@" + key + "@";
+        for (size_t at = config.find(marker); at != std::string::npos;
+             at = config.find(marker, at + value.size())) {
+            config.replace(at, marker.size(), value);
+        }
+    }
+    std::string path = folder + "/" + name;
+    std::ofstream(path) << config;
+    return path;
+}
 
 int FreeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -43,7 +66,8 @@ bool WaitForListening(const std::string& address, int port, int timeoutMs) {
 
 PeerProcess::PeerProcess(std::vector<std::string> argv) {
     std::string program = argv.at(0);
-    if (program.find('/') == std::string::npos && ::access(("/usr/sbin/" + program).c_str(), X_OK) == 0) {
+    if (program.find('/') == std::string::npos &&
+        ::access(("/usr/sbin/" + program).c_str(), X_OK) == 0) {
         program = "/usr/sbin/" + program;
     }
     pid_ = ::fork();
@@ -53,12 +77,15 @@ PeerProcess::PeerProcess(std::vector<std::string> argv) {
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         ::setpgid(0, 0);
+        // A test that dies without its destructors still takes its server along.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::execvp(program.c_str(), args.data());
         ::_exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_ && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 127) {
         pid_ = -1;
         throw std::runtime_error("cannot run " + program + ": is it installed?");
     }

@@ -3,6 +3,7 @@
 // the end. A missing program or a server that never listens fails the test loudly.
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,13 @@ int FreeLoopbackPort();
 // Waits up to timeoutMs for something to accept connections on address:port.
 bool WaitForListening(const std::string& address, int port, int timeoutMs = 10000);
 
+// A config template of tests/peers/ with each @KEY@ replaced, written into folder.
+std::string WritePeerConfig(const std::string& name,
+                            const std::map<std::string, std::string>& values,
+                            const std::string& folder);
+
 class PeerProcess {
-public:
+  public:
     // Starts argv[0] (looked up on PATH and in /usr/sbin) with the arguments; throws on failure.
     explicit PeerProcess(std::vector<std::string> argv);
     ~PeerProcess();  // SIGTERM, then SIGKILL after a grace period
@@ -21,6 +27,6 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
     pid_t Pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };

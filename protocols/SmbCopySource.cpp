@@ -1,0 +1,178 @@
+#include "SmbCopySource.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "FolderWalk.h"
+#include "Pump.h"
+
+namespace {
+// Bytes asked of the server per read, and how many such blocks the worker reads ahead.
+constexpr size_t kSmbBlockSize = 1 << 20;
+constexpr size_t kBlocksAhead = 4;
+}  // namespace
+
+struct TSmbReadAhead {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    // Told by the source.
+    bool Reading = false;                     // blocks are wanted
+    bool Abandoned = false;                   // the source is gone
+    std::vector<std::vector<uint8_t>> Spare;  // blocks handed out, for the worker to fill again
+    // Told by the worker.
+    bool Opened = false;  // the open has ended, as OpenFailure says
+    std::optional<TSmbFailure> OpenFailure;
+    int64_t Size = 0;
+    std::deque<std::vector<uint8_t>> Blocks;  // read ahead, in order
+    bool Ended = false;                       // no block follows those in Blocks
+    int ReadError = 0;                        // the errno when a failed read ended them
+};
+
+namespace {
+
+// An empty block to read into: one handed back by the source, or a new one.
+std::vector<uint8_t> TakeSpare(TSmbReadAhead& shared) {
+    std::lock_guard<std::mutex> lock(shared.Lock);
+    if (shared.Spare.empty()) return {};
+    std::vector<uint8_t> block = std::move(shared.Spare.back());
+    shared.Spare.pop_back();
+    return block;
+}
+
+// Reads blocks ahead while they are wanted and there is room, until the end, a failed read, or
+// the source is gone.
+void ReadAhead(TSmbReadAhead& shared, TSmbFile& file) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(shared.Lock);
+            shared.Changed.wait(lock, [&] {
+                return shared.Abandoned || (shared.Reading && shared.Blocks.size() < kBlocksAhead);
+            });
+            if (shared.Abandoned) return;
+        }
+        std::vector<uint8_t> block = TakeSpare(shared);
+        block.resize(kSmbBlockSize);
+        const ssize_t got = file.Read(block.data(), block.size());
+        const int error = errno;
+        std::lock_guard<std::mutex> lock(shared.Lock);
+        if (got > 0) {
+            block.resize(static_cast<size_t>(got));
+            shared.Blocks.push_back(std::move(block));
+        } else {
+            shared.Ended = true;
+            shared.ReadError = got == 0 ? 0 : (error != 0 ? error : EIO);
+        }
+        shared.Changed.notify_all();
+        if (got <= 0) return;
+    }
+}
+
+// The worker's whole life: open the file, tell how that went, read ahead. The file and its
+// context are freed when it returns, whatever became of the source.
+void Work(std::shared_ptr<TSmbReadAhead> shared, std::string url, TSmbCredentials credentials) {
+    TSmbFile file(std::move(credentials));
+    const std::optional<TSmbFailure> failure = file.Open(url);
+    {
+        std::lock_guard<std::mutex> lock(shared->Lock);
+        shared->Opened = true;
+        shared->OpenFailure = failure;
+        shared->Size = file.Size();
+        shared->Changed.notify_all();
+    }
+    if (!failure) ReadAhead(*shared, file);
+}
+
+// The failure of the source at url.
+EPathError SourceError(const std::string& url, int error, const std::string& reason) {
+    return EPathError("", TPathFailure{url, error, reason});
+}
+
+}  // namespace
+
+TSmbCopySource::TSmbCopySource(const std::string& url, const TSmbCredentials& credentials,
+                               const volatile int32_t* cancel)
+    : FShared(std::make_shared<TSmbReadAhead>()), FCancel(cancel) {
+    try {
+        std::thread(Work, FShared, url, credentials).detach();
+    } catch (const std::system_error& error) {
+        throw SourceError(url, error.code().value(), error.what());
+    }
+    std::unique_lock<std::mutex> lock(FShared->Lock);
+    if (!WaitForWorker(lock, [this] { return FShared->Opened; })) {
+        lock.unlock();
+        Abandon();
+        throw SourceError(url, ECANCELED, std::strerror(ECANCELED));
+    }
+    if (FShared->OpenFailure)
+        throw SourceError(url, FShared->OpenFailure->Error, FShared->OpenFailure->Reason);
+    FSize = FShared->Size;
+}
+
+TSmbCopySource::~TSmbCopySource() {
+    Abandon();
+}
+
+int64_t TSmbCopySource::Read(void* buffer, int64_t count) {
+    if (FBlockUsed == FBlock.size()) {
+        if (const int error = NextBlock()) {
+            errno = error;
+            return -1;
+        }
+        if (FBlock.empty()) return 0;
+    }
+    const size_t given = std::min(static_cast<size_t>(count), FBlock.size() - FBlockUsed);
+    std::memcpy(buffer, FBlock.data() + FBlockUsed, given);
+    FBlockUsed += given;
+    return static_cast<int64_t>(given);
+}
+
+// Whether the copy is to stop: the user cancelled or the cancel flag is set.
+bool TSmbCopySource::StopAsked() const {
+    return (FCancel != nullptr && *FCancel != 0) || CancelRequested();
+}
+
+// Waits, with lock held on the shared state, until ready() holds; every slice without it the
+// window's events are pumped. False when a stop was asked first.
+bool TSmbCopySource::WaitForWorker(std::unique_lock<std::mutex>& lock,
+                                   const std::function<bool()>& ready) {
+    while (!FShared->Changed.wait_for(lock, std::chrono::milliseconds(kPumpSliceMs), ready)) {
+        lock.unlock();
+        PumpEvents();
+        const bool stop = StopAsked();
+        lock.lock();
+        if (stop) return false;
+    }
+    return true;
+}
+
+// Hands the finished block back and takes the next one from the worker, waiting for it: 0 with
+// a block, or with none at the end; else the errno of a failed read, ECANCELED for a stop.
+int TSmbCopySource::NextBlock() {
+    std::unique_lock<std::mutex> lock(FShared->Lock);
+    if (FBlock.capacity() > 0) FShared->Spare.push_back(std::move(FBlock));
+    FBlock.clear();
+    FBlockUsed = 0;
+    FShared->Reading = true;
+    FShared->Changed.notify_all();
+    if (!WaitForWorker(lock, [this] { return !FShared->Blocks.empty() || FShared->Ended; }))
+        return ECANCELED;
+    if (FShared->Blocks.empty()) return FShared->ReadError;
+    FBlock = std::move(FShared->Blocks.front());
+    FShared->Blocks.pop_front();
+    FShared->Changed.notify_all();
+    return 0;
+}
+
+// Tells the worker that the source is gone.
+void TSmbCopySource::Abandon() {
+    std::lock_guard<std::mutex> lock(FShared->Lock);
+    FShared->Abandoned = true;
+    FShared->Changed.notify_all();
+}
