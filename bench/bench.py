@@ -2,7 +2,7 @@
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
 usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
-                [--only decode,encode,memory,members,transfer]
+                [--only decode,encode,memory,members,transfer,smb]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
 bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
 """
@@ -166,10 +166,13 @@ def bench_members(build, work, runs, lines):
                  "(linear: about 4).\n")
 
 
-def bench_transfer(build, work, runs, lines):
-    script = os.path.join(BENCH_DIR, "transfer_bench.sh")
-    result = subprocess.run([script, build, work, str(runs)], check=True, stdout=subprocess.PIPE, text=True)
-    lines.append(result.stdout)
+def bench_script(name):
+    """A benchmark run by a script of bench/ that prints its own section."""
+    def bench(build, work, runs, lines):
+        script = os.path.join(BENCH_DIR, name)
+        result = subprocess.run([script, build, work, str(runs)], check=True, stdout=subprocess.PIPE, text=True)
+        lines.append(result.stdout)
+    return bench
 
 
 def main():
@@ -178,12 +181,13 @@ def main():
     parser.add_argument("work")
     parser.add_argument("results")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="decode,encode,memory,members,transfer")
+    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
     benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
-               "members": bench_members, "transfer": bench_transfer}
+               "members": bench_members, "transfer": bench_script("transfer_bench.sh"),
+               "smb": bench_script("smb_bench.sh")}
     for name in args.only.split(","):
         benches[name](args.build, args.work, args.runs, lines)
         print(f"{name}: done", file=sys.stderr)

@@ -1,17 +1,22 @@
-// Fetches one file with the program's own protocol objects, for the transfer benchmark.
+// Fetches one file with the program's own protocol objects, for the transfer benchmarks.
 // usage: transfer_bench ftp|http HOST:PORT FILE LOCALPATH
-// FILE is relative to the server's root (the product directory is empty); FTP logs in anonymously.
+//        transfer_bench smb SERVER\SHARE FILE LOCALPATH
+// FILE is relative to the server's root or the share (the product directory is empty); FTP logs
+// in anonymously; SMB logs on as the environment's SMB_USER with SMB_PASSWORD (a LOCAL site with
+// no share mounted).
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "ProtocolFTP.h"
 #include "ProtocolHTTP.h"
+#include "ProtocolLocal.h"
 
 namespace {
 // A host that ignores progress and traffic: the benchmark measures the transfer alone.
 class SilentHost : public IProtocolHost {
-public:
+  public:
     std::string ProductDirectory(const std::string&) override { return ""; }
     std::unique_ptr<TNewFile> CreateLocalFile(const std::string& localPath,
                                               bool failIfExists) override {
@@ -22,11 +27,20 @@ public:
     void ProgressEnd() override {}
     void AddDebugLines(const std::string&, const std::string&) override {}
 };
+
+// The environment's value of name, or "".
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Where no share is mounted, so that a LOCAL site is read over SMB.
+const char* const kNoShareRoot = "/nonexistent";
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::cerr << "usage: transfer_bench ftp|http HOST:PORT FILE LOCALPATH\n";
+        std::cerr << "usage: transfer_bench ftp|http|smb HOST:PORT|SERVER\\SHARE FILE LOCALPATH\n";
         return 2;
     }
     std::string kind = argv[1];
@@ -39,6 +53,11 @@ int main(int argc, char** argv) {
     if (kind == "ftp") {
         site.SiteType = stFTP;
         protocol = std::make_unique<TDMP_FTP>(host);
+    } else if (kind == "smb") {
+        site.SiteType = stLOCAL;
+        site.User = Environment("SMB_USER");
+        site.Password = Environment("SMB_PASSWORD");
+        protocol = std::make_unique<TDMP_Local>(host, kNoShareRoot);
     } else {
         site.SiteType = stHTTP;
         protocol = std::make_unique<TDMP_HTTP>(host);

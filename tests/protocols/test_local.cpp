@@ -131,6 +131,26 @@ TEST(LocalRemotePath, SharePathIsReachedUnderTheShareRoot) {
     EXPECT_EQ(TDMP_Local(host, "/mnt").LocalPathOf("\\\\\\a"), "/mnt//a");
 }
 
+TEST(LocalRemotePath, SmbUrlCarriesTheSharePathWithOtherBytesPercentEncoded) {
+    EXPECT_EQ(TDMP_Local::SmbUrlOf("\\\\srv\\share\\Dovazu-Vizu_2.0~\\Source_3.lzh"),
+              "smb://srv/share/Dovazu-Vizu_2.0~/Source_3.lzh");
+    EXPECT_EQ(TDMP_Local::SmbUrlOf("\\\\srv\\C$\\pub/x\\a b%#?@:;\xE9.lzh"),
+              "smb://srv/C%24/pub/x/a%20b%25%23%3F%40%3A%3B%E9.lzh");
+}
+
+TEST(LocalRemotePath, AShareIsMountedWhereItsServersFolderIsBelowTheShareRoot) {
+    const fs::path root = fs::temp_directory_path() / ("mounted_" + std::to_string(::getpid()));
+    fs::create_directories(root / "srv");
+    FakeProtocolHost host;
+    TDMP_Local protocol(host, root.string());
+    EXPECT_TRUE(protocol.IsMounted("\\\\srv\\share\\a.lzh"));
+    EXPECT_TRUE(protocol.IsMounted("\\\\srv"));
+    EXPECT_FALSE(protocol.IsMounted("\\\\other\\share\\a.lzh"));
+    EXPECT_FALSE(protocol.IsMounted("\\\\sr\\v\\a.lzh"));
+    EXPECT_TRUE(protocol.IsMounted("\\\\\\a.lzh"));  // an empty Host: the root itself
+    fs::remove_all(root);
+}
+
 TEST_F(LocalProtocolTest, DownloadFileOverwritesTheTargetAndReportsBeginUpdatesEnd) {
     const int64_t size = 2 * kCopyChunkSize + 10;
     std::string content(size, 'x');

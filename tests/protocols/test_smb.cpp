@@ -56,13 +56,14 @@ class SmbShareTest : public ::testing::Test {
         protocol.Connect(site);
     }
 
-    // Puts bytes at the archive's place on the share.
+    // Puts bytes at the archive's place below folder (by default the share's own folder).
     void Serve(const std::string& bytes, const std::string& folder = "") {
         const fs::path path =
             fs::path(folder.empty() ? samba.ShareFolder() : folder) / kArchiveBelowShare;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
-        TSambaPeer::MakeReadable(folder.empty() ? samba.ShareFolder() : folder);
+        TSambaPeer::MakeReadable(samba.ShareFolder());
+        TSambaPeer::MakeReadable(samba.PublicFolder());
     }
 
     std::string Local() const { return Folder.Read("Source_3.lzh"); }
@@ -86,7 +87,8 @@ std::string Pattern(size_t size) {
 
 TEST_F(SmbShareTest, DownloadFileCopiesTheShareFileWithProgressAfterEachPiece) {
     const std::string content = Pattern((3 << 20) + 12345);  // several reads of the server
-    Serve(content);
+    host.Directory = "pub 100% #1";                          // reaches the URL encoded
+    Serve(content, samba.ShareFolder() + "/" + host.Directory);
     Folder.Write("Source_3.lzh", "an older, different file");
     ConnectAs("127.0.0.1\\share", TSambaPeer::kUser, TSambaPeer::kPassword);
 
