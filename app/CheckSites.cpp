@@ -1,10 +1,6 @@
 #include "CheckSites.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -49,13 +45,8 @@ class TCheckHost : public IProtocolHost {
 // Why a protocol that was asked for the size of fileName could not tell it.
 std::string UnknownSizeReason(const TOurSite& site, TDM_Protocol& protocol, const TCheckHost& host,
                               const std::string& fileName) {
-    if (auto* local = dynamic_cast<TDMP_Local*>(&protocol)) {
-        const std::string sharePath = local->RemotePath(fileName);
-        struct stat info {};
-        if (::stat(local->LocalPathOf(sharePath).c_str(), &info) != 0)
-            return "Cannot open " + sharePath + ": " + std::strerror(errno);
-        return sharePath + " is not a regular file";
-    }
+    if (auto* local = dynamic_cast<TDMP_Local*>(&protocol))
+        return "Cannot open " + local->RemotePath(fileName) + ": " + local->OpenFailure(fileName);
     if (site.SiteType == stFTP && !host.LastReceived.empty()) return host.LastReceived;
     return "The server does not tell the size.";
 }

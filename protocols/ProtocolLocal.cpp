@@ -96,6 +96,15 @@ int64_t TDMP_Local::GetFileSize(const std::string& fileName) {
     }
 }
 
+std::string TDMP_Local::OpenFailure(const std::string& fileName) {
+    try {
+        OpenShareFile(RemotePath(fileName), nullptr);
+        return "";
+    } catch (const EPathError& error) {
+        return error.Failure.Reason;
+    }
+}
+
 void TDMP_Local::DownloadFile(const std::string& fileName, const std::string& localPath) {
     CopyWithRetry(RemotePath(fileName), localPath, false, true);
 }

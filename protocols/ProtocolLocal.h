@@ -26,6 +26,8 @@ class TDMP_Local : public TDM_Protocol {
     void Abort() override;
     // Size of the share file, -1 on any failure.
     int64_t GetFileSize(const std::string& fileName) override;
+    // Why the share file cannot be opened, in the words of the copy dialog; "" when it can.
+    std::string OpenFailure(const std::string& fileName);
     // Copies the share file over localPath, asking the user after a failure.
     void DownloadFile(const std::string& fileName, const std::string& localPath) override;
     // Appends the share file's bytes at the stream's position, then rewinds the stream.

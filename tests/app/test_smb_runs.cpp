@@ -1,13 +1,14 @@
 // The whole program without a display on a LOCAL site whose share is not mounted, read from a
 // real Samba server on 127.0.0.1:445: a complete run, the copy dialog of a wrong password and
-// of a missing file, a SIGTERM during a long copy and while the server holds the copy, and a
-// share that is also mounted below ShareRoot, which is read from the mount.
+// of a missing file, a SIGTERM during a long copy and while the server holds the copy, a share
+// that is also mounted below ShareRoot, which is read from the mount, and --check-sites.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -152,4 +153,21 @@ TEST(SmbRun, AShareAlsoMountedBelowShareRootIsReadFromTheMount) {
     EXPECT_EQ(program.Run({"1", run.Folders.Source}, "stderr"), 0) << program.Dir.Read("stderr");
 
     run.Folders.ExpectHelpExpanded();
+}
+
+TEST(SmbRun, CheckSitesTellsTheSizeOverSmbOrTheServersReason) {
+    TSmbRun run;
+    run.ServeHelp();
+    const std::string sites = SambaSite() + "Wrong" + SambaSite(kWrongPassword).substr(5);
+    TProgramSetup program(sites.c_str(), ShareProfile(run.Folders.Served));
+
+    EXPECT_EQ(program.Run({"--check-sites"}, "stderr", "stdout"), 1) << program.Dir.Read("stderr");
+
+    const std::regex expected("Share: LOCAL OK " + std::to_string(fs::file_size(run.ShareArchive)) +
+                              " bytes in [0-9]+\\.[0-9]{2} s\n"
+                              "Wrong: LOCAL failed at size: Cannot open \\\\\\\\127\\.0\\.0\\.1" +
+                              "\\\\share\\\\DovazuVizu\\\\Source\\\\Source1\\\\Source_1\\.lzh: " +
+                              kSmbLogonFailure + "\n");
+    const std::string out = program.Dir.Read("stdout");
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
 }
