@@ -14,10 +14,11 @@ namespace {
 
 // The library keeps state that all its contexts share and that it does not guard for threads
 // (its configuration, the stack of its temporary memory): its calls in the whole process are
-// made one at a time.
+// made one at a time. The lock is never destroyed: a worker left inside the library may still
+// hold it while the program exits.
 std::mutex& LibraryLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 // Drops the library's log, which must reach neither standard output nor standard error.
