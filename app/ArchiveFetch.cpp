@@ -4,18 +4,19 @@
 
 #include "GetSourceMain.h"
 #include "ProfileOptions.h"
+#include "RobustFetch.h"
 
 namespace {
 // Downloads from each site of the list in turn until one serves the archive. A site that fails
 // before the expansion hands over to the next; a cancel ends the whole run at once. When every
 // site failed, the last one's error is raised.
 void FetchFromAnySite(TForm_GetSourceMain& form, const std::string& remotePath,
-                      const std::string& localArchive) {
+                      const std::string& localArchive, const TRunOptions& options) {
     std::exception_ptr lastError;
     for (const auto& [name, site] : form.Sites) {
         form.ShowStatus("Connecting to " + site->Name + "...");
         try {
-            form.FetchFromSite(site.get(), remotePath, localArchive);
+            form.FetchFromSite(site.get(), remotePath, localArchive, options);
             return;
         } catch (const std::exception& error) {
             if (form.Cancelled) throw;
@@ -31,17 +32,22 @@ void FetchFromAnySite(TForm_GetSourceMain& form, const std::string& remotePath,
 
 void TForm_GetSourceMain::FetchArchive(const std::string& remotePath,
                                        const std::string& localArchive) {
-    if (ReadRunOptions(ExeDir).TryAllSites) {
-        FetchFromAnySite(*this, remotePath, localArchive);
+    const TRunOptions options = ReadRunOptions(ExeDir);
+    if (options.TryAllSites) {
+        FetchFromAnySite(*this, remotePath, localArchive, options);
     } else {
         ShowStatus("Connecting...");
-        FetchFromSite(Site, remotePath, localArchive);
+        FetchFromSite(Site, remotePath, localArchive, options);
     }
 }
 
 void TForm_GetSourceMain::FetchFromSite(TOurSite* site, const std::string& remotePath,
-                                        const std::string& localArchive) {
+                                        const std::string& localArchive,
+                                        const TRunOptions& options) {
     OpenSite(site);
     ShowStatus("Downloading files...");
-    Protocol->DownloadFile(remotePath, localArchive);
+    if (options.Retries > 0 || options.VerifyDigest)
+        FetchRobustly(*this, site, remotePath, localArchive, options);
+    else
+        Protocol->DownloadFile(remotePath, localArchive);
 }

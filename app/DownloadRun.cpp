@@ -16,12 +16,6 @@ namespace {
 constexpr int kCancelledExitCode = 10;
 constexpr int kDoneExitCode = 0;
 
-// The file name of a remote path: the text after its last "/", or all of it.
-std::string RemoteFileName(const std::string& remotePath) {
-    const size_t slash = remotePath.rfind('/');
-    return slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
-}
-
 // The language's expanded data: its folder's path below the source folder.
 std::string LanguageDataBelowSource(const TForm_GetSourceMain& form) {
     std::string folder = WithNumber(form.Product->TargetPattern, form.LanguageNumber);

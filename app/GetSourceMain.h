@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OurProduct.h"
+#include "ProfileOptions.h"
 #include "ProtocolBase.h"
 #include "ProtocolHost.h"
 #include "Pump.h"
@@ -110,9 +111,10 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     // Connects and downloads remotePath into localArchive: from the selected site or, with the
     // profile's TryAllSites, from the first site of the list that serves it.
     void FetchArchive(const std::string& remotePath, const std::string& localArchive);
-    // One attempt at site: opens it and downloads remotePath into localArchive.
+    // One attempt at site: opens it and downloads remotePath into localArchive, with the
+    // options' retries and digest check when they ask for them.
     void FetchFromSite(TOurSite* site, const std::string& remotePath,
-                       const std::string& localArchive);
+                       const std::string& localArchive, const TRunOptions& options);
     void CloseSite();
     void AbortTransfer();
     bool FormCloseQuery();

@@ -25,3 +25,8 @@ std::string WithNumber(std::string pattern, int32_t number) {
 std::string ArchiveRemotePath(int32_t n) {
     return WithNumber("Source/Source%d/Source_%d.lzh", n);
 }
+
+std::string RemoteFileName(const std::string& remotePath) {
+    const size_t slash = remotePath.rfind('/');
+    return slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
+}

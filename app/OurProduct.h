@@ -24,3 +24,6 @@ std::string WithNumber(std::string pattern, int32_t number);
 // The remote path of language n's archive below a site's product directory:
 // "Source/Source<n>/Source_<n>.lzh".
 std::string ArchiveRemotePath(int32_t n);
+
+// The file name of a remote path: the text after its last "/", or all of it.
+std::string RemoteFileName(const std::string& remotePath);

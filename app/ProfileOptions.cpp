@@ -1,5 +1,7 @@
 #include "ProfileOptions.h"
 
+#include <algorithm>
+
 #include "OurUtils.h"
 
 namespace {
@@ -24,7 +26,10 @@ TProtocolOptions ReadProtocolOptions(const std::string& exeDir) {
 }
 
 TRunOptions ReadRunOptions(const std::string& exeDir) {
+    const std::string profile = ProfilePath(exeDir);
     TRunOptions options;
-    options.TryAllSites = Switch("TryAllSites", ProfilePath(exeDir));
+    options.TryAllSites = Switch("TryAllSites", profile);
+    options.Retries = std::max(0, StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0));
+    options.VerifyDigest = Switch("VerifyDigest", profile);
     return options;
 }

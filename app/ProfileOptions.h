@@ -1,6 +1,7 @@
 #pragma once
 // The [Options] section of the profile file beside the executable, as the run and the protocols
 // use it. A missing file, section or key gives the plain behaviour.
+#include <cstdint>
 #include <string>
 
 #include "ProtocolOptions.h"
@@ -8,6 +9,11 @@
 // The profile's options that change the course of a run.
 struct TRunOptions {
     bool TryAllSites = false;  // a site that fails before the expansion hands over to the next
+    // How often a download that broke goes on from the bytes it got, on a new connection to the
+    // same site; 0 or a negative value in the profile: never.
+    int32_t Retries = 0;
+    // The archive is checked against the SHA-256 digest its site publishes before it is expanded.
+    bool VerifyDigest = false;
 };
 
 // The profile file's path: streamconfig.txt in exeDir.

@@ -1,7 +1,5 @@
 #include "CopyFileWithProgress.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -11,20 +9,6 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// Writes all count bytes; 0 or the errno of the failure.
-int WriteAll(int fd, const uint8_t* data, size_t count) {
-    while (count > 0) {
-        ssize_t put = ::write(fd, data, count);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += put;
-        count -= static_cast<size_t>(put);
-    }
-    return 0;
-}
 
 // Whether the copy is to stop: the user cancelled or the cancel flag is set.
 bool StopAsked(const volatile int32_t* cancel) {
@@ -46,10 +30,11 @@ bool ReportProgress(const TCopyProgress& state, const TCopyProgressRoutine& prog
 
 }  // namespace
 
-int CopyFileWithProgress(ICopySource& source, int destination, const TCopyProgressRoutine& progress,
-                         const volatile int32_t* cancel) {
+int CopyFileWithProgress(ICopySource& source, TStream& destination,
+                         const TCopyProgressRoutine& progress, const volatile int32_t* cancel,
+                         int64_t alreadyCopied) {
     const int64_t size = source.Size();
-    TCopyProgress state{size, 0, size, 0, 1, CALLBACK_STREAM_SWITCH};
+    TCopyProgress state{size, alreadyCopied, size, alreadyCopied, 1, CALLBACK_STREAM_SWITCH};
     TClock::time_point lastPump = TClock::now();
     if (!ReportProgress(state, progress, cancel, lastPump)) return ECANCELED;
     std::vector<uint8_t> buffer(kCopyChunkSize);
@@ -58,8 +43,7 @@ int CopyFileWithProgress(ICopySource& source, int destination, const TCopyProgre
         const int64_t got = source.Read(buffer.data(), kCopyChunkSize);
         if (got < 0) return errno;
         if (got == 0) return 0;
-        if (int error = WriteAll(destination, buffer.data(), static_cast<size_t>(got)))
-            return error;
+        destination.WriteBuffer(buffer.data(), got);
         state.TotalBytesTransferred += got;
         state.StreamBytesTransferred = state.TotalBytesTransferred;
         if (!ReportProgress(state, progress, cancel, lastPump)) return ECANCELED;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "CopySource.h"
+#include "Stream.h"
 
 // Why the progress routine is called.
 constexpr uint32_t CALLBACK_CHUNK_FINISHED = 0;
@@ -32,11 +33,15 @@ struct TCopyProgress {
 
 using TCopyProgressRoutine = std::function<int(const TCopyProgress& progress)>;
 
-// Copies source into the open file destination chunk by chunk. Between chunks the window's
-// events are pumped (PumpEvents, at most once per kPumpSliceMs), and the copy stops when the
-// user has cancelled (CancelRequested), when *cancel is non-zero, or when the routine answers
-// other than PROGRESS_CONTINUE. Returns 0 when the copy completed, else the errno of the
-// failure (ECANCELED for a stop); what was written stays for the caller to remove. progress
-// may be empty and cancel null; *cancel is read at every progress point.
-int CopyFileWithProgress(ICopySource& source, int destination, const TCopyProgressRoutine& progress,
-                         const volatile int32_t* cancel);
+// Copies source, from its current read position to its end, into destination chunk by chunk.
+// alreadyCopied counts the bytes an earlier, broken copy got (0 for a whole copy): the progress
+// routine's totals start there. Between chunks the window's events are pumped (PumpEvents, at
+// most once per kPumpSliceMs), and the copy stops when the user has cancelled
+// (CancelRequested), when *cancel is non-zero, or when the routine answers other than
+// PROGRESS_CONTINUE. Returns 0 when the copy completed, else the errno of the source's failure
+// (ECANCELED for a stop); a failing write to destination raises the stream's error. What was
+// written stays for the caller to remove. progress may be empty and cancel null; *cancel is read
+// at every progress point.
+int CopyFileWithProgress(ICopySource& source, TStream& destination,
+                         const TCopyProgressRoutine& progress, const volatile int32_t* cancel,
+                         int64_t alreadyCopied = 0);

@@ -11,8 +11,14 @@ class ICopySource {
     virtual ~ICopySource() = default;
     // The size in bytes when the copy starts.
     virtual int64_t Size() const = 0;
+    // The last modification in nanoseconds since the epoch when the copy starts; with Size it
+    // tells a file changed between two copies from the same file.
+    virtual int64_t ModifiedAt() const = 0;
     // Reads up to count bytes: the count read, 0 at the end, or -1 with errno set.
     virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Moves the next Read to offset bytes from the start, so that a broken copy can go on where
+    // it stopped: 0, or the errno of the failure.
+    virtual int Seek(int64_t offset) = 0;
 };
 
 // A regular file opened for copying. Opening never waits, and anything but a regular file is
@@ -25,9 +31,12 @@ class TFileCopySource : public ICopySource {
     explicit TFileCopySource(const std::string& path);
 
     int64_t Size() const override { return FSize; }
+    int64_t ModifiedAt() const override { return FModifiedAt; }
     int64_t Read(void* buffer, int64_t count) override;
+    int Seek(int64_t offset) override;
 
   private:
     TFd FFd;
     int64_t FSize = 0;
+    int64_t FModifiedAt = 0;
 };

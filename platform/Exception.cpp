@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+std::string OSErrorText(const std::string& context, int error) {
+    return context + ": " + std::strerror(error);
+}
+
 void RaiseOSError(const std::string& context, int error) {
-    throw EOSError(context + ": " + std::strerror(error), error);
+    throw EOSError(OSErrorText(context, error), error);
 }
 
 std::string LastErrorText() {

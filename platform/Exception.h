@@ -22,7 +22,10 @@ class ECancelled : public Exception {
     explicit ECancelled(const std::string& message) : Exception(message) {}
 };
 
-// Raises EOSError with "<context>: <strerror(error)>".
+// "<context>: <strerror(error)>", the message of a failed system call.
+std::string OSErrorText(const std::string& context, int error);
+
+// Raises EOSError with OSErrorText(context, error).
 [[noreturn]] void RaiseOSError(const std::string& context, int error);
 
 // The system's text for the last error (errno) of the calling thread.

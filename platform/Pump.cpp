@@ -1,5 +1,7 @@
 #include "Pump.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -28,4 +30,17 @@ TCancelQuery SetCancelQuery(TCancelQuery query) {
 
 bool CancelRequested() {
     return CurrentQuery() && CurrentQuery()();
+}
+
+bool WaitPumping(std::chrono::milliseconds duration) {
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point end = TClock::now() + duration;
+    while (!CancelRequested()) {
+        const TClock::time_point now = TClock::now();
+        if (now >= end) return true;
+        std::this_thread::sleep_for(
+            std::min<TClock::duration>(end - now, std::chrono::milliseconds(kPumpSliceMs)));
+        PumpEvents();
+    }
+    return false;
 }

@@ -2,6 +2,7 @@
 // The hook that keeps the window alive during long waits: network code waits in slices of at
 // most 50 ms and calls PumpEvents between them. The application installs a hook that
 // processes pending window events; tests install their own. No hook: PumpEvents does nothing.
+#include <chrono>
 #include <functional>
 
 constexpr int kPumpSliceMs = 50;
@@ -21,3 +22,7 @@ using TCancelQuery = std::function<bool()>;
 // Installs query (an empty function removes it) and returns the previous one.
 TCancelQuery SetCancelQuery(TCancelQuery query);
 bool CancelRequested();
+
+// Waits for duration in slices of at most kPumpSliceMs, pumping the window's events after each;
+// false as soon as the user has cancelled (CancelRequested), true once the time has passed.
+bool WaitPumping(std::chrono::milliseconds duration);

@@ -8,12 +8,15 @@
 #include "ProtocolBase.h"
 
 namespace {
-// Raises the reply's text unless its code is one of accepted.
+// The reply code with which a server says it is closing the connection for now.
+constexpr int kServiceNotAvailable = 421;
+
+// Raises the reply's text unless its code is one of accepted; a server closing the connection
+// breaks what was under way.
 const TFtpReply& Expect(const TFtpReply& reply, std::initializer_list<int> accepted) {
-    if (std::find(accepted.begin(), accepted.end(), reply.Code) == accepted.end()) {
-        throw Exception(reply.Text());
-    }
-    return reply;
+    if (std::find(accepted.begin(), accepted.end(), reply.Code) != accepted.end()) return reply;
+    if (reply.Code == kServiceNotAvailable) throw ETransferBroken(reply.Text());
+    throw Exception(reply.Text());
 }
 
 // The bytes a data connection may bring: what the server announced less what the target holds
@@ -80,15 +83,18 @@ bool TFtpClient::ServerCanRestart() {
 void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
     if (!control_) throw EIdNotConnected();
     aborted_ = false;
-    int64_t start = retrieval.Target.Position();
-    bool restart = retrieval.Resume && ServerCanRestart();
+    // The once-only test of restarts comes before the transfer's own commands.
+    const bool tested = retrieval.Restart == TFtpRestart::IfOffered && ServerCanRestart();
     events_.OnStatus("Starting FTP transfer");
-    int64_t offset = restart ? start : 0;
     try {
-        OpenDataConnection(retrieval, restart ? start : -1);
+        OpenDataConnection();
+        const int64_t offset = AskForRestart(retrieval, tested);
+        Command("RETR " + retrieval.Path, {125, 150, 154});
         TFtpReceived received;
-        if (AwaitDataConnection())
-            received = ReceiveData(retrieval.Target, DataLimit(retrieval.ExpectedSize, offset));
+        if (AwaitDataConnection()) {
+            const int64_t limit = DataLimit(retrieval.ExpectedSize, offset);
+            received = ReceiveData(retrieval.Target, offset, limit);
+        }
         if (received.Overrun) EndOverrun(retrieval.ExpectedSize);
         FinishTransfer(offset + received.Count, retrieval.ExpectedSize);
     } catch (const Exception&) {
@@ -99,9 +105,8 @@ void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
     }
 }
 
-// Readies the data connection (announced with PORT, or made to the server's passive port), asks
-// for a restart at startPosition (unless it is -1) and for the file.
-void TFtpClient::OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition) {
+// Readies the data connection: announced with PORT, or made to the server's passive port.
+void TFtpClient::OpenDataConnection() {
     if (passive_) {
         ConnectPassive();
     } else {
@@ -109,8 +114,26 @@ void TFtpClient::OpenDataConnection(const TFtpRetrieval& retrieval, int64_t star
         uint16_t port = data_.Listen(local);
         Command("PORT " + PortArgument(ntohl(local.sin_addr.s_addr), port), {200});
     }
-    if (startPosition >= 0) Command("REST " + std::to_string(startPosition), {350});
-    Command("RETR " + retrieval.Path, {125, 150, 154});
+}
+
+// Asks the server to start the file at the target's position as the retrieval's restart mode
+// says (tested: the server passed the test of restarts) and returns the offset at which the
+// data will start.
+int64_t TFtpClient::AskForRestart(const TFtpRetrieval& retrieval, bool tested) {
+    const int64_t position = retrieval.Target.Position();
+    const std::string command = "REST " + std::to_string(position);
+    if (retrieval.Restart == TFtpRestart::IfOffered && tested) {
+        Command(command, {350});
+        return position;
+    }
+    if (retrieval.Restart != TFtpRestart::OrFromZero || position == 0) return 0;
+    const TFtpReply reply = SendCommand(command);
+    if (reply.Code == 350) return position;
+    events_.OnStatus("The server does not restart at byte " + std::to_string(position) +
+                     "; the file comes whole.");
+    retrieval.Target.SetSize(0);
+    retrieval.Target.SetPosition(0);
+    return 0;
 }
 
 // The data port the server opens for a passive transfer: EPSV, or PASV when EPSV is refused.
@@ -162,12 +185,14 @@ bool TFtpClient::AwaitDataConnection() {
 }
 
 // Reads the data connection into target between the work-begin and work-end events, keeping no
-// more than limit bytes (-1: no limit).
-TFtpReceived TFtpClient::ReceiveData(TStream& target, int64_t limit) {
+// more than limit bytes (-1: no limit); the work events count from offset, where the data starts
+// in the file.
+TFtpReceived TFtpClient::ReceiveData(TStream& target, int64_t offset, int64_t limit) {
     events_.OnWorkBegin(0);
     TFtpReceived received;
+    const TFtpWorkEvent work = [this, offset](int64_t count) { events_.OnWork(offset + count); };
     try {
-        received = data_.Receive(target, events_.OnWork, limit);
+        received = data_.Receive(target, work, limit);
     } catch (...) {
         events_.OnWorkEnd();
         throw;
@@ -197,14 +222,14 @@ void TFtpClient::FinishTransfer(int64_t received, int64_t expected) {
     TFtpReply reply = Expect(control_->ReadReply(wait), {225, 226, 250, 426, 450});
     if (reply.Code == 426 || reply.Code == 450) {
         // Only an ABOR of ours makes the server send a second reply after this one.
-        if (!aborted_) throw Exception(reply.Text());
+        if (!aborted_) throw ETransferBroken(reply.Text());
         Expect(control_->ReadReply(wait), {226, 225});
         events_.OnStatus("Transfer aborted");
         return;
     }
     if (!aborted_ && expected >= 0 && received < expected) {
-        throw Exception("The transfer ended after " + std::to_string(received) + " of " +
-                        std::to_string(expected) + " bytes.");
+        throw ETransferBroken("The transfer ended after " + std::to_string(received) + " of " +
+                              std::to_string(expected) + " bytes.");
     }
 }
 

@@ -32,14 +32,22 @@ struct TFtpConnectSettings {
     TFtpLoginSettings Login;
 };
 
-// One retrieval: the remote path into target from its current position. Resume asks for a
-// restart at that position when the server offers restarts; ExpectedSize (negative when unknown)
-// is the size the server announced: a transfer cut short is an error, and one that runs past it
-// is stopped there.
+// Whether a retrieval asks the server to start the file at the target's position.
+enum class TFtpRestart {
+    None,       // no: the whole file is written from the target's position
+    IfOffered,  // yes, when the server passed the client's once-only test of restarts
+    // yes, when the target holds bytes: the server's refusal cuts the target to nothing and the
+    // whole file comes
+    OrFromZero,
+};
+
+// One retrieval: the remote path into target from its current position. ExpectedSize (negative
+// when unknown) is the size the server announced: a transfer cut short is an error
+// (ETransferBroken), and one that runs past it is stopped there.
 struct TFtpRetrieval {
     std::string Path;
     TStream& Target;
-    bool Resume = false;
+    TFtpRestart Restart = TFtpRestart::None;
     int64_t ExpectedSize = -1;
 };
 
@@ -59,7 +67,8 @@ class TFtpClient {
     void SetBinary();
     // Sends command and returns its reply, whatever its code.
     TFtpReply SendCommand(const std::string& command);
-    // Retrieves one file over a new data connection.
+    // Retrieves one file over a new data connection. After a restart the work events count the
+    // file's bytes, those before the restart included.
     void Retrieve(const TFtpRetrieval& retrieval);
     // Sends ABOR without waiting for its reply and closes the data connection at once.
     void Abort();
@@ -70,11 +79,12 @@ class TFtpClient {
     TFtpReply Command(const std::string& command, std::initializer_list<int> accepted);
     void LogIn(const TFtpLoginSettings& login);
     bool ServerCanRestart();
-    void OpenDataConnection(const TFtpRetrieval& retrieval, int64_t startPosition);
+    void OpenDataConnection();
+    int64_t AskForRestart(const TFtpRetrieval& retrieval, bool tested);
     uint16_t PassivePort();
     void ConnectPassive();
     bool AwaitDataConnection();
-    TFtpReceived ReceiveData(TStream& target, int64_t limit);
+    TFtpReceived ReceiveData(TStream& target, int64_t offset, int64_t limit);
     [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);
 

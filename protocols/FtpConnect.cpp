@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Exception.h"
+#include "ProtocolBase.h"
 #include "Pump.h"
 
 namespace {
@@ -53,7 +54,8 @@ in_addr Resolve(const std::string& host, const TFtpWait& wait) {
         wait.EndIfCancelled();
     }
     TLookup lookup = answer.get();
-    if (!lookup.Found) throw Exception("Cannot resolve host name " + host + ": " + lookup.Error);
+    if (!lookup.Found)
+        throw EConnectFailed("Cannot resolve host name " + host + ": " + lookup.Error);
     return lookup.Address;
 }
 
@@ -77,7 +79,7 @@ TFtpSocket StartConnect(const sockaddr_in& address) {
     if (!socket.IsOpen()) RaiseOSError("socket", errno);
     const auto* peer = reinterpret_cast<const sockaddr*>(&address);
     if (::connect(socket.Fd(), peer, sizeof address) != 0 && errno != EINPROGRESS)
-        RaiseOSError("Cannot connect to " + AddressName(address), errno);
+        throw EConnectFailed(OSErrorText("Cannot connect to " + AddressName(address), errno));
     return socket;
 }
 
@@ -87,7 +89,8 @@ bool CheckConnected(const TFtpSocket& socket, const sockaddr_in& address) {
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) RaiseOSError("Cannot connect to " + AddressName(address), error);
+    if (error != 0)
+        throw EConnectFailed(OSErrorText("Cannot connect to " + AddressName(address), error));
     return true;
 }
 

@@ -36,7 +36,7 @@ void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wai
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!WaitForSocket(socket_, POLLOUT, wait)) RaiseClosed(true);
         } else if (errno != EINTR) {
-            RaiseOSError("Cannot send to the FTP server", errno);
+            throw ETransferBroken(OSErrorText("Cannot send to the FTP server", errno));
         }
     }
 }
@@ -64,9 +64,10 @@ bool TFtpControlConnection::ReceiveAvailable() {
         reader_.Feed(buffer, static_cast<size_t>(n));
         return true;
     }
-    if (n == 0) throw Exception("The FTP server closed the connection.");
+    if (n == 0) throw ETransferBroken("The FTP server closed the connection.");
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) RaiseOSError("Cannot read from the FTP server", errno);
+    if (errno != EINTR)
+        throw ETransferBroken(OSErrorText("Cannot read from the FTP server", errno));
     return true;
 }
 

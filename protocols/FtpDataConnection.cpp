@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "FtpConnect.h"
 #include "FtpWriteBatch.h"
+#include "ProtocolBase.h"
 
 namespace {
 // Bytes gathered from the data connection for one write to the target. Sixteen reads per write
@@ -62,7 +63,7 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             WaitForSocket(data, POLLIN);
         } else if (errno != EINTR) {
-            RaiseOSError("Cannot read the data connection", errno);
+            throw ETransferBroken(OSErrorText("Cannot read the data connection", errno));
         }
     }
     return received;

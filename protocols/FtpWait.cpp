@@ -6,23 +6,29 @@
 #include "ProtocolBase.h"
 #include "Pump.h"
 
-TFtpWait::TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel)
+TFtpWait::TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
+                   bool connecting)
     : deadline_(deadline),
       timeoutMessage_(std::move(timeoutMessage)),
-      endsOnCancel_(endsOnCancel) {}
+      endsOnCancel_(endsOnCancel),
+      connecting_(connecting) {}
 
 TFtpWait TFtpWait::UntilConnected(TFtpClock::time_point deadline) {
-    return {deadline, "Connect timed out.", true};
+    return {deadline, "Connect timed out.", true, true};
 }
 
 TFtpWait TFtpWait::ForCleanUp() {
-    return {TFtpClock::now() + kFtpCleanUpLimit, "The FTP server did not answer in time.", false};
+    return {TFtpClock::now() + kFtpCleanUpLimit, "The FTP server did not answer in time.", false,
+            false};
 }
 
 int TFtpWait::SliceMs() const {
     if (deadline_ == TFtpClock::time_point::max()) return kPumpSliceMs;
     auto now = TFtpClock::now();
-    if (now >= deadline_) throw Exception(timeoutMessage_);
+    if (now >= deadline_) {
+        if (connecting_) throw EConnectFailed(timeoutMessage_);
+        throw Exception(timeoutMessage_);
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
     return static_cast<int>(std::min<int64_t>(kPumpSliceMs, left));
 }

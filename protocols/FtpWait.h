@@ -15,7 +15,8 @@ class TFtpWait {
   public:
     // As long as the peer takes; only the user's cancel ends it.
     TFtpWait() = default;
-    // Until deadline, then "Connect timed out."; the user's cancel ends it earlier.
+    // Until deadline, then EConnectFailed "Connect timed out."; the user's cancel ends it
+    // earlier.
     static TFtpWait UntilConnected(TFtpClock::time_point deadline);
     // kFtpCleanUpLimit from now; the cancel that started the clean-up does not cut it short.
     static TFtpWait ForCleanUp();
@@ -26,9 +27,11 @@ class TFtpWait {
     void EndIfCancelled() const;
 
   private:
-    TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel);
+    TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
+             bool connecting);
 
     TFtpClock::time_point deadline_ = TFtpClock::time_point::max();
     std::string timeoutMessage_;
     bool endsOnCancel_ = true;
+    bool connecting_ = false;  // a connection attempt: its time-out is a failure to connect
 };

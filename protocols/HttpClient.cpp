@@ -21,6 +21,9 @@ namespace {
 // One request makes at most this many attempts, the first included, so it follows at most 14
 // redirections.
 constexpr int kAttemptMaximum = 15;
+// The status codes of a part of a file, and of a range the file does not have.
+constexpr int kPartialContent = 206;
+constexpr int kRangeNotSatisfiable = 416;
 // Large reads keep a fast body from costing a callback and a write per few kilobytes.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
@@ -100,6 +103,27 @@ std::string EffectiveHost(CURL* easy) {
     return UrlHost(EffectiveUrl(easy).c_str());
 }
 
+// The validator a resumed request names in If-Range: the response's ETag unless it is a weak one
+// (which If-Range may not carry), else its Last-Modified; empty when it has neither.
+std::string ValidatorOf(const THttpResponseHead& head) {
+    if (!head.ETag().empty() && !head.ETag().starts_with("W/")) return head.ETag();
+    return head.LastModified();
+}
+
+// Whether a response names another version of the file than validator: the server did not
+// heed If-Range.
+bool NamesAnotherVersion(const THttpResponseHead& head, const std::string& validator) {
+    const bool isETag = validator.starts_with("\"");
+    const std::string& named = isETag ? head.ETag() : head.LastModified();
+    return !named.empty() && named != validator;
+}
+
+// The headers that ask for the rest of a file after the offset bytes held, while it is the
+// version validator names.
+std::vector<std::string> RangeHeaderLines(int64_t offset, const std::string& validator) {
+    return {"Range: bytes=" + std::to_string(offset) + "-", "If-Range: " + validator};
+}
+
 // The message of a body that ended before the end its response announced.
 std::string ShortBodyMessage(int64_t received, int64_t announced) {
     std::string amount = std::to_string(received);
@@ -114,7 +138,9 @@ struct THttpClient::TRequest {
     TRequest(THttpClient& client, TStream* target) : Client(client), Target(target) {}
 
     THttpClient& Client;
-    TStream* Target;  // null for HEAD
+    TStream* Target;                 // null for HEAD
+    TResumePoint* Resume = nullptr;  // a resumed GET's version and size, kept up to date
+    int64_t Offset = 0;              // the bytes Target held when a resumed GET began
     CURL* Easy = nullptr;
     TCurlList Headers;
     TCurlList ProxyHeaders;
@@ -158,8 +184,10 @@ int64_t THttpClient::Head(const std::string& path) {
     return request.Head.Success() ? request.Head.ContentLength() : -1;
 }
 
-void THttpClient::Get(const std::string& path, TStream& target) {
+void THttpClient::Get(const std::string& path, TStream& target, TResumePoint* resume) {
     TRequest request(*this, &target);
+    request.Resume = resume;
+    request.Offset = resume ? target.Position() : 0;
     Perform(request, path);
 }
 
@@ -228,13 +256,23 @@ bool THttpClient::StopWanted() {
     return stopRequested_;
 }
 
+// The text libcurl gave for a failed transfer.
+std::string THttpClient::ErrorMessage(const TRequest& request, CURLcode code) {
+    return request.ErrorText[0] ? request.ErrorText : curl_easy_strerror(code);
+}
+
 // A transfer handle with the settings and callbacks of this client for request.
 TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     TCurlEasy easy(curl_easy_init());
     if (!easy) throw Exception("Cannot start an HTTP request");
     CURL* e = easy.get();
     request.Easy = e;
-    request.Headers = HeaderList(SiteHeaderLines());
+    std::vector<std::string> lines = SiteHeaderLines();
+    if (request.Offset > 0) {
+        std::vector<std::string> range = RangeHeaderLines(request.Offset, request.Resume->Version);
+        lines.insert(lines.end(), range.begin(), range.end());
+    }
+    request.Headers = HeaderList(lines);
     request.ProxyHeaders = HeaderList(ProxyHeaderLines(Settings));
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, AllowedSchemes(Settings));
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -293,6 +331,9 @@ void THttpClient::SetCallbacks(CURL* easy, TRequest& request) {
 
 // Raises the failure of a finished request, if it failed.
 void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
+    // A proxy that refused the tunnel is told by its status line, as for plain HTTP.
+    if (code != CURLE_OK && request.AwaitingTunnel && request.Head.Complete())
+        throw Exception(request.Head.StatusLine());
     switch (code) {
         case CURLE_OK:
             break;
@@ -308,23 +349,60 @@ void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
             throw Exception("Cannot read the certificates of CaFile " + Settings.CaFile + ": " +
                             request.ErrorText);
         case CURLE_OPERATION_TIMEDOUT:
-            throw Exception("Connect timed out.");  // the only time limit set is the connect's
+            // The only time limit set is the connect's.
+            throw EConnectFailed("Connect timed out.");
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            throw EConnectFailed(ErrorMessage(request, code));
         case CURLE_PARTIAL_FILE:
-            throw Exception(ShortBodyMessage(request.Received, request.Head.ContentLength()));
+            throw ETransferBroken(ShortBodyMessage(request.Received, request.Head.ContentLength()));
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            throw ETransferBroken(ErrorMessage(request, code));
         default:
-            // A proxy that refused the tunnel is told by its status line, as for plain HTTP.
-            if (request.AwaitingTunnel && request.Head.Complete())
-                throw Exception(request.Head.StatusLine());
-            throw Exception(request.ErrorText[0] ? request.ErrorText : curl_easy_strerror(code));
+            throw Exception(ErrorMessage(request, code));
     }
+    if (request.Offset > 0 && request.Head.StatusCode() == kRangeNotSatisfiable)
+        throw EResumeRefused("The server has no bytes after the " + std::to_string(request.Offset) +
+                             " held.");
     if (!request.Head.Success()) throw Exception(request.Head.StatusLine());
+}
+
+// Takes the head of a success response to a resumed GET: a part must continue the bytes held,
+// of the same version of the file; a whole file replaces them.
+void THttpClient::TakeResumedHead(TRequest& request) {
+    const THttpResponseHead& head = request.Head;
+    TResumePoint& resume = *request.Resume;
+    if (head.StatusCode() == kPartialContent) {
+        if (request.Offset == 0 || head.RangeFirst() != request.Offset ||
+            NamesAnotherVersion(head, resume.Version)) {
+            throw EResumeRefused("The server's part does not continue the " +
+                                 std::to_string(request.Offset) + " bytes held.");
+        }
+        resume.TotalSize = head.RangeLength();
+        return;
+    }
+    if (request.Offset > 0) {
+        if (OnStatus)
+            OnStatus("The server sends the whole file; it replaces the " +
+                     std::to_string(request.Offset) + " bytes held.");
+        request.Target->SetSize(0);
+        request.Target->SetPosition(0);
+        request.Offset = 0;
+    }
+    resume.Version = ValidatorOf(head);
+    resume.TotalSize = head.ContentLength();
 }
 
 // Takes the body of a success response to GET: as one work cycle, or one per chunk.
 void THttpClient::BeginBody(TRequest& request) {
     request.BodyWanted = true;
     if (!request.Head.Chunked()) {
-        BeginWork(request, std::max<int64_t>(request.Head.ContentLength(), 0));
+        // A part counts as the rest of the whole file.
+        const int64_t length = request.Head.ContentLength();
+        BeginWork(request, length < 0 ? 0 : request.Offset + length);
         return;
     }
     THttpChunkDecoder& chunks = request.Chunks.emplace();
@@ -345,7 +423,7 @@ void THttpClient::Deliver(TRequest& request, std::string_view data) {
     request.Target->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     request.Received += static_cast<int64_t>(data.size());
     request.CycleDone += static_cast<int64_t>(data.size());
-    if (OnWork) OnWork(request.CycleDone);
+    if (OnWork) OnWork((request.Chunks ? 0 : request.Offset) + request.CycleDone);
 }
 
 // Ends the work cycle, if one is under way.
@@ -392,6 +470,7 @@ size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, voi
             }
         } else if (request.Target && request.Head.Complete() && request.Head.Success() &&
                    !request.BodyWanted) {
+            if (request.Resume) request.Client.TakeResumedHead(request);
             request.Client.BeginBody(request);
         }
     });

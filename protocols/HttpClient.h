@@ -15,7 +15,15 @@
 
 #include "CurlHandles.h"
 #include "HttpRequest.h"
+#include "ProtocolBase.h"
 #include "Stream.h"
+
+// A resumed GET that the server answered with a part other than the one asked for (another
+// start, another version of the file) or with 416: the download has to start over.
+class EResumeRefused : public Exception {
+  public:
+    using Exception::Exception;
+};
 
 class THttpClient {
   public:
@@ -26,8 +34,12 @@ class THttpClient {
 
     // The content length of path, -1 when the response announces none.
     int64_t Head(const std::string& path);
-    // Writes the body of path into target from its position; redirections are followed.
-    void Get(const std::string& path, TStream& target);
+    // Writes the body of path into target from its position; redirections are followed. With
+    // resume, target holds the bytes of earlier attempts and stands at their end: the rest is
+    // asked for (Range, and If-Range with resume->Version), a whole file in answer replaces
+    // them, and resume->Version and TotalSize are taken from the response as soon as its head
+    // is in. A part other than the one asked for raises EResumeRefused before its body is kept.
+    void Get(const std::string& path, TStream& target, TResumePoint* resume = nullptr);
     bool Connected() const;
     // Closes the connection. During a request (from an event processed while it waits) it only
     // asks the request to stop; the request then closes the connection and fails with
@@ -55,6 +67,8 @@ class THttpClient {
     void TrustCertificates(CURL* easy) const;
     void SetCallbacks(CURL* easy, TRequest& request);
     void CheckOutcome(const TRequest& request, CURLcode code) const;
+    void TakeResumedHead(TRequest& request);
+    static std::string ErrorMessage(const TRequest& request, CURLcode code);
     void BeginBody(TRequest& request);
     void BeginWork(TRequest& request, int64_t total);
     void Deliver(TRequest& request, std::string_view data);

@@ -22,6 +22,13 @@ bool SameName(std::string_view a, std::string_view b) {
            });
 }
 
+// The decimal number that is all of text, -1 when it is not one.
+int64_t WholeNumber(std::string_view text) {
+    int64_t number = -1;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty() ? number : -1;
+}
+
 // Whether a header value names the chunked coding.
 bool NamesChunked(std::string_view value) {
     std::string lower(value);
@@ -51,10 +58,28 @@ void THttpResponseHead::AddLine(std::string_view line) {
 // Keeps what the client needs of one header.
 void THttpResponseHead::AddHeader(std::string_view name, std::string_view value) {
     if (SameName(name, "Content-Length")) {
-        int64_t length = -1;
-        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        contentLength_ = error == std::errc() && end == value.data() + value.size() ? length : -1;
+        contentLength_ = WholeNumber(value);
     } else if (SameName(name, "Transfer-Encoding")) {
         chunked_ = NamesChunked(value);
+    } else if (SameName(name, "ETag")) {
+        etag_ = value;
+    } else if (SameName(name, "Last-Modified")) {
+        lastModified_ = value;
+    } else if (SameName(name, "Content-Range")) {
+        AddContentRange(value);
     }
+}
+
+// Reads "bytes first-last/length"; anything else leaves the range unknown.
+void THttpResponseHead::AddContentRange(std::string_view value) {
+    constexpr std::string_view kUnit = "bytes ";
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (!value.starts_with(kUnit) || dash == std::string_view::npos || slash < dash) return;
+    const int64_t first = WholeNumber(value.substr(kUnit.size(), dash - kUnit.size()));
+    const int64_t last = WholeNumber(value.substr(dash + 1, slash - dash - 1));
+    const int64_t length = WholeNumber(value.substr(slash + 1));
+    if (first < 0 || last < first || length <= last) return;
+    rangeFirst_ = first;
+    rangeLength_ = length;
 }

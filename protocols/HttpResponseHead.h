@@ -19,13 +19,25 @@ class THttpResponseHead {
     // The announced body length, -1 when none was announced or the body comes in chunks.
     int64_t ContentLength() const { return chunked_ ? -1 : contentLength_; }
     bool Chunked() const { return chunked_; }
+    // The ETag and Last-Modified headers' values as sent, empty when absent.
+    const std::string& ETag() const { return etag_; }
+    const std::string& LastModified() const { return lastModified_; }
+    // What a Content-Range header of the form "bytes first-last/length" names: its first byte
+    // and the whole file's length; -1 when absent or not of that form.
+    int64_t RangeFirst() const { return rangeFirst_; }
+    int64_t RangeLength() const { return rangeLength_; }
 
   private:
     void AddHeader(std::string_view name, std::string_view value);
+    void AddContentRange(std::string_view value);
 
     std::string statusLine_;
     int statusCode_ = 0;
     int64_t contentLength_ = -1;
     bool chunked_ = false;
     bool complete_ = false;
+    std::string etag_;
+    std::string lastModified_;
+    int64_t rangeFirst_ = -1;
+    int64_t rangeLength_ = -1;
 };

@@ -23,6 +23,31 @@ public:
     EIdNotConnected() : Exception("Not Connected") {}
 };
 
+// A transfer that broke before its end: the connection was closed or reset under it, or the
+// site sent less than it announced. What arrived is kept, so the download can go on from there.
+class ETransferBroken : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The site could not be reached: its name did not resolve, or the connection was refused, was
+// unreachable or timed out. Worth another try only once a download is under way.
+class EConnectFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What one download carries from an attempt to the next when it may be continued. The protocol
+// fills it in from the site's answers; the run keeps it between attempts.
+struct TResumePoint {
+    int64_t TotalSize = -1;  // the file's size as the site last announced it, -1 when unknown
+    // What tells this version of the file from a changed one (an HTTP validator, a size and a
+    // time); empty until the site has answered, or when it tells nothing.
+    std::string Version;
+    // Set by the run: a break will be tried again, so the protocol raises it instead of asking.
+    bool MoreAttempts = false;
+};
+
 class TDM_Protocol {
 public:
     explicit TDM_Protocol(IProtocolHost& host) : Host(host) {}
@@ -39,6 +64,13 @@ public:
     virtual void DownloadFile(const std::string& fileName, const std::string& localPath) = 0;
     // Fills the caller's stream and rewinds it.
     virtual void DownloadStream(const std::string& fileName, TStream& stream) = 0;
+    // Downloads fileName into target, which holds what earlier attempts of the same download got
+    // and stands at its end. The protocol goes on after those bytes when the site offers it and
+    // point.Version shows the same file; otherwise it cuts target to nothing and starts over.
+    // A connection that breaks, or a transfer that ends short, raises ETransferBroken with what
+    // arrived written to target.
+    virtual void DownloadResumable(const std::string& fileName, TStream& target,
+                                   TResumePoint& point) = 0;
 
     // True from the client's work-begin to its work-end event.
     bool TransferActive = false;

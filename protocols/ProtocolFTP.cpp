@@ -67,13 +67,28 @@ int64_t TDMP_FTP::GetFileSize(const std::string& fileName) {
 void TDMP_FTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
     std::string path = PrepareDownload(fileName);
     std::unique_ptr<TNewFile> file = Host.CreateLocalFile(localPath, false);
-    IdFTP1.Retrieve({path, file->Stream(), false, ExpectedSize});
+    IdFTP1.Retrieve({path, file->Stream(), TFtpRestart::None, ExpectedSize});
 }
 
 void TDMP_FTP::DownloadStream(const std::string& fileName, TStream& stream) {
     std::string path = PrepareDownload(fileName);
-    IdFTP1.Retrieve({path, stream, true, ExpectedSize});
+    IdFTP1.Retrieve({path, stream, TFtpRestart::IfOffered, ExpectedSize});
     stream.SetPosition(0);
+}
+
+void TDMP_FTP::DownloadResumable(const std::string& fileName, TStream& target,
+                                 TResumePoint& point) {
+    std::string path = PrepareDownload(fileName);
+    const std::string version = std::to_string(ExpectedSize) + " " + ModificationTime(path);
+    const int64_t held = target.Size();
+    if (held > 0 && (version != point.Version || held > ExpectedSize)) {
+        IdFTP1Status("The file has changed on the server; it comes whole.");
+        target.SetSize(0);
+    }
+    point.Version = version;
+    point.TotalSize = ExpectedSize;
+    target.Seek(0, TSeekOrigin::soEnd);
+    IdFTP1.Retrieve({path, target, TFtpRestart::OrFromZero, ExpectedSize});
 }
 
 // The remote path of fileName: under the product directory, or alone when that is empty.
@@ -96,6 +111,12 @@ std::string TDMP_FTP::PrepareDownload(const std::string& fileName) {
     ExpectedSize = QuerySize(path);
     if (ExpectedSize == -1) throw Exception("Unknown file size " + fileName);
     return path;
+}
+
+// The file's last modification as the server's MDTM reply tells it, empty when it does not.
+std::string TDMP_FTP::ModificationTime(const std::string& path) {
+    TFtpReply reply = IdFTP1.SendCommand("MDTM " + path);
+    return reply.Code == 213 ? reply.Text() : "";
 }
 
 void TDMP_FTP::IdFTP1Status(const std::string& text) {

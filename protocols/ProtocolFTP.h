@@ -20,11 +20,15 @@ class TDMP_FTP : public TDM_Protocol {
     int64_t GetFileSize(const std::string& fileName) override;
     void DownloadFile(const std::string& fileName, const std::string& localPath) override;
     void DownloadStream(const std::string& fileName, TStream& stream) override;
+    // SIZE and MDTM tell the file's version; the bytes held are asked for with REST.
+    void DownloadResumable(const std::string& fileName, TStream& target,
+                           TResumePoint& point) override;
 
   private:
     std::string RemotePath(const std::string& fileName);
     int64_t QuerySize(const std::string& path);
     std::string PrepareDownload(const std::string& fileName);
+    std::string ModificationTime(const std::string& path);
 
     // The client's events.
     void IdFTP1Status(const std::string& text);

@@ -69,21 +69,42 @@ void TDMP_HTTP::DownloadStream(const std::string& fileName, TStream& stream) {
     stream.SetPosition(0);
 }
 
+void TDMP_HTTP::DownloadResumable(const std::string& fileName, TStream& target,
+                                  TResumePoint& point) {
+    if (target.Size() > 0 && point.Version.empty())
+        StartOver(target, "the server named no version of the file to continue");
+    target.Seek(0, TSeekOrigin::soEnd);
+    try {
+        ReceiveBody(fileName, target, &point);
+    } catch (const EResumeRefused& refusal) {
+        StartOver(target, refusal.what());
+        ReceiveBody(fileName, target, &point);
+    }
+}
+
 std::string TDMP_HTTP::RemotePath(const std::string& fileName) {
     std::string directory = Host.ProductDirectory("/");
     return directory.empty() ? "/" + fileName : "/" + directory + "/" + fileName;
 }
 
-// GETs fileName into target with the received data kept out of the debug list.
-void TDMP_HTTP::ReceiveBody(const std::string& fileName, TStream& target) {
+// GETs fileName into target (resumed when resume is given) with the received data kept out of
+// the debug list.
+void TDMP_HTTP::ReceiveBody(const std::string& fileName, TStream& target, TResumePoint* resume) {
     ReceivingBody = true;
     try {
-        HttpClient.Get(RemotePath(fileName), target);
+        HttpClient.Get(RemotePath(fileName), target, resume);
     } catch (...) {
         ReceivingBody = false;
         throw;
     }
     ReceivingBody = false;
+}
+
+// Drops the bytes target holds, for reason, so that the file comes whole.
+void TDMP_HTTP::StartOver(TStream& target, const std::string& reason) {
+    HttpClientStatus("Starting over: " + reason);
+    target.SetSize(0);
+    target.SetPosition(0);
 }
 
 // Shows a status text of the client in the debug list.

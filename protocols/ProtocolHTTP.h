@@ -21,6 +21,10 @@ class TDMP_HTTP : public TDM_Protocol {
     int64_t GetFileSize(const std::string& fileName) override;
     void DownloadFile(const std::string& fileName, const std::string& localPath) override;
     void DownloadStream(const std::string& fileName, TStream& stream) override;
+    // The bytes held are asked for with Range and If-Range (the first response's ETag or
+    // Last-Modified); a refused part starts the file over at once.
+    void DownloadResumable(const std::string& fileName, TStream& target,
+                           TResumePoint& point) override;
 
     // "/", the product directory and "/" when there is one, then fileName.
     std::string RemotePath(const std::string& fileName);
@@ -32,7 +36,8 @@ class TDMP_HTTP : public TDM_Protocol {
   private:
     TProtocolOptions options_;
 
-    void ReceiveBody(const std::string& fileName, TStream& target);
+    void ReceiveBody(const std::string& fileName, TStream& target, TResumePoint* resume = nullptr);
+    void StartOver(TStream& target, const std::string& reason);
     void HttpClientStatus(const std::string& text);
     void HttpClientWorkBegin(int64_t total);
     void HttpClientWork(int64_t done);

@@ -19,16 +19,16 @@ constexpr int64_t kStreamChunkSize = 64 * 1024;
 // The share path's separator.
 const std::string kBackslash = "\\";
 
-// The bytes an SMB URL carries as they are; every other byte is percent-encoded.
-bool IsUrlSafe(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("-._~/", c) != nullptr;
-}
-
 // text with every from character replaced by to.
 std::string ReplaceAll(std::string text, char from, char to) {
     std::replace(text.begin(), text.end(), from, to);
     return text;
+}
+
+// The bytes an SMB URL carries as they are; every other byte is percent-encoded.
+bool IsUrlSafe(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("-._~/", c) != nullptr;
 }
 }  // namespace
 
@@ -129,15 +129,31 @@ void TDMP_Local::DownloadStream(const std::string& fileName, TStream& stream) {
     stream.SetPosition(0);
 }
 
+void TDMP_Local::DownloadResumable(const std::string& fileName, TStream& target,
+                                   TResumePoint& point) {
+    const std::string source = RemotePath(fileName);
+    RetryCopy(source, true, point.MoreAttempts,
+              [&] { return ContinueCopy(source, target, point); });
+}
+
 void TDMP_Local::CopyWithRetry(const std::string& source, const std::string& dest,
                                bool failIfExists, bool askUser) {
+    RetryCopy(source, askUser, false, [&] { return CopyOnce(source, dest, failIfExists); });
+}
+
+// Runs attempt of copying source until it succeeds. After a failure a cancel raises ECancelled,
+// a break raises ETransferBroken when raiseBreaks; anything else raises or, when askUser, lets
+// the user abort (raises), retry or ignore (returns).
+void TDMP_Local::RetryCopy(const std::string& source, bool askUser, bool raiseBreaks,
+                           const std::function<TCopyOutcome()>& attempt) {
     CancelCopy = 0;
     for (;;) {
-        const TCopyOutcome outcome = CopyOnce(source, dest, failIfExists);
+        const TCopyOutcome outcome = attempt();
         Host.ProgressEnd();
         if (outcome.Done) return;
         const std::string message = "Couldn't copy " + source + ": " + outcome.Reason;
         if (outcome.Cancelled) throw ECancelled(message);
+        if (outcome.Broken && raiseBreaks) throw ETransferBroken(message);
         if (!askUser || CancelCopy != 0) throw Exception(message);
         TModalResult answer =
             MessageDlg(message, TMsgDlgType::mtError,
@@ -150,18 +166,63 @@ void TDMP_Local::CopyWithRetry(const std::string& source, const std::string& des
 // One attempt of the copy; a destination that does not end complete is removed.
 TDMP_Local::TCopyOutcome TDMP_Local::CopyOnce(const std::string& source, const std::string& dest,
                                               bool failIfExists) {
-    auto routine = [this](const TCopyProgress& progress) { return CopyProgress(progress); };
     try {
         std::unique_ptr<ICopySource> input = OpenShareFile(source, &CancelCopy);
         std::unique_ptr<TNewFile> output = Host.CreateLocalFile(dest, failIfExists);
-        int error = CopyFileWithProgress(*input, output->Handle(), routine, &CancelCopy);
-        if (error == 0) error = output->Close();
-        if (error == 0) return {true, false, ""};
+        TCopyOutcome outcome = CopyInto(*input, output->Stream(), 0);
+        const int closing = outcome.Done ? output->Close() : 0;
+        if (closing == 0 && outcome.Done) return outcome;
+        if (closing != 0) outcome = {false, false, false, std::strerror(closing)};
         output->Remove();
-        return {false, error == ECANCELED, std::strerror(error)};
+        return outcome;
     } catch (const EPathError& error) {
-        return {false, error.Failure.Error == ECANCELED, error.Failure.Reason};
+        return {false, error.Failure.Error == ECANCELED, false, error.Failure.Reason};
     }
+}
+
+// One attempt of a download that may go on: after the bytes target holds when the share file is
+// the version point names, else from its start. A copy that ends short of the file's size broke.
+TDMP_Local::TCopyOutcome TDMP_Local::ContinueCopy(const std::string& source, TStream& target,
+                                                  TResumePoint& point) {
+    try {
+        std::unique_ptr<ICopySource> input = OpenShareFile(source, &CancelCopy);
+        const std::string version =
+            std::to_string(input->Size()) + " " + std::to_string(input->ModifiedAt());
+        int64_t held = target.Size();
+        const bool same = held <= input->Size() && version == point.Version;
+        if (held > 0 && !(same && input->Seek(held) == 0)) {
+            Host.AddDebugLines("STATUS: ",
+                               "The share file changed or cannot be read on from byte " +
+                                   std::to_string(held) + "; it is copied whole.");
+            target.SetSize(0);
+            held = 0;
+        }
+        point.Version = version;
+        point.TotalSize = input->Size();
+        target.SetPosition(held);
+        TCopyOutcome outcome = CopyInto(*input, target, held);
+        const int64_t copied = target.Size();
+        if (!outcome.Done || copied >= input->Size()) return outcome;
+        return {false, false, true,
+                "The copy ended after " + std::to_string(copied) + " of " +
+                    std::to_string(input->Size()) + " bytes."};
+    } catch (const EPathError& error) {
+        return {false, error.Failure.Error == ECANCELED, false, error.Failure.Reason};
+    }
+}
+
+// Copies input, from its read position, into output after the held bytes, with the progress
+// routine and the cancel flag. A failure of the share file is a break; one of output is not.
+TDMP_Local::TCopyOutcome TDMP_Local::CopyInto(ICopySource& input, TStream& output, int64_t held) {
+    auto routine = [this](const TCopyProgress& progress) { return CopyProgress(progress); };
+    int error = 0;
+    try {
+        error = CopyFileWithProgress(input, output, routine, &CancelCopy, held);
+    } catch (const EOSError& failure) {
+        return {false, false, false, std::strerror(failure.ErrorCode)};
+    }
+    if (error == 0) return {true, false, false, ""};
+    return {false, error == ECANCELED, error != ECANCELED, std::strerror(error)};
 }
 
 int TDMP_Local::CopyProgress(const TCopyProgress& progress) {

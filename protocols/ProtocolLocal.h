@@ -5,6 +5,7 @@
 // ShareRoot/Host/rest. Otherwise the share is read over SMB (smb://Host/rest) with the site's
 // User and Password, or the library's default logon when User is empty.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,11 @@ class TDMP_Local : public TDM_Protocol {
     void DownloadFile(const std::string& fileName, const std::string& localPath) override;
     // Appends the share file's bytes at the stream's position, then rewinds the stream.
     void DownloadStream(const std::string& fileName, TStream& stream) override;
+    // Size and modification time tell the share file's version; the copy goes on after the
+    // bytes held. A failure that is no break (the share file cannot be opened, the local file
+    // cannot be written), or a break when no more attempts follow, gets the copy's dialog.
+    void DownloadResumable(const std::string& fileName, TStream& target,
+                           TResumePoint& point) override;
 
     // The share path of fileName: two backslashes, ShareHost, the product directory, fileName.
     std::string RemotePath(const std::string& fileName);
@@ -63,14 +69,20 @@ class TDMP_Local : public TDM_Protocol {
     // Where a share path is read from, as messages name it: the local path or the SMB URL.
     std::string ShownPathOf(const std::string& sharePath) const;
 
-    // How one attempt of a copy ended, and why when it failed.
+    // How one attempt of a copy ended, and why when it failed; Broken: the share file failed
+    // or ended short during the copy.
     struct TCopyOutcome {
         bool Done;
         bool Cancelled;
+        bool Broken;
         std::string Reason;
     };
 
+    void RetryCopy(const std::string& source, bool askUser, bool raiseBreaks,
+                   const std::function<TCopyOutcome()>& attempt);
     TCopyOutcome CopyOnce(const std::string& source, const std::string& dest, bool failIfExists);
+    TCopyOutcome ContinueCopy(const std::string& source, TStream& target, TResumePoint& point);
+    TCopyOutcome CopyInto(ICopySource& input, TStream& output, int64_t held);
     // The progress routine of the copy: stream starts begin the bar, chunks move it.
     int CopyProgress(const TCopyProgress& progress);
 

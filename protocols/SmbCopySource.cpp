@@ -24,12 +24,14 @@ struct TSmbReadAhead {
     std::condition_variable Changed;
     // Told by the source.
     bool Reading = false;                     // blocks are wanted
+    int64_t StartAt = 0;                      // where the first read begins
     bool Abandoned = false;                   // the source is gone
     std::vector<std::vector<uint8_t>> Spare;  // blocks handed out, for the worker to fill again
     // Told by the worker.
     bool Opened = false;  // the open has ended, as OpenFailure says
     std::optional<TSmbFailure> OpenFailure;
     int64_t Size = 0;
+    int64_t ModifiedAt = 0;
     std::deque<std::vector<uint8_t>> Blocks;  // read ahead, in order
     bool Ended = false;                       // no block follows those in Blocks
     int ReadError = 0;                        // the errno when a failed read ended them
@@ -46,21 +48,24 @@ std::vector<uint8_t> TakeSpare(TSmbReadAhead& shared) {
     return block;
 }
 
-// Reads blocks ahead while they are wanted and there is room, until the end, a failed read, or
-// the source is gone.
+// Reads blocks ahead, from where the source asked the first read to begin, while they are
+// wanted and there is room, until the end, a failed read, or the source is gone.
 void ReadAhead(TSmbReadAhead& shared, TSmbFile& file) {
-    for (;;) {
+    for (bool first = true;; first = false) {
+        int64_t startAt = 0;
         {
             std::unique_lock<std::mutex> lock(shared.Lock);
             shared.Changed.wait(lock, [&] {
                 return shared.Abandoned || (shared.Reading && shared.Blocks.size() < kBlocksAhead);
             });
             if (shared.Abandoned) return;
+            startAt = shared.StartAt;
         }
         std::vector<uint8_t> block = TakeSpare(shared);
         block.resize(kSmbBlockSize);
-        const ssize_t got = file.Read(block.data(), block.size());
-        const int error = errno;
+        const int seekError = first && startAt > 0 ? file.Seek(startAt) : 0;
+        const ssize_t got = seekError == 0 ? file.Read(block.data(), block.size()) : -1;
+        const int error = seekError != 0 ? seekError : errno;
         std::lock_guard<std::mutex> lock(shared.Lock);
         if (got > 0) {
             block.resize(static_cast<size_t>(got));
@@ -84,6 +89,7 @@ void Work(std::shared_ptr<TSmbReadAhead> shared, std::string url, TSmbCredential
         shared->Opened = true;
         shared->OpenFailure = failure;
         shared->Size = file.Size();
+        shared->ModifiedAt = file.ModifiedAt();
         shared->Changed.notify_all();
     }
     if (!failure) ReadAhead(*shared, file);
@@ -113,6 +119,7 @@ TSmbCopySource::TSmbCopySource(const std::string& url, const TSmbCredentials& cr
     if (FShared->OpenFailure)
         throw SourceError(url, FShared->OpenFailure->Error, FShared->OpenFailure->Reason);
     FSize = FShared->Size;
+    FModifiedAt = FShared->ModifiedAt;
 }
 
 TSmbCopySource::~TSmbCopySource() {
@@ -131,6 +138,13 @@ int64_t TSmbCopySource::Read(void* buffer, int64_t count) {
     std::memcpy(buffer, FBlock.data() + FBlockUsed, given);
     FBlockUsed += given;
     return static_cast<int64_t>(given);
+}
+
+int TSmbCopySource::Seek(int64_t offset) {
+    std::lock_guard<std::mutex> lock(FShared->Lock);
+    if (FShared->Reading) return ESPIPE;
+    FShared->StartAt = offset;
+    return 0;
 }
 
 // Whether the copy is to stop: the user cancelled or the cancel flag is set.

@@ -38,9 +38,13 @@ class TSmbCopySource : public ICopySource {
     TSmbCopySource& operator=(const TSmbCopySource&) = delete;
 
     int64_t Size() const override { return FSize; }
+    int64_t ModifiedAt() const override { return FModifiedAt; }
     // Reads up to count bytes, waiting in pumped slices for the worker when it has nothing
     // ready; a stop asked meanwhile gives -1 with errno ECANCELED.
     int64_t Read(void* buffer, int64_t count) override;
+    // Only before the first Read, when the worker has read nothing yet (a resumed copy starts
+    // there): the worker reads from offset on. ESPIPE once reading has begun.
+    int Seek(int64_t offset) override;
 
   private:
     bool StopAsked() const;
@@ -51,6 +55,7 @@ class TSmbCopySource : public ICopySource {
     std::shared_ptr<TSmbReadAhead> FShared;
     const volatile int32_t* FCancel;
     int64_t FSize = 0;
+    int64_t FModifiedAt = 0;
     std::vector<uint8_t> FBlock;  // the block being handed out
     size_t FBlockUsed = 0;        // how much of it has been
 };

@@ -119,7 +119,13 @@ std::optional<TSmbFailure> TSmbFile::Open(const std::string& url) {
         return TSmbFailure{error, std::strerror(error)};
     }
     FSize = info.st_size;
+    FModifiedAt = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return std::nullopt;
+}
+
+int TSmbFile::Seek(int64_t offset) {
+    std::lock_guard<std::mutex> lock(LibraryLock());
+    return smbc_getFunctionLseek(FContext)(FContext, FFile, offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 ssize_t TSmbFile::Read(void* buffer, size_t count) {

@@ -52,6 +52,10 @@ class TSmbFile {
     std::optional<TSmbFailure> Open(const std::string& url);
     // The size of the open file in bytes.
     int64_t Size() const { return FSize; }
+    // The open file's last modification, in nanoseconds since the epoch.
+    int64_t ModifiedAt() const { return FModifiedAt; }
+    // Moves the next Read to offset bytes from the start: 0, or the errno of the failure.
+    int Seek(int64_t offset);
     // Reads up to count bytes: the count read, 0 at the end, or -1 with errno set.
     ssize_t Read(void* buffer, size_t count);
 
@@ -64,4 +68,5 @@ class TSmbFile {
     _SMBCCTX* FContext = nullptr;
     _SMBCFILE* FFile = nullptr;
     int64_t FSize = 0;
+    int64_t FModifiedAt = 0;
 };

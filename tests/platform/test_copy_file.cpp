@@ -52,6 +52,8 @@ class TFakeSource : public ICopySource {
     explicit TFakeSource(int error = 0, int64_t failAfter = 0)
         : Error(error), FailAfter(failAfter) {}
     int64_t Size() const override { return 0; }
+    int64_t ModifiedAt() const override { return 0; }
+    int Seek(int64_t) override { return ESPIPE; }
     int64_t Read(void* buffer, int64_t count) override {
         if (Error != 0 && Given >= FailAfter) {
             errno = Error;
@@ -74,7 +76,7 @@ class CopyFileTest : public ::testing::Test {
     std::string Read(const std::string& name) const { return dir.Read(name); }
 
     TTempDir dir;
-    TFd destination{::open((dir / "destination.bin").c_str(), O_WRONLY | O_CREAT, 0666)};
+    TFileStream destination{dir / "destination.bin", TFileStream::fmCreate};
 };
 
 // Installs a pump hook and a cancel query for one test.
@@ -99,7 +101,7 @@ TEST_F(CopyFileTest, ReportsStreamStartThenEveryChunkWithRunningTotals) {
     const int64_t size = 2 * kCopyChunkSize + 1000;
     TFileCopySource source(dir.Write("source.bin", Pattern(size)));
     std::vector<Call> calls;
-    ASSERT_EQ(CopyFileWithProgress(source, destination.Get(), Recording(calls), nullptr), 0);
+    ASSERT_EQ(CopyFileWithProgress(source, destination, Recording(calls), nullptr), 0);
     std::vector<Call> expected{{CALLBACK_STREAM_SWITCH, size, 0},
                                {CALLBACK_CHUNK_FINISHED, size, kCopyChunkSize},
                                {CALLBACK_CHUNK_FINISHED, size, 2 * kCopyChunkSize},
@@ -111,7 +113,7 @@ TEST_F(CopyFileTest, ReportsStreamStartThenEveryChunkWithRunningTotals) {
 TEST_F(CopyFileTest, EmptyFileGetsOnlyTheStreamStart) {
     TFileCopySource source(dir.Write("source.bin", ""));
     std::vector<Call> calls;
-    ASSERT_EQ(CopyFileWithProgress(source, destination.Get(), Recording(calls), nullptr), 0);
+    ASSERT_EQ(CopyFileWithProgress(source, destination, Recording(calls), nullptr), 0);
     EXPECT_EQ(calls, (std::vector<Call>{{CALLBACK_STREAM_SWITCH, 0, 0}}));
 }
 
@@ -123,21 +125,21 @@ TEST_F(CopyFileTest, CancelFlagSetDuringTheCopyStopsItAtTheNextChunk) {
         if (p.CallbackReason == CALLBACK_CHUNK_FINISHED && ++chunks == 1) cancel = -1;
         return PROGRESS_CONTINUE;
     };
-    EXPECT_EQ(CopyFileWithProgress(source, destination.Get(), routine, &cancel), ECANCELED);
+    EXPECT_EQ(CopyFileWithProgress(source, destination, routine, &cancel), ECANCELED);
     EXPECT_EQ(chunks, 1);
 }
 
 TEST_F(CopyFileTest, CancelFlagAlreadySetStopsAtTheStreamStart) {
     TFileCopySource source(dir.Write("source.bin", "data"));
     volatile int32_t cancel = 1;
-    EXPECT_EQ(CopyFileWithProgress(source, destination.Get(), {}, &cancel), ECANCELED);
+    EXPECT_EQ(CopyFileWithProgress(source, destination, {}, &cancel), ECANCELED);
     EXPECT_EQ(Read("destination.bin"), "");
 }
 
 TEST_F(CopyFileTest, RoutineAnsweringOtherThanContinueCancels) {
     TFileCopySource source(dir.Write("source.bin", "data"));
     EXPECT_EQ(CopyFileWithProgress(
-                  source, destination.Get(), [](const TCopyProgress&) { return 1; }, nullptr),
+                  source, destination, [](const TCopyProgress&) { return 1; }, nullptr),
               ECANCELED);
 }
 
@@ -149,21 +151,44 @@ TEST_F(CopyFileTest, UserCancelIsHeardBetweenPumpsOfAnEndlessSource) {
     TFakeSource endless;
     const auto start = std::chrono::steady_clock::now();
     // Into /dev/null, so that the endless copy fills no disk.
-    TFd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    EXPECT_EQ(CopyFileWithProgress(endless, sink.Get(), {}, nullptr), ECANCELED);
+    TFileStream sink("/dev/null", TFileStream::fmOpenReadWrite);
+    EXPECT_EQ(CopyFileWithProgress(endless, sink, {}, nullptr), ECANCELED);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(pumps, 3);
     EXPECT_GE(elapsed, 3 * std::chrono::milliseconds(kPumpSliceMs));
 }
 
-TEST_F(CopyFileTest, ReadAndWriteFailuresComeBackAsTheirErrno) {
+// The source's failure comes back as its errno, the destination's is raised as the stream's.
+TEST_F(CopyFileTest, ReadFailureComesBackAsItsErrnoAndWriteFailureIsRaised) {
     TFakeSource failingRead(EIO, 3 * kCopyChunkSize);
-    EXPECT_EQ(CopyFileWithProgress(failingRead, destination.Get(), {}, nullptr), EIO);
+    EXPECT_EQ(CopyFileWithProgress(failingRead, destination, {}, nullptr), EIO);
     EXPECT_EQ(Read("destination.bin").size(), 3u * kCopyChunkSize);
 
     TFileCopySource source(dir.Write("source.bin", "data"));
-    TFd readOnly(::open((dir / "destination.bin").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(CopyFileWithProgress(source, readOnly.Get(), {}, nullptr), EBADF);
+    TFileStream readOnly(dir / "destination.bin", TFileStream::fmOpenRead);
+    try {
+        CopyFileWithProgress(source, readOnly, {}, nullptr);
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const EOSError& error) {
+        EXPECT_EQ(error.ErrorCode, EBADF);
+    }
+}
+
+// A copy that goes on after a break: the source read from where the first copy stopped, the
+// progress counting the file's bytes from there.
+TEST_F(CopyFileTest, ResumedCopyReadsOnFromTheSeekAndCountsFromTheBytesHeld) {
+    const int64_t size = kCopyChunkSize + 500;
+    const int64_t held = 300;
+    TFileCopySource source(dir.Write("source.bin", Pattern(size)));
+    destination.WriteBuffer(Pattern(held).data(), held);
+    ASSERT_EQ(source.Seek(held), 0);
+    std::vector<Call> calls;
+    ASSERT_EQ(CopyFileWithProgress(source, destination, Recording(calls), nullptr, held), 0);
+    std::vector<Call> expected{{CALLBACK_STREAM_SWITCH, size, held},
+                               {CALLBACK_CHUNK_FINISHED, size, held + kCopyChunkSize},
+                               {CALLBACK_CHUNK_FINISHED, size, size}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(Read("destination.bin"), Pattern(size));
 }
 
 // Opening each kind of path as a copy source, in a thread that the test can free should the
