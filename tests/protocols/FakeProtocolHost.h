@@ -1,6 +1,7 @@
 #pragma once
 // A protocol host that records every call, for protocol tests.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class FakeProtocolHost : public IProtocolHost {
     std::vector<std::string> Events;        // "begin N", "update N", "end"
     std::vector<std::string> DebugLines;    // prefix + text, as passed
     std::vector<std::string> CreatedFiles;  // the local paths asked for
+    std::function<void(int64_t)> OnUpdate;  // runs at each ProgressUpdate, when set
 
     std::string ProductDirectory(const std::string& separator) override {
         if (!Directory.empty() && !RemoteFolder.empty())
@@ -33,6 +35,7 @@ class FakeProtocolHost : public IProtocolHost {
     }
     void ProgressUpdate(int64_t done) override {
         Events.push_back("update " + std::to_string(done));
+        if (OnUpdate) OnUpdate(done);
     }
     void ProgressEnd() override { Events.push_back("end"); }
     void AddDebugLines(const std::string& prefix, const std::string& text) override {

@@ -193,7 +193,6 @@ void ScriptedFtpServer::RunSession(int control) {
             commands_.push_back(line);
         }
         if (verb == "PORT") portArgument_ = argument;
-        if (verb == "REST") restOffset_ = std::stoul(argument);
         auto custom = Replies.find(verb);
         if (custom != Replies.end()) {
             Reply(control, custom->second);
@@ -204,6 +203,7 @@ void ScriptedFtpServer::RunSession(int control) {
         } else if (verb == "SIZE") {
             Reply(control, "213 " + std::to_string(FileData.size()));
         } else if (verb == "REST") {
+            restOffset_ = std::stoul(argument);  // a refused restart leaves the offset as it was
             Reply(control, "350 Restarting at " + argument + ".");
         } else {
             auto standard = kDefaultReplies.find(verb);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -339,6 +340,83 @@ TEST_F(LocalProtocolTest, DownloadStreamOfAMissingFileRaisesTheOpenError) {
                                    "\": No such file or directory");
     }
     EXPECT_TRUE(dialogs.Dialogs.empty());
+}
+
+namespace {
+// A share file cut short under a copy after its first chunk, as a share that goes away leaves
+// it: the copy ends short of the size it started with.
+class TShareCutUnderTheCopy {
+  public:
+    TShareCutUnderTheCopy(FakeProtocolHost& host, const fs::path& shareFile, int64_t cutAt)
+        : Host(host) {
+        Host.OnUpdate = [this, shareFile, cutAt](int64_t done) {
+            if (!Cut && done >= kCopyChunkSize) Cut = ::truncate(shareFile.c_str(), cutAt) == 0;
+        };
+    }
+    ~TShareCutUnderTheCopy() { Host.OnUpdate = nullptr; }
+
+    FakeProtocolHost& Host;
+    bool Cut = false;
+};
+}  // namespace
+
+// A copy that broke goes on after the bytes held once the share file is back as it was, and
+// starts over when it came back changed.
+TEST_F(LocalProtocolTest, BrokenCopyGoesOnAfterTheBytesHeldUnlessTheFileChanged) {
+    const int64_t size = 3 * kCopyChunkSize + 100;
+    const int64_t cutAt = kCopyChunkSize + 7;
+    std::string content(size, 'x');
+    for (int64_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 8192);
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "same");
+        Write(sharedArchive, content);
+        const fs::file_time_type modified = fs::last_write_time(sharedArchive);
+        TFileStream target(localArchive, TFileStream::fmCreate);
+        TResumePoint point;
+        point.MoreAttempts = true;
+        try {
+            TShareCutUnderTheCopy cut(host, sharedArchive, cutAt);
+            protocol.DownloadResumable(kArchiveName, target, point);
+            ADD_FAILURE() << "no break";
+        } catch (const ETransferBroken& error) {
+            EXPECT_EQ(error.Message(),
+                      ShareMessage("The copy ended after " + std::to_string(cutAt) + " of " +
+                                   std::to_string(size) + " bytes."));
+        }
+        EXPECT_EQ(Read(localArchive), content.substr(0, cutAt));
+
+        Write(sharedArchive, content);
+        fs::last_write_time(sharedArchive, modified + std::chrono::seconds(changed ? 1 : 0));
+        host.Events.clear();
+        host.DebugLines.clear();
+        protocol.DownloadResumable(kArchiveName, target, point);
+        EXPECT_EQ(Read(localArchive), content);
+        // The first chunk read starts where the copy goes on.
+        const int64_t first = (changed ? 0 : cutAt) + kCopyChunkSize;
+        ASSERT_GE(host.Events.size(), 2u);
+        EXPECT_EQ(host.Events[1], "update " + std::to_string(first));
+        EXPECT_EQ(host.DebugLines.size(), changed ? 1u : 0u);
+        EXPECT_TRUE(dialogs.Dialogs.empty());
+    }
+}
+
+// Without more attempts to come, a break gets the copy's dialog as any failed copy does.
+TEST_F(LocalProtocolTest, BreakOfTheLastAttemptAsksAbortRetryIgnore) {
+    Write(sharedArchive, std::string(2 * kCopyChunkSize, 'x'));
+    TFileStream target(localArchive, TFileStream::fmCreate);
+    TResumePoint point;
+    dialogs.Answers = {mrAbort};
+    TShareCutUnderTheCopy cut(host, sharedArchive, kCopyChunkSize + 1);
+    try {
+        protocol.DownloadResumable(kArchiveName, target, point);
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "File copy aborted");
+    }
+    ASSERT_EQ(dialogs.Dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs[0].text,
+              ShareMessage("The copy ended after " + std::to_string(kCopyChunkSize + 1) + " of " +
+                           std::to_string(2 * kCopyChunkSize) + " bytes."));
 }
 
 TEST(ProtocolFactory, MakesTheProtocolOfEachSiteType) {
