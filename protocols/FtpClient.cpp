@@ -176,11 +176,27 @@ bool TFtpClient::AwaitDataConnection() {
             // transfer's final one. In passive mode a success reply may overtake the data's end.
             bool success = reply->Code >= 200 && reply->Code < 300;
             if (reply->Code >= 200 && (arrived() || (passive_ && success))) return true;
+            // Through a relay or a proxy a success reply may overtake the server's connection
+            // in active mode too: it gets a moment to come.
+            if (success && !passive_ && ConnectionFollows(server)) return true;
             TFtpReply taken = control_->ReadReply();
             if (taken.Code >= 200) throw Exception(taken.Text());
             continue;  // a further preliminary reply
         }
         if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}})) return false;
+    }
+}
+
+// Whether the server's data connection in active mode comes within kFtpCleanUpLimit of the
+// success reply that overtook it; false also when Abort closed the listener meanwhile.
+bool TFtpClient::ConnectionFollows(const sockaddr_in& server) {
+    const TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + kFtpCleanUpLimit);
+    try {
+        while (!data_.TryAccept(server))
+            if (!WaitForSocket(data_.Listener(), POLLIN, wait)) return false;
+        return true;
+    } catch (const EConnectFailed&) {
+        return false;
     }
 }
 

@@ -84,6 +84,7 @@ class TFtpClient {
     uint16_t PassivePort();
     void ConnectPassive();
     bool AwaitDataConnection();
+    bool ConnectionFollows(const sockaddr_in& server);
     TFtpReceived ReceiveData(TStream& target, int64_t offset, int64_t limit);
     [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);

@@ -614,6 +614,18 @@ TEST_F(FtpConversation, DataConnectionFromAForeignAddressIsRefused) {
     EXPECT_TRUE(server.ForeignWasClosed());
 }
 
+// A relay or proxy between server and client may pass the data connection on after the final
+// reply; the reply must not be taken for the server giving up.
+TEST_F(FtpConversation, DataConnectionAfterTheFinalReplyIsStillTaken) {
+    server.Mode = ScriptedFtpServer::DataMode::ReplyFirst;
+    server.FileData = Pattern(20000);
+    server.Start();
+    ftp.Connect(SiteOn(server));
+    std::string local = temp.File("late.lzh");
+    ftp.DownloadFile(kFileName, local);
+    EXPECT_EQ(ReadFile(local), server.FileData);
+}
+
 // --- Data beyond the announced size ----------------------------------------------------------
 
 TEST_F(FtpConversation, DataBeyondTheAnnouncedSizeIsAnErrorAndReadingStopsThere) {

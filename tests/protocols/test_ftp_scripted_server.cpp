@@ -219,6 +219,10 @@ void ScriptedFtpServer::Retrieve(int control) {
     Reply(control, "150 Opening BINARY mode data connection.");
     int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(portArgument_, "127.0.0.2") : -1;
     if (foreign >= 0) SendAll(foreign, "FORGED DATA");
+    if (Mode == DataMode::ReplyFirst) {
+        Reply(control, FinalReply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     int data = passiveListener_ >= 0 ? AcceptPassive() : ConnectToPort(portArgument_, "");
     if (Mode == DataMode::Endless) {
         std::string block(65536, 'e');
@@ -236,7 +240,7 @@ void ScriptedFtpServer::Retrieve(int control) {
         foreignClosed_ = PeerCloses(foreign);
         ::close(foreign);
     }
-    Reply(control, FinalReply);
+    if (Mode != DataMode::ReplyFirst) Reply(control, FinalReply);
 }
 
 // Listens for a passive data connection and returns the reply to verb (EPSV or PASV) that

@@ -17,6 +17,8 @@ class ScriptedFtpServer {
         Whole,         // sends the file (from the REST offset) and closes
         Endless,       // sends until the client drops the data connection, then AbortedReply
         ForeignFirst,  // a stranger on 127.0.0.2 connects to the data port before the server
+        // the final reply comes a moment before the data connection, as through a relay
+        ReplyFirst,
     };
 
     ScriptedFtpServer();
