@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A TCP relay on loopback that plays a server dropping the connection in the middle of a download.
 
-usage: soak_relay.py http|ftp TARGET_PORT CUT_AT [cut|stall|silent]
+usage: soak_relay.py http|ftp TARGET_PORT CUT_AT [cut|stall|silent|once|once-held]
 
 It listens on a free 127.0.0.1 port, prints that port on one line, and passes every connection on
 to 127.0.0.1:TARGET_PORT. Once CUT_AT bytes of the download have gone to the client it acts as
@@ -11,14 +11,19 @@ the last argument says (default cut):
   stall   passes nothing more in either direction but keeps every connection open, as a server
           that hangs;
   silent  (CUT_AT is ignored) accepts connections and never answers, as a server that hangs
-          from the start.
+          from the start;
+  once    closes both sides of every connection it holds, as a network that drops once: later
+          connections pass without a limit (their download bytes still count);
+  once-held  as once, but a later connection waits until the relay gets SIGUSR1, so that a test
+          can change the served file between the cut and the next attempt.
 
 http: the download is everything the server sends back on any connection.
 ftp:  the control connection is passed on line by line, with each PORT command rewritten to a
       listener of the relay's own; the server's data connection lands there and is passed on to
       the client's address, and the download is what flows over the data connections.
 
-On SIGTERM it prints the download bytes it passed on and whether it cut, then ends.
+On SIGTERM it prints the download bytes it passed on, whether it cut, and the connections it
+took from the client (data connections aside), then ends.
 """
 import signal
 import socket
@@ -31,29 +36,43 @@ LOOPBACK = "127.0.0.1"
 class Relay:
     """The shared state of one relay: the byte budget and every socket to close at the cut."""
 
-    def __init__(self, cut_at, stall):
+    def __init__(self, cut_at, ending):
         self.cut_at = cut_at
-        self.stall = stall
+        self.stall = ending == "stall"
+        self.once = ending in ("once", "once-held")
         self.passed = 0
         self.cut = False
         self.lock = threading.Lock()
         self.sockets = []
+        self.connections = 0
+        # Opens the way for connections after the cut; shut only for once-held until SIGUSR1.
+        self.gate = threading.Event()
+        if ending != "once-held":
+            self.gate.set()
 
     def track(self, *socks):
         """Remembers socks for the cut; closes them at once if the cut has happened."""
         with self.lock:
             self.sockets.extend(socks)
-            if not self.cut:
+            if not self.cut or self.once:
                 return True
         close_all(socks)
         return False
 
     def allowance(self, size):
-        """How many of size download bytes may still pass before the cut."""
+        """How many of size download bytes may still pass before the cut (all after a cut once)."""
         with self.lock:
-            allowed = max(0, min(size, self.cut_at - self.passed))
+            if self.cut and self.once:
+                allowed = size
+            else:
+                allowed = max(0, min(size, self.cut_at - self.passed))
             self.passed += allowed
             return allowed
+
+    def cut_due(self, allowed, size):
+        """Whether the bytes just allowed bring the cut."""
+        with self.lock:
+            return not (self.cut and self.once) and (allowed < size or self.passed >= self.cut_at)
 
     def cut_everything(self):
         """Closes both sides of every connection, once; a stalling relay only stops passing."""
@@ -97,7 +116,7 @@ def pump(relay, source, sink, counted, rewrite=None):
             if counted:
                 allowed = relay.allowance(len(data))
                 sink.sendall(data[:allowed])
-                if allowed < len(data) or relay.passed >= relay.cut_at:
+                if relay.cut_due(allowed, len(data)):
                     relay.cut_everything()
                     relay.hold_if_stalled()
                     return
@@ -156,7 +175,7 @@ def port_rewriter(relay):
 def main():
     mode, target_port, cut_at = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     ending = sys.argv[4] if len(sys.argv) > 4 else "cut"
-    relay = Relay(cut_at, ending == "stall")
+    relay = Relay(cut_at, ending)
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((LOOPBACK, 0))
@@ -164,14 +183,20 @@ def main():
     print(listener.getsockname()[1], flush=True)
 
     def report(*_):
-        print(f"passed {relay.passed} cut {'yes' if relay.cut else 'no'}", flush=True)
+        print(f"passed {relay.passed} cut {'yes' if relay.cut else 'no'}"
+              f" connections {relay.connections}", flush=True)
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, report)
+    signal.signal(signal.SIGUSR1, lambda *_: relay.gate.set())
     target = (LOOPBACK, target_port)
     held = []
     while True:
         client, _ = listener.accept()
+        relay.connections += 1
+        # In slices, so that the signals that open the gate or end the relay are heard.
+        while relay.cut and not relay.gate.wait(0.1):
+            pass
         if ending == "silent":
             held.append(client)
         elif mode == "http":
