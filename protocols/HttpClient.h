@@ -36,7 +36,8 @@ class THttpClient {
     int64_t Head(const std::string& path);
     // Writes the body of path into target from its position; redirections are followed. With
     // resume, target holds the bytes of earlier attempts and stands at their end: the rest is
-    // asked for (Range, and If-Range with resume->Version), a whole file in answer replaces
+    // asked for (Range, and If-Range with resume->Version, which must not be empty when target
+    // holds bytes), a whole file in answer replaces
     // them, and resume->Version and TotalSize are taken from the response as soon as its head
     // is in. A part other than the one asked for raises EResumeRefused before its body is kept.
     void Get(const std::string& path, TStream& target, TResumePoint* resume = nullptr);
