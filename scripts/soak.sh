@@ -6,10 +6,13 @@
 #             expected duration, the quickest complete run of that site so far;
 #   cut       (FTP and HTTP) the server side drops the connection after a random number of bytes
 #             of the download;
+#   resume    (FTP and HTTP) as cut, but only once, with [Options] Retries=3 and VerifyDigest=1:
+#             the program must go on from the bytes it got and end with exit 0 and every file
+#             equal, the archive matching the digest published beside it;
 #   stall     (FTP and HTTP) the server side stops answering after a random number of bytes of
 #             the download, or never answers at all, with every connection left open; a SIGTERM
 #             follows at a random moment, and the program must end within cancel_limit seconds.
-# Cuts and stalls are made by scripts/soak_relay.py between getsource and the server. For HTTP
+# Cuts, resumes and stalls are made by scripts/soak_relay.py between getsource and the server. For HTTP
 # it relays the connection itself. For FTP in active mode the server opens the data connection
 # to the client, so the relay rewrites the client's PORT command to a listener of its own,
 # relays the data connection too, and at the cut closes both sides of the data and control
@@ -90,6 +93,7 @@ for method in NON RLE LZH LH5; do
 done
 archive="$archive_folder/Source_1.lzh"
 "$archive_tool" create "$archive" "${create_args[@]}" || exit 1
+(cd "$archive_folder" && sha256sum Source_1.lzh >Source_1.lzh.sha256)  # as a site publishes it
 chmod -R a+rX "$served"
 ln -s "$served" "$work/share/soakhost"  # the LOCAL site's share \\soakhost
 archive_size=$(stat -c %s "$archive")
@@ -145,14 +149,14 @@ site_line() {
   esac
 }
 
-# Makes a fresh scratch folder: the program beside its site list and profile, HOME, TMPDIR and
-# an empty source folder.
+# Makes a fresh scratch folder: the program beside its site list and profile (with the options
+# lines $3, if any), HOME, TMPDIR and an empty source folder.
 prepare_scratch() {
   rm -rf "$scratch"
   mkdir -p "$scratch/program" "$scratch/home" "$scratch/tmp" "$scratch/source"
   cp "$root/build/app/getsource" "$scratch/program/"
   site_line "$1" "$2" >"$scratch/program/StreamSiteList.txt"
-  printf '[Options]\r\nShareRoot=%s\r\n' "$work/share" >"$scratch/program/streamconfig.txt"
+  printf '[Options]\r\nShareRoot=%s\r\n%s' "$work/share" "${3:-}" >"$scratch/program/streamconfig.txt"
 }
 
 # Every path in the scratch folder outside the source folder, with its size and time.
@@ -188,6 +192,7 @@ check_run() {
     0) diff -rq "$expected" "$scratch/source" >"$work/diff" 2>&1 ||
          echo "exit 0 but files differ: $(head -3 "$work/diff" | tr '\n' ' ');" ;;
     10) [ "$action" = complete ] && echo "exit 10 on an undisturbed run;"
+        [ "$action" = resume ] && echo "exit 10 after a cut with retries left;"
         [ -n "$(find "$scratch/source" -type f | head -1)" ] &&
           echo "exit 10 but files left: $(find "$scratch/source" -type f | head -3 | tr '\n' ' ');" ;;
     # Killed by the SIGTERM before its main had run (loading the libraries takes a while on a
@@ -211,10 +216,14 @@ random_below() { random_value=$(((RANDOM * 32768 + RANDOM) % ($1 + 1))); }
 # One whole run of site kind $1 with action $2; records its outcome.
 soak_run() {
   local site=$1 action=$2 port relay_pid relay_out="$work/relay.out" detail="" started
-  local ending=cut cancelled_at=""
+  local ending=cut cancelled_at="" options=""
   cancel_ms=""
   case $site in FTP) port=$ftp_port ;; HTTP) port=$http_port ;; *) port=0 ;; esac
-  if [ "$action" = cut ] || [ "$action" = stall ]; then
+  if [ "$action" = resume ]; then
+    ending=once
+    options=$'Retries=3\r\nVerifyDigest=1\r\n'
+  fi
+  if [ "$action" = cut ] || [ "$action" = stall ] || [ "$action" = resume ]; then
     random_below $((archive_size + 600))
     local cut_at=$random_value
     if [ "$action" = stall ]; then
@@ -227,7 +236,7 @@ soak_run() {
     port=$(head -1 "$relay_out")
     detail="$ending at byte $cut_at"
   fi
-  prepare_scratch "$site" "$port"
+  prepare_scratch "$site" "$port" "$options"
   listing_before=$(scratch_listing)
   started=$(now_ms)
   start_program
@@ -242,7 +251,7 @@ soak_run() {
   wait_program
   local elapsed=$(($(now_ms) - started))
   [ -n "$cancelled_at" ] && cancel_ms=$(($(now_ms) - cancelled_at))
-  if [ "$action" = cut ] || [ "$action" = stall ]; then
+  if [ -n "${relay_pid:-}" ]; then
     kill -TERM "$relay_pid" && wait "$relay_pid"
     detail="$detail ($(tail -1 "$relay_out"))"
   fi
@@ -271,7 +280,7 @@ for ((run_number = 1; run_number <= runs; run_number++)); do
     if [ "$site" = LOCAL ]; then
       actions=(complete cancel cancel)
     else
-      actions=(complete cancel cut cut stall)
+      actions=(complete cancel cut cut stall resume resume)
     fi
     action=${actions[RANDOM % ${#actions[@]}]}
   fi
