@@ -4,12 +4,11 @@
 
 #include <cerrno>
 
+#include "ArchiveStreams.h"
 #include "CodecDriver.h"
-#include "DiskSpace.h"
 #include "Exception.h"
+#include "Expansion.h"
 #include "MemberPath.h"
-#include "MemberSelection.h"
-#include "TargetFile.h"
 
 namespace {
 
@@ -49,12 +48,6 @@ int32_t AddWrapping(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// The device and inode of a file, which tell it under any name.
-struct TFileIdentity {
-    dev_t Device;
-    ino_t Inode;
-};
-
 // The identity of the file behind stream; none when it is no file.
 std::optional<TFileIdentity> IdentityOf(TStream& stream) {
     auto* file = dynamic_cast<TFileStream*>(&stream);
@@ -63,20 +56,10 @@ std::optional<TFileIdentity> IdentityOf(TStream& stream) {
     return TFileIdentity{info.st_dev, info.st_ino};
 }
 
-// Whether path names the file of identity (a link as its last part is not followed).
-bool IsSameFile(const std::string& path, const TFileIdentity& identity) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && info.st_dev == identity.Device &&
-           info.st_ino == identity.Inode;
-}
+// Raised when a member's target turns out to be the archive being read.
+struct TIsTheArchive {};
 
 }  // namespace
-
-struct TArchiveComponent::TExpansion {
-    std::optional<TMemberSelection> Selection;  // none: every member
-    std::optional<TFileIdentity> Archive;       // the archive's own file, never a target
-    std::vector<std::string> Written;           // the paths written, in order
-};
 
 TArchiveComponent::TArchiveComponent() : FCodec(std::make_unique<TCompThreadSafety>()) {}
 
@@ -119,8 +102,9 @@ void TArchiveComponent::ReadFileList(const std::string& archiveName, TFileList& 
     ReadFileListStream(stream, list);
 }
 
-void TArchiveComponent::ReadFileListStream(TStream& stream, TFileList& list) {
-    if (stream.Size() - stream.Position() < kArchiveHeaderSize + kMemberHeaderSize) return;
+void TArchiveComponent::ReadFileListStream(TStream& archive, TFileList& list) {
+    if (archive.Size() - archive.Position() < kArchiveHeaderSize + kMemberHeaderSize) return;
+    TBufferedReader stream(archive);
     ReadArchiveHeader(stream);
     TMemberHeader member;
     std::string name;
@@ -145,7 +129,8 @@ void TArchiveComponent::ExpandFiles(const std::string& archiveName, TFileList* l
     ExpandFilesStream(stream, list);
 }
 
-void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
+void TArchiveComponent::WalkMembers(TStream& archive, const TMemberVisit& visit) {
+    TBufferedReader stream(archive);
     TArchiveHeader header = ReadArchiveHeader(stream);
     int64_t total = 0;   // expanded sizes of the members handled, as the header counts them
     int64_t walked = 0;  // expanded sizes of every member met, to notice a cut-off archive
@@ -160,11 +145,18 @@ void TArchiveComponent::WalkMembers(TStream& stream, const TMemberStep& step) {
         walked += member.ExpandedSize;
         // Whatever the member's method read, the next header follows its stored data.
         int64_t next = stream.Position() + member.StoredSize;
-        TMemberOutcome outcome = RunStep(index, stream, header, member, name, step);
+        TMemberOutcome outcome = visit(index, stream, header, member, name);
         if (outcome == TMemberOutcome::Stop) return;
         if (outcome == TMemberOutcome::Counted) total += member.ExpandedSize;
         stream.SetPosition(next);
     }
+}
+
+void TArchiveComponent::WalkSteps(TStream& stream, const TMemberStep& step) {
+    WalkMembers(stream, [&](int64_t index, TStream& source, const TArchiveHeader& header,
+                            const TMemberHeader& member, const std::string& name) {
+        return RunStep(index, source, header, member, name, step);
+    });
 }
 
 TArchiveComponent::TMemberOutcome TArchiveComponent::RunStep(int64_t index, TStream& stream,
@@ -186,16 +178,21 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::RunStep(int64_t index, TStr
 }
 
 void TArchiveComponent::ExpandFilesStream(TStream& stream, TFileList* list) {
-    TExpansion expansion;
+    TExpansion expansion(FTargetPath, MakeDirectories);
     if (list) {
         expansion.Selection.emplace();
         for (const TFileListEntry& entry : *list) expansion.Selection->Add(entry.Name);
     }
     expansion.Archive = IdentityOf(stream);
-    WalkMembers(stream, [&](TStream& source, const TArchiveHeader& header,
-                            const TMemberHeader& member, const std::string& name) {
-        return ExpandOne(source, header, member, name, expansion);
-    });
+    auto* file = dynamic_cast<TFileStream*>(&stream);
+    if (ExpandThreads > 1 && OnMemberEnd && file) {
+        ExpandInParallel(*file, expansion);
+    } else {
+        WalkSteps(stream, [&](TStream& source, const TArchiveHeader& header,
+                              const TMemberHeader& member, const std::string& name) {
+            return ExpandOne(source, header, member, name, expansion);
+        });
+    }
     if (!list) return;
     FreeFileList(list);
     for (std::string& path : expansion.Written) list->push_back({std::move(path), nullptr});
@@ -207,9 +204,9 @@ void TArchiveComponent::TestFilesStream(TStream& stream) {
 }
 
 void TArchiveComponent::DecodeFilesStream(TStream& stream, TStream& dest) {
-    WalkMembers(stream, [&](TStream& source, const TArchiveHeader& header,
-                            const TMemberHeader& member, const std::string&) {
-        ExpandMember(dest, source, member, header.CompressID);
+    WalkSteps(stream, [&](TStream& source, const TArchiveHeader& header,
+                          const TMemberHeader& member, const std::string&) {
+        ExpandMember(*FCodec, OnShowProgress, dest, source, member, header.CompressID);
         return TMemberOutcome::Counted;
     });
 }
@@ -219,6 +216,18 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(TStream& stream,
                                                                const TMemberHeader& member,
                                                                const std::string& name,
                                                                TExpansion& expansion) {
+    TOpenMember open;
+    TMemberOutcome outcome = OpenMember(member, name, expansion, open);
+    if (!open.File) return outcome;
+    FillMember(*FCodec, OnShowProgress, stream, header.CompressID, open);
+    expansion.Written.push_back(open.Path);
+    return TMemberOutcome::Counted;
+}
+
+TArchiveComponent::TMemberOutcome TArchiveComponent::OpenMember(const TMemberHeader& member,
+                                                                const std::string& name,
+                                                                TExpansion& expansion,
+                                                                TOpenMember& open) {
     if (expansion.Selection && !expansion.Selection->Contains(name)) return TMemberOutcome::Counted;
     std::optional<std::string> local = LocalMemberName(name);
     if (!local) return TMemberOutcome::Counted;
@@ -231,34 +240,32 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(TStream& stream,
     // The handler may have changed the path; it still has to stay below the target folder.
     std::optional<std::string> relative = PathBelowTarget(path, FTargetPath);
     if (!relative) return TMemberOutcome::Counted;
-    if (CheckSpaceBeforeExpand && SpaceForFile(path) < member.ExpandedSize) {
+    if (expansion.BeforeCreating) expansion.BeforeCreating(*relative);
+    if (CheckSpaceBeforeExpand && !expansion.Space.Fits(path, member.ExpandedSize)) {
         throw EInsufficientDiskSpace("Not enough disk space to expand " + path);
     }
-    std::unique_ptr<TTargetFile> file = CreateTarget(path, *relative, expansion);
-    if (!file) return TMemberOutcome::NotCounted;
-    try {
-        ExpandMember(file->Stream(), stream, member, header.CompressID);
-    } catch (...) {
-        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use.
-        file->Remove();
-        throw;
-    }
-    file->SetDate(member.FileDate);
-    expansion.Written.push_back(path);
-    file->SetAttributes(member.Attributes);
+    open.File = CreateTarget(path, *relative, expansion);
+    if (!open.File) return TMemberOutcome::NotCounted;
+    open.Member = member;
+    open.Path = std::move(path);
+    open.Relative = std::move(*relative);
     return TMemberOutcome::Counted;
 }
 
 std::unique_ptr<TTargetFile> TArchiveComponent::CreateTarget(const std::string& path,
                                                              const std::string& relative,
-                                                             const TExpansion& expansion) {
+                                                             TExpansion& expansion) {
     // The archive is held for exclusive use while it is read: it cannot be a member's target.
-    if (expansion.Archive && IsSameFile(path, *expansion.Archive)) {
+    auto notTheArchive = [&](const struct stat& existing) {
+        if (expansion.Archive && existing.st_dev == expansion.Archive->Device &&
+            existing.st_ino == expansion.Archive->Inode)
+            throw TIsTheArchive{};
+    };
+    try {
+        return TTargetFile::Create(expansion.Folders, relative, path, notTheArchive);
+    } catch (const TIsTheArchive&) {
         if (!ExceptionOnFileError) return nullptr;
         throw EOSError("Cannot create file \"" + path + "\": it is the archive being read", EBUSY);
-    }
-    try {
-        return TTargetFile::Create(FTargetPath, relative, path, MakeDirectories);
     } catch (const EPathError& failure) {
         if (!ExceptionOnFileError) return nullptr;
         throw EOSError("Cannot create file \"" + path + "\": " + failure.Failure.Reason,
@@ -266,7 +273,22 @@ std::unique_ptr<TTargetFile> TArchiveComponent::CreateTarget(const std::string& 
     }
 }
 
-void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemberHeader& member,
+void TArchiveComponent::FillMember(TCompThreadSafety& codec, const TShowProgressEvent& progress,
+                                   TStream& source, const std::string& compressID,
+                                   TOpenMember& open) {
+    try {
+        ExpandMember(codec, progress, open.File->Stream(), source, open.Member, compressID);
+    } catch (...) {
+        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use.
+        open.File->Remove();
+        throw;
+    }
+    open.File->SetDate(open.Member.FileDate);
+    open.File->SetAttributes(open.Member.Attributes);
+}
+
+void TArchiveComponent::ExpandMember(TCompThreadSafety& codec, const TShowProgressEvent& progress,
+                                     TStream& dest, TStream& source, const TMemberHeader& member,
                                      const std::string& compressID) {
     bool locked = member.LockState > 0;
     if (locked && Key == 0) throw EInvalidKey(kInvalidKeyMessage);
@@ -283,10 +305,10 @@ void TArchiveComponent::ExpandMember(TStream& dest, TStream& source, const TMemb
                       member.Method,
                       member.LockState == 2,
                       Key,
-                      OnShowProgress};
+                      progress};
         TCodecEnd end;
         try {
-            end = RunCodec(*FCodec, job, checksum);
+            end = RunCodec(codec, job, checksum);
         } catch (const ELZHBadDecodeTable&) {
             if (locked) throw EInvalidKey(kInvalidKeyMessage);
             throw;

@@ -88,6 +88,13 @@ class TArchiveComponent {
     bool ExceptionOnFileError = false;  // a target file that cannot be created raises
     int32_t Key = 0;                    // key for locked members; 0: none
     bool CheckSpaceBeforeExpand = false;
+    // Threads an expansion decodes members on. Above 1 it takes effect while OnMemberEnd is set
+    // and the archive is read from a file; the expansion then ends as a serial one would, with
+    // every event on the caller's thread in archive order (OnMemberBegin of later members may
+    // come before OnMemberEnd of earlier ones), while members of some size are decoded on
+    // worker threads. OnShowProgress is also called, with 0, about every tenth of a second
+    // while the caller waits for them; a -1 then cancels every member begun so far.
+    int ExpandThreads = 1;
 
     // Appends one entry per member of the archive file to list.
     void ReadFileList(const std::string& archiveName, TFileList& list);
@@ -112,30 +119,51 @@ class TArchiveComponent {
     using TMemberStep =
         std::function<TMemberOutcome(TStream& stream, const TArchiveHeader& header,
                                      const TMemberHeader& member, const std::string& name)>;
+    // Takes one member of a walk, with its place in the archive (0 for the first).
+    using TMemberVisit =
+        std::function<TMemberOutcome(int64_t index, TStream& stream, const TArchiveHeader& header,
+                                     const TMemberHeader& member, const std::string& name)>;
+    // What one expansion carries from member to member (Expansion.h).
+    struct TExpansion;
+    // A member whose file is created (Expansion.h).
+    struct TOpenMember;
+    // An expansion that decodes members on several threads (ParallelExpansion.cpp).
+    class TParallelExpansion;
 
     // Reads and checks the archive header; a stream too short for one gives an empty archive.
     TArchiveHeader ReadArchiveHeader(TStream& stream);
     // Accepts a header method string, through OnRecognize for one it does not know.
     void RecognizeMethod(const std::string& compressID);
-    // Walks the members as an expansion does, handing each to step, and moves past its data.
-    void WalkMembers(TStream& stream, const TMemberStep& step);
+    // Walks the members as an expansion does, through a buffer, handing each to visit, and
+    // moves past its data.
+    void WalkMembers(TStream& stream, const TMemberVisit& visit);
+    // Walks the members, handing each to step between the OnMemberBegin and OnMemberEnd events.
+    void WalkSteps(TStream& stream, const TMemberStep& step);
     // Hands one member to step between the OnMemberBegin and OnMemberEnd events.
     TMemberOutcome RunStep(int64_t index, TStream& stream, const TArchiveHeader& header,
                            const TMemberHeader& member, const std::string& name,
                            const TMemberStep& step);
-    // What one expansion carries from member to member (defined with the expansion).
-    struct TExpansion;
+    // Expands the members of archive with ExpandThreads threads (ParallelExpansion.cpp).
+    void ExpandInParallel(TFileStream& archive, TExpansion& expansion);
     // Expands one member into its target file, or passes it over.
     TMemberOutcome ExpandOne(TStream& stream, const TArchiveHeader& header,
                              const TMemberHeader& member, const std::string& name,
                              TExpansion& expansion);
+    // Settles where a member goes and creates its file there (into open), unless it is passed
+    // over; raises what stops it.
+    TMemberOutcome OpenMember(const TMemberHeader& member, const std::string& name,
+                              TExpansion& expansion, TOpenMember& open);
     // Creates a member's target file; none when the member is passed over.
     std::unique_ptr<TTargetFile> CreateTarget(const std::string& path, const std::string& relative,
-                                              const TExpansion& expansion);
-    // Decodes the member's data into dest and checks its lock and checksum; a decoding that was
-    // cancelled or stopped as damaged fails as a wrong checksum does.
-    void ExpandMember(TStream& dest, TStream& source, const TMemberHeader& member,
-                      const std::string& compressID);
+                                              TExpansion& expansion);
+    // Decodes an open member's data from source into its file and gives the file its date and
+    // attributes; a member that fails leaves no file.
+    void FillMember(TCompThreadSafety& codec, const TShowProgressEvent& progress, TStream& source,
+                    const std::string& compressID, TOpenMember& open);
+    // Decodes the member's data into dest with codec and checks its lock and checksum; a
+    // decoding that was cancelled or stopped as damaged fails as a wrong checksum does.
+    void ExpandMember(TCompThreadSafety& codec, const TShowProgressEvent& progress, TStream& dest,
+                      TStream& source, const TMemberHeader& member, const std::string& compressID);
     // Checks a computed checksum against a member's stored one.
     void CheckChecksum(const TMemberHeader& member, int32_t checksum) const;
     // Raises the error of a member whose data does not match its checksum.

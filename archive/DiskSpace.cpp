@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int64_t kMaxSpace = 2147483647;
+// Room counted for a file beyond its bytes: its last block, its share of the folder and of the
+// file system's own records.
+constexpr int64_t kFileOverhead = 16 * 1024;
+constexpr int64_t kOverheadShare = 256;  // and one byte in this many for large files
 
 // The folder that will hold path, or its nearest existing ancestor when folders are still to
 // be made.
@@ -21,16 +25,51 @@ std::string ExistingFolderOf(const std::string& path) {
     return folder.empty() ? "." : folder.string();
 }
 
-}  // namespace
-
-int32_t SpaceForFile(const std::string& path) {
+// Free bytes of the file system that will hold path; -1 when it cannot be asked.
+int64_t FreeSpaceFor(const std::string& path) {
     struct statvfs volume {};
     if (::statvfs(ExistingFolderOf(path).c_str(), &volume) != 0) return -1;
-    int64_t space = static_cast<int64_t>(
-        std::min<uint64_t>(uint64_t{volume.f_bavail} * volume.f_frsize, kMaxSpace));
+    return static_cast<int64_t>(
+        std::min<uint64_t>(uint64_t{volume.f_bavail} * volume.f_frsize, INT64_MAX));
+}
+
+// The bytes a member of size takes on the disk, at most.
+int64_t Footprint(int32_t size) {
+    return size + kFileOverhead + size / kOverheadShare;
+}
+
+// SpaceForFile for a file system with free bytes (-1: unknown).
+int32_t SpaceWith(int64_t free, const std::string& path) {
+    if (free < 0) return -1;
+    int64_t space = std::min(free, kMaxSpace);
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         space += existing.st_size;
     }
     return static_cast<int32_t>(std::min(space, kMaxSpace));
+}
+
+}  // namespace
+
+int32_t SpaceForFile(const std::string& path) {
+    return SpaceWith(FreeSpaceFor(path), path);
+}
+
+TSpaceTracker::TSpaceTracker(std::function<void()> beforeAsking)
+    : FBeforeAsking(std::move(beforeAsking)) {}
+
+bool TSpaceTracker::Fits(const std::string& path, int32_t size) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    auto known = FAnswers.find(folder);
+    if (known != FAnswers.end() &&
+        known->second.Free - (FTaken - known->second.TakenThen) >= Footprint(size)) {
+        FTaken += Footprint(size);
+        return true;
+    }
+    if (FBeforeAsking) FBeforeAsking();
+    int64_t free = FreeSpaceFor(path);
+    if (SpaceWith(free, path) < size) return false;
+    FAnswers[folder] = {free, FTaken};
+    FTaken += Footprint(size);
+    return true;
 }

@@ -8,15 +8,37 @@
 
 #include "NewFile.h"
 
+// The folders one expansion writes into, reached as TNewFile reaches them and kept open: the
+// target folder is made and opened once, and the folder of the last file stays open for the
+// next, so that the members of one folder do not walk the path again each.
+class TTargetFolders {
+  public:
+    // Folders below targetPath (the current folder when empty); with makeDirectories, missing
+    // ones are made.
+    TTargetFolders(std::string targetPath, bool makeDirectories);
+
+    // The open folder at relative below the target folder ("" for the target folder itself).
+    // A folder that cannot be made raises EOSError; one that cannot be reached, EPathError.
+    std::shared_ptr<TFd> Open(const std::string& relative);
+
+  private:
+    std::string FTargetPath;
+    bool FMake;
+    std::shared_ptr<TFd> FTarget;  // opened on first use
+    std::string FLastRelative;
+    std::shared_ptr<TFd> FLast;  // the folder at FLastRelative, or none
+};
+
 class TTargetFile {
   public:
-    // Creates the file at relative below targetPath for writing; fullPath names it in
-    // messages. With makeDirectories the missing folders are made first, and a folder that
-    // cannot be made raises EOSError. A file that cannot be created raises EPathError: also
-    // when it exists without write bits, or when it or a folder on its path is a link.
-    static std::unique_ptr<TTargetFile> Create(const std::string& targetPath,
-                                               const std::string& relative,
-                                               const std::string& fullPath, bool makeDirectories);
+    // Creates the file at relative below the folders' target folder for writing; fullPath
+    // names it in messages. mayReplace sees an entry already at the file's place before it is
+    // removed. A folder that cannot be made raises EOSError. A file that cannot be created
+    // raises EPathError: also when it exists without write bits, or when it or a folder on its
+    // path is a link.
+    static std::unique_ptr<TTargetFile> Create(TTargetFolders& folders, const std::string& relative,
+                                               const std::string& fullPath,
+                                               const TNewFile::TReplaceCheck& mayReplace = {});
     TTargetFile(const TTargetFile&) = delete;
     TTargetFile& operator=(const TTargetFile&) = delete;
 

@@ -1,22 +1,23 @@
 #include "NewFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // Removes what stands at leaf in folder so that the name can be created anew, unless it must
 // be kept; raises EPathError for an entry that is kept.
 void ClearThePlace(int folder, const std::string& leaf, const std::string& shownPath,
-                   bool failIfExists) {
+                   bool failIfExists, const TNewFile::TReplaceCheck& mayReplace) {
     struct stat info {};
     if (::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return;
         throw EPathError("", TPathFailure::Of(shownPath, errno));
     }
     if (S_ISLNK(info.st_mode)) throw EPathError("", TPathFailure::Link(shownPath));
+    if (mayReplace) mayReplace(info);
     int refusal = 0;
     if (failIfExists)
         refusal = EEXIST;
@@ -31,21 +32,21 @@ void ClearThePlace(int folder, const std::string& leaf, const std::string& shown
 
 }  // namespace
 
+void TNewFile::CheckLeaf(const std::string& leaf, const std::string& shownPath) {
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        throw EPathError("", TPathFailure::Of(shownPath, EISDIR));
+}
+
 std::unique_ptr<TNewFile> TNewFile::Create(const std::string& trustedFolder,
                                            const std::string& relative,
                                            const std::string& shownPath, bool makeFolders,
                                            bool failIfExists) {
     TFd trusted = OpenTrustedFolder(trustedFolder, makeFolders);
     const auto [folderPart, leaf] = SplitLastName(relative);
-    if (leaf.empty() || leaf == "." || leaf == "..")
-        throw EPathError("", TPathFailure::Of(shownPath, EISDIR));
-    TFd folder = OpenFolderBelow(trusted.Get(), trustedFolder, folderPart, makeFolders);
-    ClearThePlace(folder.Get(), leaf, shownPath, failIfExists);
-    const int fd = ::openat(folder.Get(), leaf.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw EPathError("", FailureAt(folder.Get(), leaf, shownPath, errno));
-    auto stream = std::make_unique<TFileStream>(fd, shownPath);
-    return std::unique_ptr<TNewFile>(new TNewFile(std::move(folder), leaf, std::move(stream)));
+    CheckLeaf(leaf, shownPath);
+    auto folder = std::make_shared<TFd>(
+        OpenFolderBelow(trusted.Get(), trustedFolder, folderPart, makeFolders));
+    return CreateIn(std::move(folder), leaf, shownPath, failIfExists);
 }
 
 std::unique_ptr<TNewFile> TNewFile::CreateAt(const std::string& path, bool failIfExists) {
@@ -53,10 +54,27 @@ std::unique_ptr<TNewFile> TNewFile::CreateAt(const std::string& path, bool failI
     return Create(folder, leaf, path, false, failIfExists);
 }
 
-TNewFile::TNewFile(TFd folder, std::string leaf, std::unique_ptr<TFileStream> stream)
+std::unique_ptr<TNewFile> TNewFile::CreateIn(std::shared_ptr<TFd> folder, const std::string& leaf,
+                                             const std::string& shownPath, bool failIfExists,
+                                             const TReplaceCheck& mayReplace) {
+    CheckLeaf(leaf, shownPath);
+    // Most places are free: the exclusive creation is tried first, and what stands in the way
+    // is looked at only when it fails.
+    int fd = ::openat(folder->Get(), leaf.c_str(), kCreateFlags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        ClearThePlace(folder->Get(), leaf, shownPath, failIfExists, mayReplace);
+        fd = ::openat(folder->Get(), leaf.c_str(), kCreateFlags, 0666);
+    }
+    if (fd < 0) throw EPathError("", FailureAt(folder->Get(), leaf, shownPath, errno));
+    auto stream = std::make_unique<TFileStream>(fd, shownPath);
+    return std::unique_ptr<TNewFile>(new TNewFile(std::move(folder), leaf, std::move(stream)));
+}
+
+TNewFile::TNewFile(std::shared_ptr<TFd> folder, std::string leaf,
+                   std::unique_ptr<TFileStream> stream)
     : FFolder(std::move(folder)), FLeaf(std::move(leaf)), FStream(std::move(stream)) {}
 
 void TNewFile::Remove() {
     FStream->Close();
-    ::unlinkat(FFolder.Get(), FLeaf.c_str(), 0);
+    ::unlinkat(FFolder->Get(), FLeaf.c_str(), 0);
 }

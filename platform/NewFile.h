@@ -2,6 +2,9 @@
 // A file made new below a trusted folder. Whatever stood at its place goes first and the name
 // is then created exclusively, so that a hard link planted there is never written through; a
 // symbolic link there, or on the way (see FolderWalk.h), is refused.
+#include <sys/stat.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +14,9 @@
 
 class TNewFile {
   public:
+    // Told of an entry found at the file's place before it is removed; raises to keep it.
+    using TReplaceCheck = std::function<void(const struct stat& existing)>;
+
     // Creates the file at relative below trustedFolder for writing; shownPath names it in
     // failures. With makeFolders, the trusted folder and the folders of relative are made when
     // missing. An entry already at the file's place is refused when it is a symbolic link, a
@@ -23,6 +29,13 @@ class TNewFile {
                                             bool failIfExists);
     // The same for the file at path, whose own folder is the trusted one.
     static std::unique_ptr<TNewFile> CreateAt(const std::string& path, bool failIfExists);
+    // The same for the file leaf in an open folder, which the file shares (its removal needs
+    // it); mayReplace, when set, sees an entry at the place before it is removed.
+    static std::unique_ptr<TNewFile> CreateIn(std::shared_ptr<TFd> folder, const std::string& leaf,
+                                              const std::string& shownPath, bool failIfExists,
+                                              const TReplaceCheck& mayReplace = {});
+    // Raises EPathError (EISDIR) for a leaf that names no file: empty, "." or "..".
+    static void CheckLeaf(const std::string& leaf, const std::string& shownPath);
 
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
@@ -35,9 +48,9 @@ class TNewFile {
     void Remove();
 
   private:
-    TNewFile(TFd folder, std::string leaf, std::unique_ptr<TFileStream> stream);
+    TNewFile(std::shared_ptr<TFd> folder, std::string leaf, std::unique_ptr<TFileStream> stream);
 
-    TFd FFolder;  // the folder holding the file, for its removal
+    std::shared_ptr<TFd> FFolder;  // the folder holding the file, for its removal
     std::string FLeaf;
     std::unique_ptr<TFileStream> FStream;
 };

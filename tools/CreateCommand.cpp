@@ -6,7 +6,7 @@
 
 #include "ArchiveWriter.h"
 #include "CodecDriver.h"
-#include "RemoveOnSignal.h"
+#include "ToolSignals.h"
 #include "ToolCommands.h"
 #include "ToolText.h"
 

@@ -1,9 +1,12 @@
 // test and extract: every member the expansion reaches is decoded, and each gets its result,
 // so that one bad member neither stops the others nor goes unsaid.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "ArchiveComponent.h"
@@ -13,11 +16,14 @@
 #include "NameSelection.h"
 #include "ProgressBar.h"
 #include "ToolCommands.h"
+#include "ToolSignals.h"
 #include "ToolText.h"
 
 namespace {
 
 enum class TRunMode { Test, Extract, Print };
+
+constexpr int kMaxJobs = 64;
 
 // What one test or extraction is asked to do.
 struct TRunSettings {
@@ -27,6 +33,7 @@ struct TRunSettings {
     std::string Folder;  // empty, or ending in "/"
     bool Verbose = false;
     bool Keep = false;
+    int Jobs = 1;  // threads an extraction decodes members on
 };
 
 using TRefusal = std::optional<std::pair<TMemberResult, std::string>>;
@@ -70,6 +77,7 @@ void Walk(TArchiveComponent& component, const TRunSettings& settings, TStream& a
             component.MakeDirectories = true;
             component.ExceptionOnFileError = true;
             component.CheckSpaceBeforeExpand = true;
+            component.ExpandThreads = settings.Jobs;
             component.ExpandFilesStream(archive, nullptr);
             break;
         case TRunMode::Print: {
@@ -80,11 +88,15 @@ void Walk(TArchiveComponent& component, const TRunSettings& settings, TStream& a
     }
 }
 
-// One test or extraction of one archive, from the listing to the summary.
+// One test or extraction of one archive, from the listing to the summary. An extraction ended
+// by a signal takes away the member files it has begun, leaves those it has finished, says
+// nothing more and ends by the signal.
 class TMemberRun {
   public:
     explicit TMemberRun(const TRunSettings& settings)
         : FSettings(settings),
+          FCancel(settings.Mode == TRunMode::Extract ? std::make_unique<TCancelOnSignal>()
+                                                     : nullptr),
           FArchive(settings.Archive, TFileStream::fmOpenRead),
           FSelection(settings.Names),
           FBar(!settings.Verbose, FArchive.Size()),
@@ -100,8 +112,13 @@ class TMemberRun {
         try {
             Walk(FComponent, FSettings, FArchive);
         } catch (const std::exception& error) {
-            FBar.PutLine(stderr, "getsource-archive: " + EscapeControls(error.what()));
+            if (!Cancelled())
+                FBar.PutLine(stderr, "getsource-archive: " + EscapeControls(error.what()));
             whole = false;
+        }
+        if (Cancelled()) {
+            FBar.Clear();
+            FCancel->EndByTheSignal();
         }
         ReportUnreached();
         bool allFound = ReportUnmatched();
@@ -110,10 +127,15 @@ class TMemberRun {
     }
 
   private:
-    // Hands the component the events through which each member gets its result.
+    // Whether a signal has asked the extraction to stop.
+    bool Cancelled() const { return FCancel && FCancel->Requested(); }
+
+    // Hands the component the events through which each member gets its result; once a signal
+    // has come, members are passed over and no more results are told.
     void Connect() {
         FComponent.OnMemberBegin = [this](int64_t index, const TMemberHeader& member,
                                           const std::string& name) {
+            if (Cancelled()) return false;
             FReached = index + 1;
             if (!FSelection.Take(name)) {
                 FReport.Add(index, TMemberResult::Unselected);
@@ -124,11 +146,16 @@ class TMemberRun {
             return !refusal;
         };
         FComponent.OnMemberEnd = [this](int64_t index, std::exception_ptr error) {
+            if (Cancelled()) return;
             if (error) return FReport.Add(index, TMemberResult::Failed, MessageOf(error));
             FReport.Add(index, TMemberResult::Done);
         };
-        FComponent.OnShowProgress = [this](int32_t&) {
-            if (FBar.Due()) FBar.Draw(FArchive.Position());
+        FComponent.OnShowProgress = [this](int32_t& percent) {
+            if (Cancelled()) {
+                percent = -1;
+            } else if (FBar.Due()) {
+                FBar.Draw(FArchive.Position());
+            }
         };
     }
 
@@ -165,6 +192,7 @@ class TMemberRun {
     }
 
     const TRunSettings& FSettings;
+    std::unique_ptr<TCancelOnSignal> FCancel;  // extraction only
     TFileStream FArchive;
     TArchiveComponent FComponent;
     TFileList FMembers;
@@ -186,6 +214,29 @@ TRunSettings SettingsOf(const TArgumentList& args, TRunMode mode) {
     return settings;
 }
 
+// The threads available to this process (its CPU affinity), at most kMaxJobs.
+int AvailableCores() {
+    cpu_set_t cores;
+    int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                    ? CPU_COUNT(&cores)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, kMaxJobs);
+}
+
+// The number of threads asked for with -j, or the cores available; raises TUsageError for one
+// that is not a number from 1 to kMaxJobs.
+int JobsOf(const TArgumentList& args) {
+    std::optional<std::string> value = OptionValue(args, "-j");
+    if (!value) return AvailableCores();
+    bool digits = !value->empty() && value->size() <= 3 &&
+                  value->find_first_not_of("0123456789") == std::string::npos;
+    int jobs = digits ? std::stoi(*value) : 0;
+    if (jobs < 1 || jobs > kMaxJobs) {
+        throw TUsageError{"-j takes a number of threads from 1 to " + std::to_string(kMaxJobs)};
+    }
+    return jobs;
+}
+
 }  // namespace
 
 int TestCommand(const TArgumentList& args) {
@@ -197,6 +248,7 @@ int ExtractCommand(const TArgumentList& args) {
     bool print = HasOption(args, "--stdout");
     TRunSettings settings = SettingsOf(args, print ? TRunMode::Print : TRunMode::Extract);
     settings.Keep = HasOption(args, "-k");
+    settings.Jobs = JobsOf(args);
     settings.Folder = OptionValue(args, "-C").value_or("");
     if (print && (settings.Keep || !settings.Folder.empty())) {
         throw TUsageError{"--stdout writes no files: -C and -k do not go with it"};

@@ -1,0 +1,104 @@
+#include "OrderedWorkers.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+constexpr std::chrono::milliseconds kIdleInterval(100);
+}  // namespace
+
+TOrderedWorkers::TOrderedWorkers(int threads, int limit, std::function<void()> idle)
+    : FIdle(std::move(idle)), FLimit(static_cast<size_t>(std::max(limit, 1))) {
+    for (int worker = 0; worker < std::max(threads, 1); ++worker) {
+        FThreads.emplace_back([this, worker] { Work(worker); });
+    }
+}
+
+TOrderedWorkers::~TOrderedWorkers() {
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FStopping = true;
+    }
+    FWorkQueued.notify_all();
+    for (std::thread& thread : FThreads) thread.join();
+}
+
+void TOrderedWorkers::Work(int worker) {
+    std::unique_lock<std::mutex> hold(FLock);
+    for (;;) {
+        FWorkQueued.wait(hold, [this] { return FStopping || !FQueued.empty(); });
+        if (FQueued.empty()) return;
+        TSlot* slot = FQueued.front();
+        FQueued.pop_front();
+        hold.unlock();
+        try {
+            slot->Task(worker);
+        } catch (...) {
+            slot->Error = std::current_exception();
+        }
+        hold.lock();
+        slot->Done = true;
+        FTaskDone.notify_all();
+    }
+}
+
+void TOrderedWorkers::Add(TTask task, TFinish finish) {
+    FinishDone();
+    while (!FBroken && FSlots.size() >= FLimit) FinishOldest();
+    const bool nothingToRun = !task;
+    FSlots.push_back({std::move(task), std::move(finish), nullptr, nothingToRun});
+    if (FSlots.back().Done) return FinishDone();
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FQueued.push_back(&FSlots.back());
+    }
+    FWorkQueued.notify_one();
+}
+
+void TOrderedWorkers::FinishDone() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            if (FBroken || FSlots.empty() || !FSlots.front().Done) return;
+        }
+        FinishFront();
+    }
+}
+
+void TOrderedWorkers::WaitUntil(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> hold(FLock);
+    while (!FTaskDone.wait_for(hold, kIdleInterval, ready)) {
+        hold.unlock();
+        if (FIdle) FIdle();
+        hold.lock();
+    }
+}
+
+void TOrderedWorkers::FinishOldest() {
+    if (FBroken || FSlots.empty()) return;
+    WaitUntil([this] { return FSlots.front().Done; });
+    FinishFront();
+}
+
+void TOrderedWorkers::WaitAll() {
+    WaitUntil([this] {
+        return std::all_of(FSlots.begin(), FSlots.end(),
+                           [](const TSlot& slot) { return slot.Done; });
+    });
+}
+
+void TOrderedWorkers::FinishFront() {
+    TSlot slot = std::move(FSlots.front());
+    FSlots.pop_front();
+    try {
+        if (slot.Error) std::rethrow_exception(slot.Error);
+        if (slot.Finish) slot.Finish();
+    } catch (...) {
+        FBroken = true;
+        throw;
+    }
+}
+
+void TOrderedWorkers::FinishAll() {
+    while (!FBroken && !FSlots.empty()) FinishOldest();
+}

@@ -1,0 +1,212 @@
+// The expansion on several threads. The caller's thread walks the archive as a serial expansion
+// does: it begins each member, settles its path and creates its file, in archive order. Members
+// large enough to be worth it are then decoded on worker threads, each reading its stored data
+// on its own; the others are decoded at once. Each member ends (OnMemberEnd, the list of paths
+// written) on the caller's thread, in archive order, once every member before it has ended, so
+// that messages and errors come as in a serial expansion. A member whose path could meet one
+// still being written (the same file, or a file where a folder is wanted) waits for it.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <unordered_map>
+
+#include "ArchiveComponent.h"
+#include "ArchiveStreams.h"
+#include "CodecDriver.h"
+#include "Expansion.h"
+#include "MemberPath.h"
+#include "OrderedWorkers.h"
+
+namespace {
+
+// Members whose stored data is smaller than this are decoded by the caller's thread: handing
+// them over would cost more than it saves.
+constexpr int32_t kWorkerMinimum = 64 * 1024;
+// Members held at once per thread, begun but not ended.
+constexpr int kHeldPerThread = 4;
+constexpr int kHeldBeyondThreads = 16;
+
+// The paths that a file at relative (below the target folder) depends on: each of its folders
+// and itself, in one spelling (no empty or "." parts, ASCII letters in lower case, so that a
+// file system that ignores case is not fooled).
+std::vector<std::string> PathsOnTheWay(const std::string& relative) {
+    std::vector<std::string> paths;
+    std::string path;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = std::min(relative.find('/', start), relative.size());
+        std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        path += (path.empty() ? "" : "/") + part;
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Whether a member of method is decoded by RunCodec, reading nothing but its stored data.
+bool IsCodecMethod(uint8_t method) {
+    return method == kMethodNON || method == kMethodRLE || method == kMethodLZH ||
+           method == kMethodLH5;
+}
+
+}  // namespace
+
+class TArchiveComponent::TParallelExpansion {
+  public:
+    TParallelExpansion(TArchiveComponent& owner, TExpansion& expansion, TFileStream& archive)
+        : FOwner(owner),
+          FExpansion(expansion),
+          FArchive(archive),
+          FWorkers(owner.ExpandThreads, owner.ExpandThreads * kHeldPerThread + kHeldBeyondThreads,
+                   [this] { AskProgress(); }) {
+        for (int i = 0; i < owner.ExpandThreads; ++i) {
+            FCodecs.push_back(std::make_unique<TCompThreadSafety>());
+        }
+        FExpansion.BeforeCreating = [this](const std::string& relative) { WaitForPath(relative); };
+        // The system is asked about free space only once the members before have been written.
+        FExpansion.Space = TSpaceTracker([this] { FWorkers.WaitAll(); });
+    }
+
+    // Members not ended yet are cancelled; their files go.
+    ~TParallelExpansion() { FCancelledBefore = INT64_MAX; }
+
+    // Walks the archive and ends every member begun, also when the walk fails.
+    void Run() {
+        try {
+            FOwner.WalkMembers(FArchive,
+                               [this](int64_t index, TStream& stream, const TArchiveHeader& header,
+                                      const TMemberHeader& member, const std::string& name) {
+                                   return Visit(index, stream, header, member, name);
+                               });
+        } catch (...) {
+            // The members begun before the failure end as they would have in a serial expansion.
+            FWorkers.FinishAll();
+            throw;
+        }
+        FWorkers.FinishAll();
+    }
+
+  private:
+    // One member from its beginning to its end.
+    struct TJob {
+        int64_t Index = 0;
+        int64_t Sequence = 0;  // in the order created, for cancels
+        TOpenMember Open;
+        std::vector<std::string> Paths;  // PathsOnTheWay of its file
+        bool Written = false;
+        std::exception_ptr Error;
+    };
+
+    // Begins one member, creates its file and has it decoded.
+    TMemberOutcome Visit(int64_t index, TStream& stream, const TArchiveHeader& header,
+                         const TMemberHeader& member, const std::string& name) {
+        if (!FBeingWritten.empty()) {
+            if (std::optional<std::string> local = LocalMemberName(name)) WaitForPath(*local);
+        }
+        if (FOwner.OnMemberBegin && !FOwner.OnMemberBegin(index, member, name)) {
+            return TMemberOutcome::Counted;
+        }
+        auto job = std::make_shared<TJob>();
+        job->Index = index;
+        job->Sequence = FNextSequence++;
+        TMemberOutcome outcome = TMemberOutcome::Counted;
+        try {
+            outcome = FOwner.OpenMember(member, name, FExpansion, job->Open);
+        } catch (...) {
+            job->Error = std::current_exception();
+        }
+        if (!job->Open.File) {
+            FWorkers.Add(nullptr, [this, job] { End(*job); });
+            return outcome;
+        }
+        job->Paths = PathsOnTheWay(job->Open.Relative);
+        if (!job->Paths.empty()) ++FBeingWritten[job->Paths.back()];
+        if (member.StoredSize >= kWorkerMinimum && IsCodecMethod(member.Method)) {
+            int64_t dataAt = stream.Position();
+            FWorkers.Add([this, job, dataAt, id = header.CompressID](
+                             int worker) { DecodeOnWorker(*job, worker, dataAt, id); },
+                         [this, job] { End(*job); });
+        } else {
+            Fill(*job, *FOwner.FCodec, CallerProgress(job->Sequence), stream, header.CompressID);
+            FWorkers.Add(nullptr, [this, job] { End(*job); });
+        }
+        return outcome;
+    }
+
+    // Decodes a member on worker from its stored data at dataAt.
+    void DecodeOnWorker(TJob& job, int worker, int64_t dataAt, const std::string& compressID) {
+        TFilePart data(FArchive.Handle(), FArchive.FileName(), dataAt, job.Open.Member.StoredSize);
+        int64_t sequence = job.Sequence;
+        Fill(
+            job, *FCodecs[static_cast<size_t>(worker)],
+            [this, sequence](int32_t& percent) {
+                if (sequence < FCancelledBefore) percent = -1;
+            },
+            data, compressID);
+    }
+
+    // Decodes a member into its file and closes it, keeping what went wrong for its end.
+    void Fill(TJob& job, TCompThreadSafety& codec, const TShowProgressEvent& progress,
+              TStream& source, const std::string& compressID) {
+        try {
+            FOwner.FillMember(codec, progress, source, compressID, job.Open);
+            job.Written = true;
+        } catch (...) {
+            job.Error = std::current_exception();
+        }
+        job.Open.File.reset();
+    }
+
+    // Ends a member on the caller's thread, in archive order.
+    void End(const TJob& job) {
+        if (!job.Paths.empty() && --FBeingWritten[job.Paths.back()] == 0) {
+            FBeingWritten.erase(job.Paths.back());
+        }
+        if (job.Written) FExpansion.Written.push_back(job.Open.Path);
+        FOwner.OnMemberEnd(job.Index, job.Error);
+    }
+
+    // Waits for the members being written when one of them is at a path the file at relative
+    // depends on.
+    void WaitForPath(const std::string& relative) {
+        for (const std::string& path : PathsOnTheWay(relative)) {
+            if (FBeingWritten.count(path) != 0) return FWorkers.WaitAll();
+        }
+    }
+
+    // The progress handler of a member decoded on the caller's thread: the owner's, whose -1
+    // also cancels the members being decoded elsewhere.
+    TShowProgressEvent CallerProgress(int64_t sequence) {
+        return [this, sequence](int32_t& percent) {
+            if (sequence < FCancelledBefore) {
+                percent = -1;
+                return;
+            }
+            if (FOwner.OnShowProgress) FOwner.OnShowProgress(percent);
+            if (percent == -1) FCancelledBefore = FNextSequence;
+        };
+    }
+
+    // Asks the owner's progress handler, while the caller waits, whether to cancel.
+    void AskProgress() {
+        if (!FOwner.OnShowProgress) return;
+        int32_t percent = 0;
+        FOwner.OnShowProgress(percent);
+        if (percent == -1) FCancelledBefore = FNextSequence;
+    }
+
+    TArchiveComponent& FOwner;
+    TExpansion& FExpansion;
+    TFileStream& FArchive;
+    std::vector<std::unique_ptr<TCompThreadSafety>> FCodecs;  // one per worker
+    int64_t FNextSequence = 0;
+    std::atomic<int64_t> FCancelledBefore{0};  // members of a lower sequence are cancelled
+    std::unordered_map<std::string, int> FBeingWritten;  // files not ended yet, by path
+    TOrderedWorkers FWorkers;  // last: its threads end before the rest goes
+};
+
+void TArchiveComponent::ExpandInParallel(TFileStream& archive, TExpansion& expansion) {
+    TParallelExpansion(*this, expansion, archive).Run();
+}
