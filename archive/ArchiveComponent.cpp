@@ -12,26 +12,16 @@
 
 namespace {
 
-// Reads up to count bytes, as many as the stream has; returns how many arrived.
-int64_t ReadFully(TStream& stream, void* buffer, int64_t count) {
-    auto* out = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    for (int64_t got; done < count && (got = stream.Read(out + done, count - done)) > 0;) {
-        done += got;
-    }
-    return done;
-}
-
 // Reads the next member header and its name; false when the member list ends here. A negative
 // name length, stored size or expanded size ends it too: such a header is damage, a negative
 // stored size would send the walk backwards and a negative expanded size the running total.
 bool ReadMemberHeader(TStream& stream, TMemberHeader& header, std::string& name) {
     uint8_t bytes[kMemberHeaderSize];
-    if (ReadFully(stream, bytes, kMemberHeaderSize) != kMemberHeaderSize) return false;
+    if (ReadUpTo(stream, bytes, kMemberHeaderSize) != kMemberHeaderSize) return false;
     header = UnpackMemberHeader(bytes);
     if (header.NameLength < 0 || header.StoredSize < 0 || header.ExpandedSize < 0) return false;
     name.resize(static_cast<size_t>(header.NameLength));
-    return ReadFully(stream, name.data(), header.NameLength) == header.NameLength;
+    return ReadUpTo(stream, name.data(), header.NameLength) == header.NameLength;
 }
 
 // A stream that takes every byte written and keeps none, for checking members.

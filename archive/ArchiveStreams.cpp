@@ -30,6 +30,15 @@ int64_t SeekTarget(int64_t position, int64_t offset, TSeekOrigin origin,
 
 }  // namespace
 
+int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    for (int64_t got; done < count && (got = stream.Read(out + done, count - done)) > 0;) {
+        done += got;
+    }
+    return done;
+}
+
 TBufferedReader::TBufferedReader(TStream& source)
     : FSource(source),
       FBuffer(std::make_unique<uint8_t[]>(kReadBufferSize)),

@@ -7,6 +7,9 @@
 
 #include "Stream.h"
 
+// Reads up to count bytes, as many as stream has; returns how many arrived.
+int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count);
+
 // Reads another stream through a buffer, so that member headers and small members cost no
 // system call each and a seek inside the buffer costs none either. It only reads. When it goes,
 // the stream beneath is left at the position read up to.

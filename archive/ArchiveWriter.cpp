@@ -70,8 +70,8 @@ void CopyStream(TStream& source, TStream& dest) {
     }
 }
 
-// Codes source onto dest with method.
-void Encode(uint8_t method, TStream& source, TStream& dest) {
+// Codes source onto dest with method; lh5 codes LH5 members.
+void Encode(uint8_t method, TStream& source, TStream& dest, TLH5Encoder& lh5) {
     switch (method) {
         case kMethodRLE:
             RLEEncode(source, dest);
@@ -80,7 +80,7 @@ void Encode(uint8_t method, TStream& source, TStream& dest) {
             LZHEncode(source, dest);
             break;
         case kMethodLH5:
-            LH5Encode(source, dest);
+            lh5.Encode(source, dest);
             break;
         default:
             CopyStream(source, dest);
@@ -232,7 +232,7 @@ void TArchiveWriter::WriteMemberData(TStream& source, TMemberHeader& member,
     int64_t start = source.Position();
     int64_t dataPos = FOut.Position();
     TMemberSource coded(source, limit, name, tooBig);
-    Encode(FMethod, coded, FOut);
+    Encode(FMethod, coded, FOut, FLH5);
     member.Method = FMethod;
     member.ExpandedSize = static_cast<int32_t>(coded.Count());
     member.Checksum = static_cast<int32_t>(coded.Sum());

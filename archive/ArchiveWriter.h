@@ -19,6 +19,7 @@
 
 #include "ArchiveFormat.h"
 #include "FolderWalk.h"
+#include "LH5Encoder.h"
 #include "PartialFile.h"
 #include "Stream.h"
 
@@ -106,4 +107,5 @@ class TArchiveWriter {
     std::vector<THeldMember> FHeld;
     std::vector<std::pair<dev_t, ino_t>> FOwnFiles;
     std::unordered_map<std::string, std::string> FNamesByFoldedName;
+    TLH5Encoder FLH5;  // its tables serve every LH5 member
 };

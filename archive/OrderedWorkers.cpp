@@ -5,6 +5,9 @@
 
 namespace {
 constexpr std::chrono::milliseconds kIdleInterval(100);
+// Queued tasks that wake the workers: waking them for every small task would cost more than
+// the task; the caller wakes them anyway before it waits.
+constexpr size_t kWakeBatch = 8;
 }  // namespace
 
 TOrderedWorkers::TOrderedWorkers(int threads, int limit, std::function<void()> idle)
@@ -48,11 +51,9 @@ void TOrderedWorkers::Add(TTask task, TFinish finish) {
     const bool nothingToRun = !task;
     FSlots.push_back({std::move(task), std::move(finish), nullptr, nothingToRun});
     if (FSlots.back().Done) return FinishDone();
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        FQueued.push_back(&FSlots.back());
-    }
-    FWorkQueued.notify_one();
+    std::lock_guard<std::mutex> hold(FLock);
+    FQueued.push_back(&FSlots.back());
+    if (FQueued.size() >= kWakeBatch) FWorkQueued.notify_all();
 }
 
 void TOrderedWorkers::FinishDone() {
@@ -67,6 +68,7 @@ void TOrderedWorkers::FinishDone() {
 
 void TOrderedWorkers::WaitUntil(const std::function<bool()>& ready) {
     std::unique_lock<std::mutex> hold(FLock);
+    if (!FQueued.empty()) FWorkQueued.notify_all();
     while (!FTaskDone.wait_for(hold, kIdleInterval, ready)) {
         hold.unlock();
         if (FIdle) FIdle();

@@ -1,9 +1,11 @@
 // The expansion on several threads. The caller's thread walks the archive as a serial expansion
-// does: it begins each member, settles its path and creates its file, in archive order. Members
-// large enough to be worth it are then decoded on worker threads, each reading its stored data
-// on its own; the others are decoded at once. Each member ends (OnMemberEnd, the list of paths
-// written) on the caller's thread, in archive order, once every member before it has ended, so
-// that messages and errors come as in a serial expansion. A member whose path could meet one
+// does: it begins each member, settles its path and creates its file, in archive order. The
+// member is then decoded on a worker thread, which also writes the file, dates and closes it:
+// a small member's stored bytes are handed over with it, a large one's the worker reads from
+// the archive itself. Members of the application's own method, or of none, are decoded at once
+// on the caller's thread, where their events belong. Each member ends (OnMemberEnd, the list of
+// paths written) on the caller's thread, in archive order, once every member before it has ended,
+// so that messages and errors come as in a serial expansion. A member whose path could meet one
 // still being written (the same file, or a file where a folder is wanted) waits for it.
 #include <algorithm>
 #include <atomic>
@@ -19,9 +21,9 @@
 
 namespace {
 
-// Members whose stored data is smaller than this are decoded by the caller's thread: handing
-// them over would cost more than it saves.
-constexpr int32_t kWorkerMinimum = 64 * 1024;
+// Members whose stored data is smaller than this are read by the caller's thread, through its
+// buffer, and handed to the worker in memory.
+constexpr int32_t kHandedOverData = 64 * 1024;
 // Members held at once per thread, begun but not ended.
 constexpr int kHeldPerThread = 4;
 constexpr int kHeldBeyondThreads = 16;
@@ -123,10 +125,10 @@ class TArchiveComponent::TParallelExpansion {
         }
         job->Paths = PathsOnTheWay(job->Open.Relative);
         if (!job->Paths.empty()) ++FBeingWritten[job->Paths.back()];
-        if (member.StoredSize >= kWorkerMinimum && IsCodecMethod(member.Method)) {
-            int64_t dataAt = stream.Position();
-            FWorkers.Add([this, job, dataAt, id = header.CompressID](
-                             int worker) { DecodeOnWorker(*job, worker, dataAt, id); },
+        if (IsCodecMethod(member.Method)) {
+            std::shared_ptr<TStream> data = StoredData(stream, member.StoredSize);
+            FWorkers.Add([this, job, data, id = header.CompressID](
+                             int worker) { DecodeOnWorker(*job, worker, *data, id); },
                          [this, job] { End(*job); });
         } else {
             Fill(*job, *FOwner.FCodec, CallerProgress(job->Sequence), stream, header.CompressID);
@@ -135,9 +137,22 @@ class TArchiveComponent::TParallelExpansion {
         return outcome;
     }
 
-    // Decodes a member on worker from its stored data at dataAt.
-    void DecodeOnWorker(TJob& job, int worker, int64_t dataAt, const std::string& compressID) {
-        TFilePart data(FArchive.Handle(), FArchive.FileName(), dataAt, job.Open.Member.StoredSize);
+    // The stored data of a member for a worker: a small member's bytes, read now from stream,
+    // or a view of the archive file that the worker reads itself.
+    std::shared_ptr<TStream> StoredData(TStream& stream, int32_t storedSize) {
+        if (storedSize >= kHandedOverData) {
+            return std::make_shared<TFilePart>(FArchive.Handle(), FArchive.FileName(),
+                                               stream.Position(), storedSize);
+        }
+        std::vector<uint8_t> buffer(static_cast<size_t>(storedSize));
+        auto bytes = std::make_shared<TMemoryStream>();
+        bytes->WriteBuffer(buffer.data(), ReadUpTo(stream, buffer.data(), storedSize));
+        bytes->SetPosition(0);
+        return bytes;
+    }
+
+    // Decodes a member on worker from its stored data.
+    void DecodeOnWorker(TJob& job, int worker, TStream& data, const std::string& compressID) {
         int64_t sequence = job.Sequence;
         Fill(
             job, *FCodecs[static_cast<size_t>(worker)],

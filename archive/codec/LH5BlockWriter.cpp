@@ -62,8 +62,7 @@ void ForEachTSymbol(const std::vector<uint8_t>& cLengths, Emit emit) {
 }
 }  // namespace
 
-TLH5BlockWriter::TLH5BlockWriter(TLH5BitWriter& out)
-    : out_(out), cFrequencies_(NC, 0), pFrequencies_(NP, 0) {
+TLH5BlockWriter::TLH5BlockWriter() : cFrequencies_(NC, 0), pFrequencies_(NP, 0) {
     symbols_.reserve(kMaxBlockCodes);
     distances_.reserve(kMaxBlockCodes);
 }
@@ -92,7 +91,7 @@ void TLH5BlockWriter::Finish() {
 }
 
 void TLH5BlockWriter::SendBlock() {
-    out_.Put(16, static_cast<uint32_t>(symbols_.size()));
+    out_->Put(16, static_cast<uint32_t>(symbols_.size()));
     cLengths_ = MakeLimitedCodeLengths(cFrequencies_, kMaxCodeLength);
     if (UsedCount(cLengths_) != 0) {
         SendCharLengths(cLengths_);
@@ -125,32 +124,32 @@ void TLH5BlockWriter::SendCharLengths(const std::vector<uint8_t>& cLengths) {
         SendSingle(TBIT, SoleSymbol(tFrequencies));
     std::vector<uint16_t> tCodes = MakeCanonicalCodes(tLengths);
 
-    out_.Put(CBIT, static_cast<uint32_t>(UsedCount(cLengths)));
+    out_->Put(CBIT, static_cast<uint32_t>(UsedCount(cLengths)));
     ForEachTSymbol(cLengths, [&](int t, int extraBits, uint32_t extra) {
-        out_.Put(tLengths[t], tCodes[t]);
-        out_.Put(extraBits, extra);
+        out_->Put(tLengths[t], tCodes[t]);
+        out_->Put(extraBits, extra);
     });
 }
 
 void TLH5BlockWriter::SendSingle(int nbit, int symbol) {
-    out_.Put(nbit, 0);
-    out_.Put(nbit, static_cast<uint32_t>(symbol));
+    out_->Put(nbit, 0);
+    out_->Put(nbit, static_cast<uint32_t>(symbol));
 }
 
 void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbit,
                                     int zeroRunIndex) {
     const int n = UsedCount(lengths);
-    out_.Put(nbit, static_cast<uint32_t>(n));
+    out_->Put(nbit, static_cast<uint32_t>(n));
     for (int i = 0; i < n;) {
         int length = lengths[i++];
         if (length < kLongLengthMark)
-            out_.Put(kLengthFieldBits, static_cast<uint32_t>(length));
+            out_->Put(kLengthFieldBits, static_cast<uint32_t>(length));
         else  // 111, then length - 7 further ones, then a 0
-            out_.Put(length - kLengthFieldBits, (1u << (length - kLengthFieldBits)) - 2);
+            out_->Put(length - kLengthFieldBits, (1u << (length - kLengthFieldBits)) - 2);
         if (i == zeroRunIndex) {
             int zeros = 0;
             while (zeros < kTZeroRunMax && lengths[i + zeros] == 0) ++zeros;
-            out_.Put(kTZeroRunBits, static_cast<uint32_t>(zeros));
+            out_->Put(kTZeroRunBits, static_cast<uint32_t>(zeros));
             i += zeros;
         }
     }
@@ -159,12 +158,12 @@ void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbi
 void TLH5BlockWriter::SendSymbols() {
     auto distance = distances_.begin();
     for (uint16_t symbol : symbols_) {
-        out_.Put(cLengths_[symbol], cCodes_[symbol]);
+        out_->Put(cLengths_[symbol], cCodes_[symbol]);
         if (symbol < 256) continue;
         uint32_t distanceMinusOne = *distance++;
         int positionClass = DistanceClass(distanceMinusOne);
-        out_.Put(pLengths_[positionClass], pCodes_[positionClass]);
+        out_->Put(pLengths_[positionClass], pCodes_[positionClass]);
         if (positionClass > 1)
-            out_.Put(positionClass - 1, distanceMinusOne - (1u << (positionClass - 1)));
+            out_->Put(positionClass - 1, distanceMinusOne - (1u << (positionClass - 1)));
     }
 }

@@ -9,14 +9,16 @@
 
 class TLH5BlockWriter {
   public:
-    // out must outlive the block writer.
-    explicit TLH5BlockWriter(TLH5BitWriter& out);
+    // A writer whose blocks go to no output yet; its buffers serve one member after another.
+    TLH5BlockWriter();
 
+    // Sends the blocks from now on to out, which must stay live until Finish.
+    void Start(TLH5BitWriter& out) { out_ = &out; }
     // Adds one literal byte.
     void AddLiteral(uint8_t byte);
     // Adds a match of length bytes (3..256) copied from distance bytes back (1..8192).
     void AddMatch(int length, int distance);
-    // Sends what is collected as a last block.
+    // Sends what is collected as a last block; the writer is then empty, ready to Start again.
     void Finish();
 
   private:
@@ -33,7 +35,7 @@ class TLH5BlockWriter {
     // Sends the block's symbols with the block's codes.
     void SendSymbols();
 
-    TLH5BitWriter& out_;
+    TLH5BitWriter* out_ = nullptr;
     std::vector<uint16_t> symbols_;    // C symbols of the block
     std::vector<uint16_t> distances_;  // distance minus one of each match, in order
     std::vector<uint32_t> cFrequencies_;

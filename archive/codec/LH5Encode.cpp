@@ -5,6 +5,7 @@
 #include "CodecMethods.h"
 #include "LH5BitWriter.h"
 #include "LH5BlockWriter.h"
+#include "LH5Encoder.h"
 #include "LH5Format.h"
 #include "LH5MatchFinder.h"
 
@@ -58,11 +59,20 @@ void ParseInto(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
 }
 }  // namespace
 
-int64_t LH5Encode(TStream& source, TStream& dest) {
-    auto finder = std::make_unique<TLH5MatchFinder>(source);
+TLH5Encoder::TLH5Encoder()
+    : FTables(std::make_unique<TLH5MatchTables>()), FBlocks(std::make_unique<TLH5BlockWriter>()) {}
+
+TLH5Encoder::~TLH5Encoder() = default;
+
+int64_t TLH5Encoder::Encode(TStream& source, TStream& dest) {
+    TLH5MatchFinder finder(source, *FTables);
     auto bits = std::make_unique<TLH5BitWriter>(dest);
-    TLH5BlockWriter blocks(*bits);
-    ParseInto(*finder, blocks);
-    blocks.Finish();
+    FBlocks->Start(*bits);
+    ParseInto(finder, *FBlocks);
+    FBlocks->Finish();
     return bits->Finish();
+}
+
+int64_t LH5Encode(TStream& source, TStream& dest) {
+    return TLH5Encoder().Encode(source, dest);
 }

@@ -16,25 +16,37 @@ constexpr int64_t kChunk = 64 * 1024;  // bytes read ahead between slides of the
 constexpr int64_t kBufferSize = DICSIZ + kChunk + MAXMATCH;
 }  // namespace
 
-TLH5MatchFinder::TLH5MatchFinder(TStream& source)
+TLH5MatchTables::TLH5MatchTables()
+    : Buffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)),
+      Head(std::make_unique_for_overwrite<int64_t[]>(kHashSize)),
+      Prev(std::make_unique_for_overwrite<int64_t[]>(kChainRing)) {
+    std::fill(Head.get(), Head.get() + kHashSize, -1);
+}
+
+TLH5MatchFinder::TLH5MatchFinder(TStream& source, TLH5MatchTables& tables)
     : source_(source),
-      buffer_(std::make_unique<uint8_t[]>(kBufferSize)),
-      head_(std::make_unique<int64_t[]>(kHashSize)),
-      prev_(std::make_unique<int64_t[]>(kChainRing)) {
-    std::fill(head_.get(), head_.get() + kHashSize, -1);
+      tables_(tables),
+      buffer_(tables.Buffer.get()),
+      base_(tables.NextBase),
+      head_(tables.Head.get()),
+      prev_(tables.Prev.get()) {
     EnsureLookahead();
+}
+
+TLH5MatchFinder::~TLH5MatchFinder() {
+    tables_.NextBase = base_ + end_ + DICSIZ + 1;
 }
 
 void TLH5MatchFinder::EnsureLookahead() {
     if (sourceEnded_ || end_ - pos_ >= MAXMATCH) return;
     // Keep one window of history before the current position, drop the rest.
     int64_t keepFrom = std::max<int64_t>(0, pos_ - DICSIZ);
-    std::memmove(buffer_.get(), buffer_.get() + keepFrom, end_ - keepFrom);
+    std::memmove(buffer_, buffer_ + keepFrom, end_ - keepFrom);
     base_ += keepFrom;
     pos_ -= keepFrom;
     end_ -= keepFrom;
     while (end_ < kBufferSize) {
-        int64_t got = source_.Read(buffer_.get() + end_, kBufferSize - end_);
+        int64_t got = source_.Read(buffer_ + end_, kBufferSize - end_);
         if (got == 0) {
             sourceEnded_ = true;
             break;
@@ -61,11 +73,11 @@ TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit) {
     const int64_t maxLength = std::min<int64_t>(MAXMATCH, end_ - pos_);
     if (maxLength >= THRESHOLD) {
         const int64_t offset = base_ + pos_;
-        const uint8_t* here = buffer_.get() + pos_;
+        const uint8_t* here = buffer_ + pos_;
         for (int64_t candidate = head_[HashAt(pos_)];
              candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
              candidate = prev_[candidate % kChainRing]) {
-            const uint8_t* there = buffer_.get() + (candidate - base_);
+            const uint8_t* there = buffer_ + (candidate - base_);
             if (there[best.length] != here[best.length]) continue;
             int length = 0;
             while (length < maxLength && there[length] == here[length]) ++length;

@@ -11,10 +11,25 @@ struct TLH5Match {
     int distance = 0;  // bytes back from the current position (1..8192)
 };
 
+// The finder's buffer and hash chains, kept from one member to the next: setting them up costs
+// more than coding a small member. Offsets count on across members with a window's gap between
+// them, so that the entries of earlier members are always too far back to be taken and nothing
+// needs clearing.
+struct TLH5MatchTables {
+    TLH5MatchTables();
+
+    std::unique_ptr<uint8_t[]> Buffer;
+    std::unique_ptr<int64_t[]> Head;  // newest offset per hash, -1 when none
+    std::unique_ptr<int64_t[]> Prev;  // previous offset with the same hash, per offset (ring)
+    int64_t NextBase = 0;             // the offset the next member starts at
+};
+
 class TLH5MatchFinder {
   public:
-    // source must outlive the finder; reading starts at its position.
-    explicit TLH5MatchFinder(TStream& source);
+    // source and tables must outlive the finder; reading starts at source's position.
+    TLH5MatchFinder(TStream& source, TLH5MatchTables& tables);
+    // Leaves the tables ready for the next member.
+    ~TLH5MatchFinder();
     TLH5MatchFinder(const TLH5MatchFinder&) = delete;
     TLH5MatchFinder& operator=(const TLH5MatchFinder&) = delete;
 
@@ -37,11 +52,12 @@ class TLH5MatchFinder {
     uint32_t HashAt(int64_t i) const;
 
     TStream& source_;
-    std::unique_ptr<uint8_t[]> buffer_;
-    int64_t base_ = 0;  // stream offset of buffer_[0], counted from the start of encoding
-    int64_t pos_ = 0;   // current buffer index
-    int64_t end_ = 0;   // bytes valid in buffer_
+    TLH5MatchTables& tables_;
+    uint8_t* buffer_;
+    int64_t base_;     // offset of buffer_[0]; the member starts at tables_.NextBase
+    int64_t pos_ = 0;  // current buffer index
+    int64_t end_ = 0;  // bytes valid in buffer_
     bool sourceEnded_ = false;
-    std::unique_ptr<int64_t[]> head_;  // newest stream offset per hash, -1 when none
-    std::unique_ptr<int64_t[]> prev_;  // previous offset with the same hash, per offset (ring)
+    int64_t* head_;
+    int64_t* prev_;
 };
