@@ -11,6 +11,7 @@
 
 #include "archive_test_support.h"
 #include "support/TestData.h"
+#include "support/TreeSnapshot.h"
 
 namespace {
 
@@ -166,6 +167,11 @@ std::vector<TMemberCase> MemberCases() {
     };
 }
 
+// What folder holds (see TreeSnapshot), or nothing when it is missing.
+std::map<std::string, std::string> SnapshotOf(const fs::path& folder) {
+    return fs::exists(folder) ? TreeSnapshot(folder) : std::map<std::string, std::string>{};
+}
+
 TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
     for (const TMemberCase& c : MemberCases()) {
         SCOPED_TRACE(c.title);
@@ -191,7 +197,44 @@ TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
         for (const std::string& file : c.notWritten) {
             EXPECT_FALSE(fs::exists(folder.Path / file)) << file;
         }
+        // On one thread or several, extract says and writes the same.
+        for (const char* jobs : {"-j1", "-j3"}) {
+            TToolResult again = RunTool(folder, {"extract", jobs, "-C", jobs, "a.lzh"});
+            EXPECT_EQ(again.exitCode, extract.exitCode) << jobs;
+            EXPECT_EQ(again.err, extract.err) << jobs;
+            EXPECT_EQ(SnapshotOf(folder.Path / jobs), SnapshotOf(folder.Path / "out")) << jobs;
+        }
     }
+}
+
+// An LH5 archive of files made in folder/src: many small ones with a few big ones among them,
+// one of the big ones damaged.
+void WriteMixedArchive(const TTempFolder& folder) {
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "src/d" + std::to_string(i % 5) + "/f" + std::to_string(1000 + i);
+        WriteWhole(folder.Path / name, i % 100 == 7 ? RandomBytesText(300000) : std::to_string(i));
+    }
+    ASSERT_EQ(RunTool(folder, {"create", "a.lzh", "src"}).exitCode, 0);
+    std::string archive = ReadWhole(folder.Path / "a.lzh");
+    size_t damage = archive.find("f1107") + 5 + 150000;  // inside that member's stored data
+    archive[damage] = static_cast<char>(archive[damage] ^ 0x5A);
+    WriteWhole(folder.Path / "a.lzh", archive);
+}
+
+TEST(ArchiveTool, ExtractOnSeveralThreadsTellsEveryMemberInArchiveOrder) {
+    TTempFolder folder;
+    WriteMixedArchive(folder);
+    TToolResult serial = RunTool(folder, {"extract", "-v", "-j", "1", "-C", "one", "a.lzh"});
+    TToolResult parallel = RunTool(folder, {"extract", "--jobs=2", "-v", "-C", "two", "a.lzh"});
+    EXPECT_EQ(serial.exitCode, 1);
+    EXPECT_EQ(LinesOf(serial.out), 299);
+    EXPECT_EQ(serial.err,
+              "d2\\f1107: Bad checksum during expansion -- data may be invalid\n"
+              "getsource-archive: 1 member failed\n");
+    EXPECT_EQ(parallel.exitCode, serial.exitCode);
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, serial.err);
+    EXPECT_EQ(TreeSnapshot(folder.Path / "two"), TreeSnapshot(folder.Path / "one"));
 }
 
 TEST(ArchiveTool, ExtractOptionsStandAnywhereAndNamesAreChecked) {
@@ -334,11 +377,13 @@ pid_t StartTool(const TTempFolder& folder, const std::vector<std::string>& args)
     return pid;
 }
 
-// Waits until a partial archive beside folder/name holds more than minimum bytes.
-bool PartialArchiveGrows(const fs::path& folder, const std::string& name, uintmax_t minimum) {
+// Waits until a file in folder whose name begins with prefix holds more than minimum bytes.
+bool FileGrows(const fs::path& folder, const std::string& prefix, uintmax_t minimum) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& partial : NamesStartingWith(folder, "." + name)) {
+        std::error_code missing;
+        if (!fs::is_directory(folder, missing)) continue;
+        for (const std::string& partial : NamesStartingWith(folder, prefix)) {
             std::error_code ignored;
             if (fs::file_size(folder / partial, ignored) > minimum) return true;
         }
@@ -354,13 +399,45 @@ TEST(ArchiveTool, AnInterruptedCreateLeavesNoArchive) {
         WriteWhole(folder.Path / "src/random.bin", RandomBytesText(32 << 20));
         WriteWhole(folder.Path / "a.lzh", "earlier file");
         pid_t tool = StartTool(folder, {"create", "a.lzh", "src"});
-        ASSERT_TRUE(PartialArchiveGrows(folder.Path, "a.lzh", 1 << 20));
+        ASSERT_TRUE(FileGrows(folder.Path, ".a.lzh", 1 << 20));
         kill(tool, signal);
         int status = 0;
         waitpid(tool, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(ReadWhole(folder.Path / "a.lzh"), "earlier file");
         EXPECT_EQ(NamesStartingWith(folder.Path, ".a.lzh"), std::vector<std::string>{});
+    }
+}
+
+// size bytes of a pattern that differs with seed, made quickly.
+std::string PatternBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return bytes;
+}
+
+TEST(ArchiveTool, AnInterruptedExtractLeavesNoMemberHalfWritten) {
+    TTempFolder folder;
+    std::vector<std::string> data;
+    for (int i = 0; i < 8; ++i) {
+        data.push_back(PatternBytes(12 << 20, static_cast<uint32_t>(i)));
+        WriteWhole(folder.Path / "src" / ("m" + std::to_string(i)), data.back());
+    }
+    ASSERT_EQ(RunTool(folder, {"create", "-m", "NON", "a.lzh", "src"}).exitCode, 0);
+    for (const char* jobs : {"-j1", "-j2"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(folder.Path / "out");
+        pid_t tool = StartTool(folder, {"extract", jobs, "-C", "out", "a.lzh"});
+        ASSERT_TRUE(FileGrows(folder.Path / "out", "m", 64 << 10));
+        kill(tool, SIGINT);
+        int status = 0;
+        waitpid(tool, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        for (int i = 0; i < 8; ++i) {
+            fs::path file = folder.Path / "out" / ("m" + std::to_string(i));
+            if (fs::exists(file))
+                EXPECT_TRUE(ReadWhole(file) == data[static_cast<size_t>(i)]) << file;
+        }
     }
 }
 
@@ -379,6 +456,8 @@ TEST(ArchiveTool, UsageErrorsAndFailuresGiveOneLine) {
         {{"extract"}, "no archive given", 2},
         {{"extract", "-x", "a.lzh"}, "unknown option -x", 2},
         {{"extract", "a.lzh", "-C"}, "-C needs a value", 2},
+        {{"extract", "-j", "0", "a.lzh"}, "-j takes a number of threads from 1 to 64", 2},
+        {{"extract", "--jobs=2x", "a.lzh"}, "-j takes a number of threads from 1 to 64", 2},
         {{"frobnicate"}, "unknown command frobnicate", 2},
     };
     for (const auto& [args, text, exitCode] : cases) {

@@ -1,6 +1,7 @@
 // The lh5 encoder's streams decode to the original through our decoder and through lhasa.
 #include <gtest/gtest.h>
 
+#include "LH5Encoder.h"
 #include "LhaReference.h"
 #include "test_lh5_support.h"
 
@@ -59,6 +60,25 @@ TEST(LH5Encoder, CompressesRedundantDataWell) {
     EXPECT_LT(EncodeLh5(text).size(), text.size() / 3);
     auto noise = RandomBytes(1 << 16, 8);
     EXPECT_LT(EncodeLh5(noise).size(), noise.size() + noise.size() / 50);
+}
+
+TEST(LH5Encoder, OneEncoderForManyMembersCodesEachAsAFreshOneWould) {
+    // Members alike in content, one after another, so that stale table entries would be found;
+    // with the big one the offsets run past many windows.
+    TLH5Encoder encoder;
+    std::vector<std::vector<uint8_t>> members;
+    for (const TSample& sample : Samples()) members.push_back(sample.data);
+    for (int i = 0; i < 3; ++i) members.push_back(TextBytes(100 + i, 9));
+    members.push_back(members.back());
+    for (const std::vector<uint8_t>& data : members) {
+        TMemoryStream source;
+        source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        source.SetPosition(0);
+        TMemoryStream dest;
+        int64_t written = encoder.Encode(source, dest);
+        EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));
+        EXPECT_EQ(dest.Bytes(), EncodeLh5(data)) << data.size() << " bytes";
+    }
 }
 
 TEST(LH5Encoder, SeveralMegabytesInManyBlocksRoundTrip) {

@@ -1,0 +1,113 @@
+// The streams and the thread pool the expansion reads and works with: a buffered reader that
+// must read and seek as the stream beneath would, and workers whose results are taken in order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "ArchiveStreams.h"
+#include "Exception.h"
+#include "OrderedWorkers.h"
+#include "archive_test_support.h"
+#include "support/TestData.h"
+
+namespace {
+
+TEST(BufferedReader, ReadsAndSeeksAsTheStreamBeneathAndLeavesItWhereReadingStopped) {
+    std::vector<uint8_t> bytes = RandomBytes(300000, 3);
+    TMemoryStream beneath = MemoryStreamOf(std::string(bytes.begin(), bytes.end()));
+    beneath.SetPosition(10);
+    std::mt19937 random(5);
+    int64_t expected = 10;
+    {
+        TBufferedReader reader(beneath);
+        for (int step = 0; step < 2000; ++step) {
+            switch (random() % 4) {
+                case 0:
+                    expected = random() % 310000;
+                    EXPECT_EQ(reader.Seek(expected, TSeekOrigin::soBeginning), expected);
+                    break;
+                case 1:  // forward or back, often within the buffer
+                    expected = std::max<int64_t>(0, expected + int64_t(random() % 20000) - 10000);
+                    reader.SetPosition(expected);
+                    break;
+                default: {
+                    // Small reads and reads larger than the buffer.
+                    int64_t count = random() % 2 ? random() % 300 : random() % 150000;
+                    std::vector<uint8_t> got(static_cast<size_t>(count));
+                    int64_t n = ReadUpTo(reader, got.data(), count);
+                    int64_t left = std::max<int64_t>(0, int64_t(bytes.size()) - expected);
+                    ASSERT_EQ(n, std::min(count, left));
+                    ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, bytes.begin() + expected));
+                    expected += n;
+                }
+            }
+            ASSERT_EQ(reader.Position(), expected);
+        }
+        EXPECT_EQ(reader.Size(), static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(reader.Position(), expected);
+        EXPECT_THROW(reader.WriteBuffer("x", 1), Exception);
+    }
+    EXPECT_EQ(beneath.Position(), expected);
+}
+
+TEST(OrderedWorkers, FinishesInTheOrderGivenWhateverOrderTheTasksEndIn) {
+    std::vector<int> finished;
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    {
+        TOrderedWorkers workers(3, 5, {});
+        for (int i = 0; i < 40; ++i) {
+            TOrderedWorkers::TTask task;
+            if (i % 4 != 3) {
+                task = [&, i](int worker) {
+                    EXPECT_TRUE(worker >= 0 && worker < 3);
+                    int now = ++running;
+                    mostRunning = std::max(mostRunning.load(), now);
+                    // Earlier tasks take longer, so that later ones end first.
+                    std::this_thread::sleep_for(std::chrono::milliseconds((40 - i) % 7));
+                    --running;
+                };
+            }
+            workers.Add(task, [&finished, i] { finished.push_back(i); });
+        }
+        workers.FinishAll();
+    }
+    std::vector<int> expected(40);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(finished, expected);
+    EXPECT_LE(mostRunning, 3);
+}
+
+TEST(OrderedWorkers, AnErrorComesAtItsPlaceAndNothingAfterItIsFinished) {
+    for (int failing : {0, 5}) {  // a task's error, a finish's error
+        SCOPED_TRACE(failing);
+        std::vector<int> finished;
+        std::atomic<int> ran{0};
+        {
+            TOrderedWorkers workers(2, 100, {});
+            for (int i = 0; i < 20; ++i) {
+                workers.Add(
+                    [&ran, i, failing](int) {
+                        ++ran;
+                        if (failing == 0 && i == 3) throw std::runtime_error("failed at 3");
+                    },
+                    [&finished, i, failing] {
+                        finished.push_back(i);
+                        if (failing == 5 && i == 3) throw std::runtime_error("failed at 3");
+                    });
+            }
+            EXPECT_THROW(workers.FinishAll(), std::runtime_error);
+            workers.FinishAll();  // nothing more once an error has come
+        }
+        EXPECT_EQ(finished,
+                  failing == 0 ? (std::vector<int>{0, 1, 2}) : (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(ran, 20);  // every task still ran
+    }
+}
+
+}  // namespace
