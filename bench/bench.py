@@ -2,12 +2,13 @@
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
 usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
-                [--only decode,encode,memory,members,transfer,smb]
+                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
 bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
 """
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -46,6 +47,37 @@ def peak_rss_kib(command):
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, check=True,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     return int(result.stderr.strip().splitlines()[-1])
+
+
+def realtime_prefix():
+    """Wall-time figures compare programs that may use both cores. On a machine shared with other
+    work, the scheduler gives each session a share of the cores whatever its threads, so such runs
+    go under SCHED_FIFO (chrt, root only) to see the machine as an idle one would; each run lasts
+    well under a second."""
+    if os.geteuid() == 0 and shutil.which("chrt"):
+        return ["chrt", "-f", "1"]
+    return []
+
+
+def wall_seconds(command, cwd, fresh):
+    """Wall time of one run of command in cwd; the folder fresh is emptied and written out to the
+    disk first, outside the time."""
+    shutil.rmtree(fresh, ignore_errors=True)
+    os.makedirs(fresh)
+    os.sync()
+    start = time.perf_counter()
+    subprocess.run(realtime_prefix() + command, cwd=cwd, check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def wall_medians(commands, runs):
+    """commands: name -> (command, cwd, fresh folder). Runs them interleaved; median wall seconds."""
+    samples = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, (command, cwd, fresh) in commands.items():
+            samples[name].append(wall_seconds(command, cwd, fresh))
+    return {name: statistics.median(values) for name, values in samples.items()}
 
 
 def make_corpus(work):
@@ -136,10 +168,10 @@ def bench_memory(build, work, runs, lines):
     for _ in range(max(1, runs // 5)):
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        peaks.append(peak_rss_kib([tool, "extract", "-C", out, archive]))
+        peaks.append(peak_rss_kib([tool, "extract", "-j", "2", "-C", out, archive]))
     shutil.rmtree(out, ignore_errors=True)
     lines.append("## Memory\n")
-    lines.append(f"Peak resident memory of `getsource-archive extract` on an LH5 archive of {total} expanded bytes:")
+    lines.append(f"Peak resident memory of `getsource-archive extract -j 2` on an LH5 archive of {total} expanded bytes:")
     lines.append(f"{max(peaks) / 1024:.1f} MiB (goal: under 32 MiB).\n")
 
 
@@ -175,19 +207,87 @@ def bench_script(name):
     return bench
 
 
+def bench_parallel(build, work, runs, lines):
+    """extract -j 2 against -j 1 on an archive of 8 LH5 members of 6 MB each (the corpus cut in
+    eight), wall time."""
+    tool = os.path.join(build, "tools", "getsource-archive")
+    corpus, files = make_corpus(work)
+    parts = os.path.join(work, "parts")
+    os.makedirs(parts, exist_ok=True)
+    data = b"".join(open(os.path.join(corpus, f), "rb").read() for f in files)
+    for i in range(8):
+        with open(os.path.join(parts, f"part{i}.bin"), "wb") as out:
+            out.write(data[i * 6_000_000:(i + 1) * 6_000_000])
+    archive = archive_of(tool, "LH5", parts, sorted(os.listdir(parts)), os.path.join(work, "parts-LH5.lzh"))
+    out = os.path.join(work, "parts-out")
+    times = wall_medians({jobs: ([tool, "extract", "-j", jobs, "-C", out, archive], work, out)
+                          for jobs in ("1", "2")}, runs)
+    shutil.rmtree(out, ignore_errors=True)
+    lines.append("## Extraction on two threads (8 LH5 members of 6 MB)\n")
+    lines.append("| -j 1 (wall s) | -j 2 (wall s) | -j 1 / -j 2 | goal |")
+    lines.append("|---|---|---|---|")
+    lines.append(f"| {times['1']:.3f} | {times['2']:.3f} | {times['1'] / times['2']:.2f} | at least 1.7 |\n")
+
+
+def make_small_files(work):
+    """3,000 text files of 96 bytes (288 KB) in 30 folders."""
+    root = os.path.join(work, "small")
+    if os.path.exists(os.path.join(root, "lesson29", "item2999.txt")):
+        return root
+    words = "the of and to in is that for it as with was on be by this are or from at".split()
+    rnd = random.Random(3)
+    for i in range(3000):
+        folder = os.path.join(root, f"lesson{i // 100:02d}")
+        os.makedirs(folder, exist_ok=True)
+        text = ""
+        while len(text) < 96:
+            text += rnd.choice(words) + " "
+        with open(os.path.join(folder, f"item{i:04d}.txt"), "w") as out:
+            out.write(text[:96])
+    return root
+
+
+def bench_smallfiles(build, work, runs, lines):
+    """Extraction of 3,000 small files against lhasa's of the same streams (wall time), and the
+    LH5 create of them per member."""
+    tool = os.path.join(build, "tools", "getsource-archive")
+    to_lha = os.path.join(build, "bench", "archive_to_lha")
+    small = make_small_files(work)
+    archive = os.path.join(work, "small-LH5.lzh")
+    # A folder given to create names its files relative to it: lesson00/item0000.txt.
+    create = wall_medians({"create": ([tool, "create", "-m", "LH5", archive, small], work,
+                                      os.path.join(work, "small-create"))}, runs)["create"]
+    theirs = os.path.join(work, "small-lha.lzh")
+    run([to_lha, archive, small, theirs])
+    out = os.path.join(work, "small-out")
+    times = wall_medians({"ours": ([tool, "extract", archive], out, out),
+                          "ours -j 1": ([tool, "extract", "-j", "1", archive], out, out),
+                          "lhasa": (["lha", "xq", theirs], out, out)}, runs)
+    shutil.rmtree(out, ignore_errors=True)
+    lines.append("## Many small files (3,000 files of 96 bytes in 30 folders, LH5)\n")
+    lines.append("| figure | ours (wall s) | lhasa (wall s) | ours / lhasa | goal |")
+    lines.append("|---|---|---|---|---|")
+    for name, label in (("ours", "extract"), ("ours -j 1", "extract -j 1")):
+        lines.append(f"| {label} | {times[name]:.3f} | {times['lhasa']:.3f} | "
+                     f"{times[name] / times['lhasa']:.2f} | at most 0.5 |")
+    lines.append(f"\nLH5 create of the 3,000 files: {create:.3f} s wall, {create / 3000 * 1000:.3f} ms per "
+                 "member (goal: at most 0.1 ms).\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("work")
     parser.add_argument("results")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb")
+    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
     benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
                "members": bench_members, "transfer": bench_script("transfer_bench.sh"),
-               "smb": bench_script("smb_bench.sh")}
+               "smb": bench_script("smb_bench.sh"), "parallel": bench_parallel,
+               "smallfiles": bench_smallfiles}
     for name in args.only.split(","):
         benches[name](args.build, args.work, args.runs, lines)
         print(f"{name}: done", file=sys.stderr)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs every benchmark on a Release build and writes bench/results.md.
-# usage: bench/run.sh [RUNS] [decode,encode,memory,members,transfer,smb]   (defaults: 5, all)
+# usage: bench/run.sh [RUNS] [decode,encode,memory,members,transfer,smb,parallel,smallfiles]   (defaults: 5, all)
 # Needs about 3 GB free under ${BENCH_WORK:-/tmp/getsource-bench}.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
-only=${2:-decode,encode,memory,members,transfer,smb}
+only=${2:-decode,encode,memory,members,transfer,smb,parallel,smallfiles}
 "$root/scripts/install-deps.sh"
 for p in jlha-utils libdeflate-tools bc python3 time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -7,7 +7,7 @@ Lists, checks, expands and writes the help archives that getsource downloads.
 commands:
   list ARCHIVE                          show the members
   test [-v] ARCHIVE [NAME...]           decode every member and check it
-  extract [-v] [-k] [-C DIR] ARCHIVE [NAME...]
+  extract [-v] [-k] [-j N] [-C DIR] ARCHIVE [NAME...]
                                         expand the members into files
   extract --stdout [-v] ARCHIVE [NAME...]
                                         write the members' data to standard output
@@ -77,7 +77,7 @@ examples:
 )";
 
 const char* const kExtractHelp =
-    R"(usage: getsource-archive extract [-v] [-k] [-C DIR] ARCHIVE [NAME...]
+    R"(usage: getsource-archive extract [-v] [-k] [-j N] [-C DIR] ARCHIVE [NAME...]
        getsource-archive extract --stdout [-v] ARCHIVE [NAME...]
 
 Expands the members of ARCHIVE into files below DIR (default: the current
@@ -92,9 +92,17 @@ passed over are named too: a name that would leave DIR (a drive colon or a
 member that the expansion never reaches because the header's total size ends
 before it. A NAME that matches no member is said.
 
+Members are decoded on several threads (see -j); files, dates, messages and
+their order are those of an extraction on one thread. SIGINT, SIGTERM or
+SIGHUP stop the extraction: the files of members being written are removed,
+finished ones stay, and the signal then ends the tool.
+
 options:
   -C DIR, --directory=DIR
                  expand into DIR
+  -j N, --jobs=N decode members on N threads, 1 to 64 (default: the number
+                 of processors the tool may run on); --stdout always works
+                 on one thread
   -k, --keep     keep files that exist already; each one kept is named
   --stdout       write the members' data, one after the other, to standard
                  output instead of files (with -v the lines go to standard
