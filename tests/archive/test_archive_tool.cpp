@@ -435,8 +435,9 @@ TEST(ArchiveTool, AnInterruptedExtractLeavesNoMemberHalfWritten) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         for (int i = 0; i < 8; ++i) {
             fs::path file = folder.Path / "out" / ("m" + std::to_string(i));
-            if (fs::exists(file))
+            if (fs::exists(file)) {
                 EXPECT_TRUE(ReadWhole(file) == data[static_cast<size_t>(i)]) << file;
+            }
         }
     }
 }

@@ -227,7 +227,9 @@ TEST(ParallelExpansion, ACancelLeavesNoMemberHalfWritten) {
     for (size_t i = 0; i < data.size(); ++i) {
         fs::path file = folder.Path / "out" / ("m" + std::to_string(i) + ".txt");
         EXPECT_EQ(fs::exists(file), !failed[i]) << file;
-        if (!failed[i]) EXPECT_EQ(ReadWhole(file), data[i]) << file;
+        if (!failed[i]) {
+            EXPECT_EQ(ReadWhole(file), data[i]) << file;
+        }
     }
 }
 
