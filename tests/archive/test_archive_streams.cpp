@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -88,25 +89,42 @@ TEST(OrderedWorkers, AnErrorComesAtItsPlaceAndNothingAfterItIsFinished) {
         SCOPED_TRACE(failing);
         std::vector<int> finished;
         std::atomic<int> ran{0};
+        int added = 0;
+        int raised = 0;
+        // Add runs the finishes that are due, so the error comes from Add or from FinishAll,
+        // depending on how far the workers got: once in all.
+        auto counting = [&raised](const std::function<void()>& call) {
+            try {
+                call();
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "failed at 3");
+                ++raised;
+            }
+        };
         {
             TOrderedWorkers workers(2, 100, {});
             for (int i = 0; i < 20; ++i) {
-                workers.Add(
-                    [&ran, i, failing](int) {
-                        ++ran;
-                        if (failing == 0 && i == 3) throw std::runtime_error("failed at 3");
-                    },
-                    [&finished, i, failing] {
-                        finished.push_back(i);
-                        if (failing == 5 && i == 3) throw std::runtime_error("failed at 3");
-                    });
+                counting([&] {
+                    workers.Add(
+                        [&ran, i, failing](int) {
+                            ++ran;
+                            if (failing == 0 && i == 3) throw std::runtime_error("failed at 3");
+                        },
+                        [&finished, i, failing] {
+                            finished.push_back(i);
+                            if (failing == 5 && i == 3) throw std::runtime_error("failed at 3");
+                        });
+                    ++added;
+                });
             }
-            EXPECT_THROW(workers.FinishAll(), std::runtime_error);
+            counting([&] { workers.FinishAll(); });
             workers.FinishAll();  // nothing more once an error has come
         }
+        EXPECT_EQ(raised, 1);
         EXPECT_EQ(finished,
                   failing == 0 ? (std::vector<int>{0, 1, 2}) : (std::vector<int>{0, 1, 2, 3}));
-        EXPECT_EQ(ran, 20);  // every task still ran
+        EXPECT_EQ(ran, added);  // every task added still ran
+        EXPECT_GE(added, 19);   // an Add that raised added nothing; the rest did
     }
 }
 

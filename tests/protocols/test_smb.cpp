@@ -15,6 +15,7 @@
 #include "ProtocolLocal.h"
 #include "Pump.h"
 #include "SambaPeer.h"
+#include "Stream.h"
 #include "TestData.h"
 #include "app/ScriptedDialogs.h"
 #include "app/TempDir.h"
@@ -305,5 +306,38 @@ TEST_F(SmbShareTest, DownloadStreamWritesFromThePositionAndRewindsOrRaisesTheOpe
                       kSmbFileNotFound);
     }
     EXPECT_TRUE(host.Events.empty());
+    EXPECT_TRUE(dialogs.Shown.empty());
+}
+
+// A resumed copy over SMB goes on after the bytes the target holds while the share file is the
+// version the first attempt saw, and starts over once the file has changed.
+TEST_F(SmbShareTest, ResumedCopyGoesOnAfterTheBytesHeldUnlessTheFileChanged) {
+    const std::string content = Pattern((2 << 20) + 4321);
+    const int64_t cutAt = 3 * kCopyChunkSize + 5;
+    Serve(content);
+    ConnectAs("127.0.0.1\\share", TSambaPeer::kUser, TSambaPeer::kPassword);
+    TFileStream target(localArchive, TFileStream::fmCreate);
+    TResumePoint point;
+    protocol.DownloadResumable(kArchiveName, target, point);
+    ASSERT_TRUE(Local() == content);
+    EXPECT_EQ(point.TotalSize, static_cast<int64_t>(content.size()));
+
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "same");
+        if (changed) {
+            const fs::path shared = fs::path(samba.ShareFolder()) / kArchiveBelowShare;
+            fs::last_write_time(shared, fs::last_write_time(shared) + std::chrono::seconds(2));
+        }
+        target.SetSize(cutAt);
+        host.Events.clear();
+        host.DebugLines.clear();
+        protocol.DownloadResumable(kArchiveName, target, point);
+        EXPECT_TRUE(Local() == content);
+        // The first piece read starts where the copy goes on.
+        const int64_t first = (changed ? 0 : cutAt) + kCopyChunkSize;
+        ASSERT_GE(host.Events.size(), 2u);
+        EXPECT_EQ(host.Events[1], "update " + std::to_string(first));
+        EXPECT_EQ(host.DebugLines.size(), changed ? 1u : 0u);
+    }
     EXPECT_TRUE(dialogs.Shown.empty());
 }
