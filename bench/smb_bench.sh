@@ -32,22 +32,16 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-fetch() {  # name command...: seconds of one run
-  local start end
-  rm -f "$tmp/out/big.bin"
-  start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-  cmp -s "$tmp/out/big.bin" "$tmp/share/big.bin" || { echo "smb_bench: $1 fetched a wrong file" >&2; exit 1; }
-  echo "$end - $start" | bc -l
-}
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+source "$root/bench/timing.sh"
+fetch() { timed_fetch "$tmp/out/big.bin" "$tmp/share/big.bin" "$@"; }
 
 ours="" theirs=""
 for ((i = 0; i < runs; i++)); do
   ours+="$(SMB_USER=$user SMB_PASSWORD=$password fetch "$build/bench/transfer_bench" smb '127.0.0.1\share' big.bin "$tmp/out/big.bin") "
   theirs+="$(fetch smbclient //127.0.0.1/share -A "$tmp/auth" -c "get big.bin $tmp/out/big.bin") "
 done
-ours=$(tr ' ' '\n' <<<"$ours" | grep . | median)
-theirs=$(tr ' ' '\n' <<<"$theirs" | grep . | median)
+ours=$(median_of "$ours")
+theirs=$(median_of "$theirs")
 
 echo "## SMB (512 MiB from Samba on loopback, written to a local file)"
 echo

@@ -24,14 +24,8 @@ sed -e "s#@PORT@#$http_port#g; s#@ROOT@#$serve#g; s#@RUN@#$tmp/run#g" "$peers/ng
 trap 'kill $vsftpd_pid $nginx_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
 sleep 1
 
-fetch() {  # name command...: seconds of one run
-  local start end
-  rm -f "$tmp/out.bin"
-  start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
-  cmp -s "$tmp/out.bin" "$serve/big.bin" || { echo "transfer_bench: $1 fetched a wrong file" >&2; exit 1; }
-  echo "$end - $start" | bc -l
-}
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+source "$root/bench/timing.sh"
+fetch() { timed_fetch "$tmp/out.bin" "$serve/big.bin" "$@"; }
 
 declare -A samples
 for ((i = 0; i < runs; i++)); do
@@ -46,8 +40,8 @@ echo
 echo "| protocol | ours (s) | curl (s) | ours MiB/s | curl MiB/s | ours / curl throughput | goal |"
 echo "|---|---|---|---|---|---|---|"
 for proto in ftp http; do
-  ours=$(tr ' ' '\n' <<<"${samples[ours_$proto]}" | grep . | median)
-  curl=$(tr ' ' '\n' <<<"${samples[curl_$proto]}" | grep . | median)
+  ours=$(median_of "${samples[ours_$proto]}")
+  curl=$(median_of "${samples[curl_$proto]}")
   printf '| %s | %.3f | %.3f | %.0f | %.0f | %.2f | >= 0.9 |\n' "${proto^^}" "$ours" "$curl" \
     "$(echo "512 / $ours" | bc -l)" "$(echo "512 / $curl" | bc -l)" "$(echo "$curl / $ours" | bc -l)"
 done
