@@ -7,14 +7,17 @@
 
 namespace {
 
-// The two buffers of one codec run: lent to the state while the run lasts and taken back,
-// with every pointer into them, however the run ends.
+// The two buffers of one codec run: the state's own, lent to it while the run lasts and taken
+// back, with every pointer into them, however the run ends. They are made once per state and
+// not cleared: every byte is written before it is read.
 class TCodecBuffers {
   public:
-    explicit TCodecBuffers(TCompThreadSafety& state)
-        : FState(state),
-          FIn(std::make_unique<uint8_t[]>(kCodecBufferSize)),
-          FOut(std::make_unique<uint8_t[]>(kCodecBufferSize)) {}
+    explicit TCodecBuffers(TCompThreadSafety& state) : FState(state) {
+        if (!state.FInStore)
+            state.FInStore = std::make_unique_for_overwrite<uint8_t[]>(kCodecBufferSize);
+        if (!state.FOutStore)
+            state.FOutStore = std::make_unique_for_overwrite<uint8_t[]>(kCodecBufferSize);
+    }
     TCodecBuffers(const TCodecBuffers&) = delete;
     TCodecBuffers& operator=(const TCodecBuffers&) = delete;
     ~TCodecBuffers() {
@@ -22,16 +25,14 @@ class TCodecBuffers {
         FState.FOutBuf = FState.FOutPos = FState.FOutEnd = nullptr;
     }
 
-    uint8_t* In() { return FIn.get(); }
-    uint8_t* Out() { return FOut.get(); }
+    uint8_t* In() { return FState.FInStore.get(); }
+    uint8_t* Out() { return FState.FOutStore.get(); }
 
   private:
     TCompThreadSafety& FState;
-    std::unique_ptr<uint8_t[]> FIn;
-    std::unique_ptr<uint8_t[]> FOut;
 };
 
-// Points the state at the job's streams and fresh buffers, and resets the counters and key.
+// Points the state at the job's streams and the buffers, and resets the counters and key.
 void PrepareState(TCompThreadSafety& state, const TCodecJob& job, uint8_t* inBuf, uint8_t* outBuf) {
     state.FSource = job.Source;
     state.FDest = job.Dest;

@@ -7,6 +7,7 @@
 // progress handler, and a yield per 8 KiB cost LH5 decoding 15% on a busy machine.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "Stream.h"
 
@@ -34,8 +35,19 @@ struct TCodecStopped {
     TCodecEnd Reason;
 };
 
+// The LH5 decoder a state keeps from one member to the next; it lives with LH5Decode.
+class TLH5Decoder;
+struct TLH5DecoderDeleter {
+    void operator()(TLH5Decoder* decoder) const;
+};
+
 class TCompThreadSafety {
   public:
+    TCompThreadSafety() = default;
+    // The kept decoder holds on to the state it was made for.
+    TCompThreadSafety(const TCompThreadSafety&) = delete;
+    TCompThreadSafety& operator=(const TCompThreadSafety&) = delete;
+
     // Next input byte; 0 with FEndOfInput set once the member's stored data is used up. Stops the
     // decoder (TCodecStopped) on a cancel and when it asks for too much past the end. The bytes
     // between FInPos and FInEnd are already unscrambled, so that bit readers may also take
@@ -81,6 +93,12 @@ class TCompThreadSafety {
     uint8_t FKeyBytes[4] = {0, 0, 0, 0};
     int16_t FKeyIndex = 0;
     TShowProgressEvent FProgressHandler;
+    // Kept from one member to the next while the state lives, so that an archive of many small
+    // members does not set them up for each: the bytes RunCodec lends to FInBuf and FOutBuf,
+    // and the LH5 decoder with its tables and window. Each is made on first use.
+    std::unique_ptr<uint8_t[]> FInStore;
+    std::unique_ptr<uint8_t[]> FOutStore;
+    std::unique_ptr<TLH5Decoder, TLH5DecoderDeleter> FLH5;
 
   private:
     // Reads the next chunk of the member into FInBuf; false when the input has ended.

@@ -27,12 +27,14 @@ inline void CopyMatch(uint8_t* to, uint32_t distance, int length) {
 class TDecodeHistory {
   public:
     // window: how far back a match may reach; longestMatch: in bytes. Before any output the
-    // window holds fill bytes.
+    // window holds fill bytes. Past the window nothing needs clearing: a match copies only
+    // bytes written before it.
     TDecodeHistory(TCompThreadSafety& state, size_t window, size_t longestMatch, uint8_t fill)
         : state_(state),
           window_(window),
           slideAt_(window + kRunOn),
-          bytes_(std::make_unique<uint8_t[]>(slideAt_ + longestMatch + kCopyPiece)) {
+          fill_(fill),
+          bytes_(std::make_unique_for_overwrite<uint8_t[]>(slideAt_ + longestMatch + kCopyPiece)) {
         std::memset(bytes_.get(), fill, window);
     }
 
@@ -43,9 +45,10 @@ class TDecodeHistory {
     // block); it returns the new pos, which its last symbol may take past stop by a match and
     // a copy piece. What is decoded past size bytes is cut off: a stream's last match may run
     // on past the end. The sink gets each output block as soon as it is decoded, as it got
-    // each byte before.
+    // each byte before. A history may produce one member after another.
     template <typename Decode>
     void Produce(int64_t size, Decode&& decode) {
+        ClearWindow();
         size_t pos = window_;      // the next byte to decode
         size_t emitted = window_;  // bytes before this have gone to the byte sink
         while (size > 0) {
@@ -61,6 +64,7 @@ class TDecodeHistory {
             if (pos >= slideAt_) {
                 Emit(emitted, pos);
                 std::memmove(bytes_.get(), bytes_.get() + pos - window_, window_);
+                windowWritten_ = true;
                 pos = emitted = window_;
             }
         }
@@ -72,6 +76,14 @@ class TDecodeHistory {
     // once per this many bytes.
     static constexpr size_t kRunOn = 32 * 1024;
 
+    // Fills the window again for a new member, if the last one's output slid into it. A member
+    // that never slides leaves it as it was: each small member of an archive saves the fill.
+    void ClearWindow() {
+        if (!windowWritten_) return;
+        std::memset(bytes_.get(), fill_, window_);
+        windowWritten_ = false;
+    }
+
     void Emit(size_t from, size_t to) {
         state_.PutBytes(bytes_.get() + from, static_cast<int32_t>(to - from));
     }
@@ -79,5 +91,7 @@ class TDecodeHistory {
     TCompThreadSafety& state_;
     size_t window_;
     size_t slideAt_;
+    uint8_t fill_;
+    bool windowWritten_ = false;  // a slide has moved output into the window
     std::unique_ptr<uint8_t[]> bytes_;
 };

@@ -1,6 +1,7 @@
 #include "HuffmanLookupTable.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "ArchiveErrors.h"
 
@@ -15,38 +16,49 @@ constexpr uint32_t kFullCode = 1u << kMaxCodeBits;  // Kraft sum of a complete c
 
 THuffmanLookupTable::THuffmanLookupTable(int alphabetSize, int tableBits)
     : alphabetSize_(alphabetSize),
+      maxTableBits_(tableBits),
       tableBits_(tableBits),
       table_(size_t{1} << tableBits, kEmpty),
       left_(alphabetSize, kEmpty),
       right_(alphabetSize, kEmpty) {}
 
-uint32_t THuffmanLookupTable::KraftSum(const uint8_t* lengths) const {
-    uint32_t sum = 0;
-    for (int symbol = 0; symbol < alphabetSize_; ++symbol) {
-        int length = lengths[symbol];
-        if (length > kMaxCodeBits) RaiseBadTable();
-        if (length != 0) sum += kFullCode >> length;
+void THuffmanLookupTable::CountLengths(const uint8_t* lengths, int count, uint32_t* counts) {
+    for (int symbol = 0; symbol < count; ++symbol) {
+        if (lengths[symbol] > kMaxCodeBits) RaiseBadTable();
+        ++counts[lengths[symbol]];
     }
-    return sum;
 }
 
-void THuffmanLookupTable::Build(const uint8_t* lengths) {
-    uint32_t sum = KraftSum(lengths);
-    std::fill(table_.begin(), table_.end(), kEmpty);
-    if (sum == 0) return;
-    if (sum != kFullCode) RaiseBadTable();
-
+void THuffmanLookupTable::Build(const uint8_t* lengths, int count) {
+    uint32_t counts[kMaxCodeBits + 1] = {};
+    CountLengths(lengths, count, counts);
+    // start[L]: the first code of length L, left-aligned in 16 bits; start[17]: the Kraft sum.
     uint32_t start[kMaxCodeBits + 2] = {};
-    for (int symbol = 0; symbol < alphabetSize_; ++symbol)
-        if (lengths[symbol] != 0) start[lengths[symbol] + 1] += kFullCode >> lengths[symbol];
-    for (int length = 1; length <= kMaxCodeBits; ++length) start[length + 1] += start[length];
+    int longest = 0;
+    for (int length = 1; length <= kMaxCodeBits; ++length) {
+        start[length + 1] = start[length] + (counts[length] << (kMaxCodeBits - length));
+        if (counts[length] != 0) longest = length;
+    }
+    if (longest == 0) {  // no symbols: every look-up leads to the empty mark
+        tableBits_ = 1;
+        table_[0] = table_[1] = kEmpty;
+        return;
+    }
+    if (start[kMaxCodeBits + 1] != kFullCode) RaiseBadTable();
 
+    // The table is no wider than the longest code: the blocks of a small member have short
+    // codes, and filling all of a 4096-entry table for each of them cost more than decoding.
+    tableBits_ = std::min(longest, maxTableBits_);
     const int jutBits = kMaxCodeBits - tableBits_;
+    // Codes that fit the table fill its front; only the slots that longer codes share start
+    // empty, for their trees.
+    std::fill(table_.begin() + (start[tableBits_ + 1] >> jutBits),
+              table_.begin() + (ptrdiff_t{1} << tableBits_), kEmpty);
     int nextNode = 0;
-    for (int symbol = 0; symbol < alphabetSize_; ++symbol) {
+    for (int symbol = 0; symbol < count; ++symbol) {
         int length = lengths[symbol];
         if (length == 0) continue;
-        uint32_t code = start[length];  // left-aligned in 16 bits
+        uint32_t code = start[length];
         start[length] += kFullCode >> length;
         uint32_t entry =
             static_cast<uint32_t>(symbol) | (static_cast<uint32_t>(length) << kLengthShift);
@@ -77,7 +89,8 @@ void THuffmanLookupTable::PlaceLongCode(uint32_t code, int length, uint32_t entr
 
 void THuffmanLookupTable::BuildSingle(uint32_t symbol) {
     if (symbol >= static_cast<uint32_t>(alphabetSize_)) RaiseBadTable();
-    std::fill(table_.begin(), table_.end(), symbol);
+    tableBits_ = 1;
+    table_[0] = table_[1] = symbol;
 }
 
 uint32_t THuffmanLookupTable::WalkTree(uint32_t entry, uint64_t window) const {

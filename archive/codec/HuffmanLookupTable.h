@@ -1,18 +1,22 @@
 #pragma once
 // Decoding table for a static canonical Huffman code of at most 16-bit codes: codes are
-// numbered in order of increasing length, then of increasing symbol. The first tableBits bits
-// of a code index a table directly; longer codes continue one bit per step in a small tree.
+// numbered in order of increasing length, then of increasing symbol. The first bits of a code,
+// up to tableBits of them, index a table directly; longer codes continue one bit per step in a
+// small tree.
 #include <cstdint>
 #include <vector>
 
 class THuffmanLookupTable {
   public:
+    // tableBits: the widest look-up; a code whose longest code is shorter gets a narrower one.
     THuffmanLookupTable(int alphabetSize, int tableBits);
 
-    // Builds the code of lengths[0..alphabetSize-1] (0: the symbol does not occur). Raises
-    // ELZHBadDecodeTable for a length above 16 or an incomplete or over-full code. A code with
-    // every length 0 is accepted, but decoding with it raises the same error.
-    void Build(const uint8_t* lengths);
+    // Builds the code of lengths[0..count-1] (count: at most the alphabet's size); the symbols
+    // from count on do not occur, nor does one of length 0, so that a code naming only the
+    // first symbols (a small member's C code) costs only them. Raises ELZHBadDecodeTable for a
+    // length above 16 or an incomplete or over-full code. A code with every length 0 is accepted,
+    // but decoding with it raises the same error.
+    void Build(const uint8_t* lengths, int count);
 
     // Makes every bit pattern decode to symbol at the cost of no bits; raises
     // ELZHBadDecodeTable when symbol is outside the alphabet.
@@ -36,13 +40,14 @@ class THuffmanLookupTable {
 
     // Follows the bits after the first tableBits of window down the tree to a symbol entry.
     uint32_t WalkTree(uint32_t entry, uint64_t window) const;
-    // Sums 2^(16-L) over the used lengths, rejecting lengths above 16.
-    uint32_t KraftSum(const uint8_t* lengths) const;
+    // Counts the symbols of each code length, rejecting lengths above 16.
+    static void CountLengths(const uint8_t* lengths, int count, uint32_t* counts);
     // Stores the entry of a code longer than tableBits, adding tree nodes on its path.
     void PlaceLongCode(uint32_t code, int length, uint32_t entry, int& nextNode);
 
     int alphabetSize_;
-    int tableBits_;
+    int maxTableBits_;
+    int tableBits_;  // of the code built last
     std::vector<uint32_t> table_;
     std::vector<uint32_t> left_;   // child for a 0 bit, per tree node
     std::vector<uint32_t> right_;  // child for a 1 bit, per tree node

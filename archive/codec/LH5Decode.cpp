@@ -28,14 +28,18 @@ static_assert(2 * kMaxCodeLength + DICBIT - 1 <= TBitReader::kFilledBits,
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
 }
+}  // namespace
 
-// Decodes one member: reads block headers and symbols, keeps the window, emits bytes.
+// Decodes members of the state it was made for, one after another: reads block headers and
+// symbols, keeps the window, emits bytes. Its tables and history are set up once and serve
+// every member; each member starts from the empty window and a new block.
 class TLH5Decoder {
   public:
     explicit TLH5Decoder(TCompThreadSafety& state)
-        : reader_(state), history_(state, DICSIZ, MAXMATCH, kWindowFill) {}
+        : state_(state), reader_(state), history_(state, DICSIZ, MAXMATCH, kWindowFill) {}
 
-    // Produces destSize bytes; a last match that reaches past them is cut there.
+    // Produces destSize bytes of the member whose stored data the state reads; a last match
+    // that reaches past them is cut there.
     void Run(int64_t destSize);
 
   private:
@@ -67,6 +71,7 @@ class TLH5Decoder {
         return symbol;
     }
 
+    TCompThreadSafety& state_;
     TBitReader reader_;
     TDecodeHistory history_;
     uint32_t blockSize_ = 0;  // C symbols left in the current block
@@ -78,6 +83,8 @@ class TLH5Decoder {
 };
 
 void TLH5Decoder::Run(int64_t destSize) {
+    reader_ = TBitReader(state_);
+    blockSize_ = 0;
     history_.Produce(destSize, [this](size_t pos, size_t stop) {
         if (blockSize_ == 0) ReadBlockHeader();
         return DecodeSymbols(pos, stop);
@@ -141,8 +148,7 @@ void TLH5Decoder::ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int ze
         if (i == zeroRunIndex)
             StoreZeros(ptLengths_, nn, i, static_cast<int>(reader_.Read(kTZeroRunBits)));
     }
-    std::memset(ptLengths_ + i, 0, nn - i);
-    table.Build(ptLengths_);
+    table.Build(ptLengths_, i);
 }
 
 int TLH5Decoder::ReadPtLength() {
@@ -186,13 +192,15 @@ void TLH5Decoder::ReadCLen() {
         else
             cLengths_[i++] = static_cast<uint8_t>(t - kCLengthBase);
     }
-    std::memset(cLengths_ + i, 0, NC - i);
-    cTable_.Build(cLengths_);
+    cTable_.Build(cLengths_, i);
 }
-}  // namespace
+
+void TLH5DecoderDeleter::operator()(TLH5Decoder* decoder) const {
+    delete decoder;
+}
 
 void LH5Decode(TCompThreadSafety& state, int32_t destSize) {
     if (destSize <= 0) return;
-    auto decoder = std::make_unique<TLH5Decoder>(state);
-    decoder->Run(destSize);
+    if (!state.FLH5) state.FLH5.reset(new TLH5Decoder(state));
+    state.FLH5->Run(destSize);
 }

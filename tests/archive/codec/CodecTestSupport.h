@@ -25,12 +25,13 @@ struct TDecodeResult {
     TCodecEnd end = TCodecEnd::Complete;
 };
 
-// Expands stream into destSize bytes as a member of method through the codec driver.
-inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t destSize,
-                                  uint8_t method, TShowProgressEvent progress = {}) {
+// Expands stream into destSize bytes as a member of method through the codec driver on state,
+// which may have served members before.
+inline TDecodeResult DecodeMemberOn(TCompThreadSafety& state, const std::vector<uint8_t>& stream,
+                                    int32_t destSize, uint8_t method,
+                                    TShowProgressEvent progress = {}) {
     TMemoryStream source = MemoryOf(stream);
     TMemoryStream dest;
-    TCompThreadSafety state;
     TCodecJob job;
     job.Dest = &dest;
     job.Source = &source;
@@ -41,6 +42,13 @@ inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t de
     int32_t checksum = 0;
     TCodecEnd end = RunCodec(state, job, checksum);
     return {dest.Bytes(), static_cast<uint32_t>(checksum), state.FInRemaining, end};
+}
+
+// Expands stream into destSize bytes as a member of method through the codec driver.
+inline TDecodeResult DecodeMember(const std::vector<uint8_t>& stream, int32_t destSize,
+                                  uint8_t method, TShowProgressEvent progress = {}) {
+    TCompThreadSafety state;
+    return DecodeMemberOn(state, stream, destSize, method, std::move(progress));
 }
 
 // The stream an encoder makes of data, checking the byte count it reports.

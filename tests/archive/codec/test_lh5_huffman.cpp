@@ -53,11 +53,12 @@ TEST(HuffmanCodeLengths, CanonicalCodesFollowLengthThenSymbol) {
               (std::vector<uint16_t>{0b10, 0b0, 0b110, 0, 0b111}));
 }
 
-// Writes symbols with the canonical codes of lengths, then decodes them with a table of
-// tableBits and checks each symbol and that the whole stream is consumed exactly.
-void ExpectTableDecodes(const std::vector<uint8_t>& lengths, int tableBits,
-                        const std::vector<int>& symbols) {
-    auto codes = MakeCanonicalCodes(lengths);
+// Writes symbols with the canonical codes of lengths, builds table for the first count of them
+// (all by default) and checks each symbol decoded and that the whole stream is consumed exactly.
+void ExpectTableDecodes(THuffmanLookupTable& table, const std::vector<uint8_t>& lengths,
+                        const std::vector<int>& symbols, int count = -1) {
+    if (count < 0) count = static_cast<int>(lengths.size());
+    auto codes = MakeCanonicalCodes(std::vector<uint8_t>(lengths.begin(), lengths.begin() + count));
     TMemoryStream stream;
     TLH5BitWriter writer(stream);
     uint64_t totalBits = 0;
@@ -69,8 +70,7 @@ void ExpectTableDecodes(const std::vector<uint8_t>& lengths, int tableBits,
     writer.Finish();
     const auto& bytes = stream.Bytes();
 
-    THuffmanLookupTable table(static_cast<int>(lengths.size()), tableBits);
-    table.Build(lengths.data());
+    table.Build(lengths.data(), count);
     uint64_t bitPos = 0;
     for (int expected : symbols) {
         uint64_t window = 0;  // the 64 bits from bitPos, next bit first
@@ -87,12 +87,43 @@ void ExpectTableDecodes(const std::vector<uint8_t>& lengths, int tableBits,
     EXPECT_EQ(bitPos, totalBits);
 }
 
-TEST(HuffmanLookupTable, DecodesShortAndLongCodes) {
-    auto lengths = MakeLimitedCodeLengths(FibonacciFrequencies(40), 16);  // lengths 1..16
+void ExpectTableDecodes(const std::vector<uint8_t>& lengths, int tableBits,
+                        const std::vector<int>& symbols) {
+    THuffmanLookupTable table(static_cast<int>(lengths.size()), tableBits);
+    ExpectTableDecodes(table, lengths, symbols);
+}
+
+std::vector<int> RandomSymbols(int alphabetSize, int count) {
     std::vector<int> symbols;
     std::mt19937 random(3);
-    for (int i = 0; i < 2000; ++i) symbols.push_back(static_cast<int>(random() % 40));
-    for (int tableBits : {8, 12}) ExpectTableDecodes(lengths, tableBits, symbols);
+    for (int i = 0; i < count; ++i) symbols.push_back(static_cast<int>(random() % alphabetSize));
+    return symbols;
+}
+
+TEST(HuffmanLookupTable, DecodesShortAndLongCodes) {
+    auto lengths = MakeLimitedCodeLengths(FibonacciFrequencies(40), 16);  // lengths 1..16
+    for (int tableBits : {8, 12}) ExpectTableDecodes(lengths, tableBits, RandomSymbols(40, 2000));
+}
+
+// A decoder keeps its tables from one block and member to the next: a table built again must
+// leave nothing of the code before, whether that one reached the tree, was a single symbol or
+// was narrower than the look-up width.
+TEST(HuffmanLookupTable, ATableBuiltAgainDecodesOnlyTheNewCode) {
+    THuffmanLookupTable table(510, 12);
+    std::vector<uint8_t> deep = MakeLimitedCodeLengths(FibonacciFrequencies(40), 16);
+    std::vector<uint8_t> flat(510, 0);
+    std::fill(flat.begin() + 100, flat.begin() + 132, 5);  // 32 codes of 5 bits
+    std::vector<uint8_t> shortFirst = deep;
+    shortFirst.resize(510, 17);  // past the count: never looked at
+    ExpectTableDecodes(table, deep, RandomSymbols(40, 500));
+    ExpectTableDecodes(table, flat, {100, 131, 115, 100});
+    ExpectTableDecodes(table, deep, RandomSymbols(40, 500));
+    table.BuildSingle(300);
+    int length = -1;
+    EXPECT_EQ(table.Decode(~uint64_t{0}, length), 300);
+    EXPECT_EQ(length, 0);
+    ExpectTableDecodes(table, shortFirst, RandomSymbols(40, 500), 40);
+    ExpectTableDecodes(table, flat, {131, 100});
 }
 
 TEST(HuffmanLookupTable, UnusedSymbolsAmongUsedOnesKeepTheirPlace) {

@@ -142,6 +142,45 @@ TEST(LH5Streams, LongZeroRunsInCharLengthsAndFarDistances) {
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()), "x   x   ");
 }
 
+// A codec state keeps its decoder from one member to the next: each member must decode as on
+// a fresh state, whatever the one before left behind: output slid into the window, a block
+// cut off by the member's size, a bad table, damage.
+TEST(LH5Streams, MembersOneAfterAnotherOnOneStateDecodeAsOnFreshOnes) {
+    TBitStreamBuilder farMatches;  // "x   x   ": matches into the window's spaces
+    TwoSymbolHeader(farMatches, 4, 'x', 256).Bits(PBIT, 0).Bits(PBIT, 13);
+    farMatches.Pattern("0 1").Bits(12, 4095).Pattern("0 1").Bits(12, 0);
+    const std::vector<uint8_t> far = farMatches.Bytes();
+    TBitStreamBuilder badTable;
+    badTable.Bits(16, 1).Bits(TBIT, NT + 1);
+    const std::vector<uint8_t> text = EncodeLh5(TextBytes(100000, 11));
+    const std::vector<uint8_t> cutShort(text.begin(), text.begin() + text.size() / 2);
+    const std::vector<std::pair<std::vector<uint8_t>, int32_t>> members = {
+        {text, 100000},
+        {far, 8},
+        {text, 50000},
+        {far, 8},
+        {badTable.Bytes(), 1000},
+        {far, 8},
+        {cutShort, 100000},
+        {EncodeLh5(TextBytes(96, 12)), 96},
+        {far, 8}};
+    TCompThreadSafety state;
+    for (size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [stream, size] = members[i];
+        if (stream == badTable.Bytes()) {
+            EXPECT_THROW(DecodeMemberOn(state, stream, size, kMethodLH5), ELZHBadDecodeTable);
+            continue;
+        }
+        TDecodeResult fresh = DecodeLh5(stream, size);
+        TDecodeResult kept = DecodeMemberOn(state, stream, size, kMethodLH5);
+        EXPECT_EQ(kept.bytes, fresh.bytes);
+        EXPECT_EQ(kept.checksum, fresh.checksum);
+        EXPECT_EQ(kept.end, fresh.end);
+    }
+    EXPECT_EQ(DecodeMemberOn(state, far, 8, kMethodLH5).bytes, DecodeLh5(far, 8).bytes);
+}
+
 TEST(LH5Streams, CancelAtTheFirstRefillStopsBeforeAnyOutput) {
     auto decoded = DecodeLh5(EncodeLh5(TextBytes(30000, 10)), 30000, [](int32_t& percent) {
         if (percent != 0) percent = -1;
