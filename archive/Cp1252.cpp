@@ -1,5 +1,6 @@
 #include "Cp1252.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -59,6 +60,10 @@ std::optional<uint8_t> ByteOf(char32_t c) {
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
+    // Names are nearly always ASCII, which is UTF-8 as it stands: taken whole.
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (char b : bytes) AppendUtf8(out, CodePointOf(static_cast<uint8_t>(b)));

@@ -59,7 +59,10 @@ TSpaceTracker::TSpaceTracker(std::function<void()> beforeAsking)
     : FBeforeAsking(std::move(beforeAsking)) {}
 
 bool TSpaceTracker::Fits(const std::string& path, int32_t size) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
+    // The text before the last slash names the folder well enough to find its answer again, at
+    // a tenth of the cost of a path's parent (a small member's expansion asks for each).
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     auto known = FAnswers.find(folder);
     if (known != FAnswers.end() &&
         known->second.Free - (FTaken - known->second.TakenThen) >= Footprint(size)) {

@@ -6,17 +6,18 @@
 
 namespace {
 
-// Whether some part of name, split at any of separators, is exactly "..".
+// Whether some part of name, split at any of separators, is exactly "..". Looks for ".." and
+// then at its neighbours: a name without one costs a single search.
 bool HasParentPart(std::string_view name, std::string_view separators) {
-    size_t start = 0;
-    for (;;) {
-        size_t end = name.find_first_of(separators, start);
-        std::string_view part =
-            name.substr(start, end == std::string_view::npos ? end : end - start);
-        if (part == "..") return true;
-        if (end == std::string_view::npos) return false;
-        start = end + 1;
+    auto isSeparator = [&](size_t at) {
+        return separators.find(name[at]) != std::string_view::npos;
+    };
+    for (size_t at = name.find(".."); at != std::string_view::npos; at = name.find("..", at + 1)) {
+        bool startsPart = at == 0 || isSeparator(at - 1);
+        bool endsPart = at + 2 == name.size() || isSeparator(at + 2);
+        if (startsPart && endsPart) return true;
     }
+    return false;
 }
 
 }  // namespace

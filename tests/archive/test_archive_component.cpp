@@ -79,14 +79,14 @@ TEST_F(ExpandTest, NamesThatWouldLeaveTheTargetArePassedOver) {
     std::vector<TRawMember> members;
     for (const std::string& name : std::vector<std::string>{
              "c:x", "..\\outside\\x", "a\\..\\..\\x", "a/../../x", "..", std::string("ok\0../x", 7),
-             "\\\\lead\\y.txt", "/abs.txt", "sub\\caf\xE9.txt"}) {
+             "\\\\lead\\y.txt", "/abs.txt", "sub\\caf\xE9.txt", "dots..\\...\\..x.txt"}) {
         members.push_back(PlainMember(name, "data"));
     }
     Expand(RawArchive(members));
-    EXPECT_EQ(
-        TreeOf(folder.Path / "target"),
-        (std::vector<std::string>{"abs.txt", "lead", "lead/y.txt", "sub", "sub/caf\xC3\xA9.txt"}));
-    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(TreeOf(folder.Path / "target"),
+              (std::vector<std::string>{"abs.txt", "dots..", "dots../...", "dots../.../..x.txt",
+                                        "lead", "lead/y.txt", "sub", "sub/caf\xC3\xA9.txt"}));
+    EXPECT_EQ(events.size(), 4u);
     EXPECT_TRUE(TreeOf(outside).empty());
 }
 
