@@ -13,7 +13,13 @@ TMemberReport::TMemberReport(const TFileList& members, bool verbose, FILE* verbo
       FBar(bar) {}
 
 void TMemberReport::Add(int64_t index, TMemberResult result, const std::string& text) {
-    FWaiting.emplace(index, std::make_pair(result, text));
+    // Results mostly come in order: the member due is told at once, without waiting in the map.
+    if (index == FNext) {
+        Emit(index, result, text);
+        ++FNext;
+    } else {
+        FWaiting.emplace(index, std::make_pair(result, text));
+    }
     for (auto next = FWaiting.find(FNext); next != FWaiting.end(); next = FWaiting.find(FNext)) {
         Emit(next->first, next->second.first, next->second.second);
         FWaiting.erase(next);
@@ -21,21 +27,24 @@ void TMemberReport::Add(int64_t index, TMemberResult result, const std::string& 
     }
 }
 
+std::string TMemberReport::NameOf(int64_t index) const {
+    return index < static_cast<int64_t>(FMembers.size())
+               ? DisplayName(FMembers[static_cast<size_t>(index)].Name)
+               : "member " + std::to_string(index + 1);
+}
+
 void TMemberReport::Emit(int64_t index, TMemberResult result, const std::string& text) {
-    std::string name = index < static_cast<int64_t>(FMembers.size())
-                           ? DisplayName(FMembers[static_cast<size_t>(index)].Name)
-                           : "member " + std::to_string(index + 1);
     switch (result) {
         case TMemberResult::Done:
             ++FDone;
-            if (FVerbose) FBar.PutLine(FVerboseTo, name + ": " + FDoneText);
+            if (FVerbose) FBar.PutLine(FVerboseTo, NameOf(index) + ": " + FDoneText);
             break;
         case TMemberResult::Kept:
-            FBar.PutLine(stderr, name + ": " + EscapeControls(text));
+            FBar.PutLine(stderr, NameOf(index) + ": " + EscapeControls(text));
             break;
         case TMemberResult::Failed:
             ++FFailed;
-            FBar.PutLine(stderr, name + ": " + EscapeControls(text));
+            FBar.PutLine(stderr, NameOf(index) + ": " + EscapeControls(text));
             break;
         case TMemberResult::Unselected:
             break;

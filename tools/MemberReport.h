@@ -32,7 +32,9 @@ class TMemberReport {
     int64_t FailedCount() const { return FFailed; }
 
   private:
-    // Writes the line of one member and counts it.
+    // The name a line gives the member at index.
+    std::string NameOf(int64_t index) const;
+    // Writes the line of one member, if it has one, and counts it.
     void Emit(int64_t index, TMemberResult result, const std::string& text);
 
     const TFileList& FMembers;
