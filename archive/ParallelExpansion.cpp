@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <unordered_map>
+#include <deque>
+#include <optional>
+#include <string_view>
 
 #include "ArchiveComponent.h"
 #include "ArchiveStreams.h"
@@ -28,23 +30,41 @@ constexpr int32_t kHandedOverData = 64 * 1024;
 constexpr int kHeldPerThread = 4;
 constexpr int kHeldBeyondThreads = 16;
 
-// The paths that a file at relative (below the target folder) depends on: each of its folders
-// and itself, in one spelling (no empty or "." parts, ASCII letters in lower case, so that a
-// file system that ignores case is not fooled).
-std::vector<std::string> PathsOnTheWay(const std::string& relative) {
-    std::vector<std::string> paths;
-    std::string path;
+// Calls visit with the hash of each path that a file at relative (below the target folder)
+// depends on: each of its folders and then itself, in one spelling (no empty or "." parts,
+// ASCII letters in lower case, so that a file system that ignores case is not fooled). Stops
+// early when visit returns true, and returns whether it did. Hashes spare the strings, which
+// cost a small member's expansion more than its decoding; two paths that merely share a hash
+// make a member wait for nothing, never the other way round.
+template <typename Visit>
+bool ForEachPathOnTheWay(std::string_view relative, Visit&& visit) {
+    constexpr uint64_t kPrime = 0x100000001B3;  // FNV-1a
+    uint64_t hash = 0xCBF29CE484222325;
+    bool first = true;
     size_t start = 0;
     while (start <= relative.size()) {
         size_t end = std::min(relative.find('/', start), relative.size());
-        std::string part = relative.substr(start, end - start);
+        std::string_view part = relative.substr(start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
-        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        path += (path.empty() ? "" : "/") + part;
-        paths.push_back(path);
+        if (!first) hash = (hash ^ '/') * kPrime;
+        first = false;
+        for (char c : part) {
+            hash = (hash ^ static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * kPrime;
+        }
+        if (visit(hash)) return true;
     }
-    return paths;
+    return false;
+}
+
+// The hash ForEachPathOnTheWay gives the file at relative itself; none when it names nothing.
+std::optional<uint64_t> PathHash(std::string_view relative) {
+    std::optional<uint64_t> last;
+    ForEachPathOnTheWay(relative, [&](uint64_t hash) {
+        last = hash;
+        return false;
+    });
+    return last;
 }
 
 // Whether a member of method is decoded by RunCodec, reading nothing but its stored data.
@@ -96,7 +116,9 @@ class TArchiveComponent::TParallelExpansion {
         int64_t Index = 0;
         int64_t Sequence = 0;  // in the order created, for cancels
         TOpenMember Open;
-        std::vector<std::string> Paths;  // PathsOnTheWay of its file
+        std::optional<uint64_t> PathHash;  // of its file, while it is being written
+        std::unique_ptr<TStream> Data;     // its stored data, for a worker
+        std::string CompressID;
         bool Written = false;
         std::exception_ptr Error;
     };
@@ -110,56 +132,58 @@ class TArchiveComponent::TParallelExpansion {
         if (FOwner.OnMemberBegin && !FOwner.OnMemberBegin(index, member, name)) {
             return TMemberOutcome::Counted;
         }
-        auto job = std::make_shared<TJob>();
-        job->Index = index;
-        job->Sequence = FNextSequence++;
+        // Jobs end in the order they are added, each the oldest: End takes the front. The
+        // tasks hold a plain pointer, small enough for a function object to keep in place.
+        TJob& job = FJobs.emplace_back();
+        job.Index = index;
+        job.Sequence = FNextSequence++;
         TMemberOutcome outcome = TMemberOutcome::Counted;
         try {
-            outcome = FOwner.OpenMember(member, name, FExpansion, job->Open);
+            outcome = FOwner.OpenMember(member, name, FExpansion, job.Open);
         } catch (...) {
-            job->Error = std::current_exception();
+            job.Error = std::current_exception();
         }
-        if (!job->Open.File) {
-            FWorkers.Add(nullptr, [this, job] { End(*job); });
+        if (!job.Open.File) {
+            FWorkers.Add(nullptr, [this] { End(); });
             return outcome;
         }
-        job->Paths = PathsOnTheWay(job->Open.Relative);
-        if (!job->Paths.empty()) ++FBeingWritten[job->Paths.back()];
+        job.PathHash = PathHash(job.Open.Relative);
+        if (job.PathHash) FBeingWritten.push_back(*job.PathHash);
         if (IsCodecMethod(member.Method)) {
-            std::shared_ptr<TStream> data = StoredData(stream, member.StoredSize);
-            FWorkers.Add([this, job, data, id = header.CompressID](
-                             int worker) { DecodeOnWorker(*job, worker, *data, id); },
-                         [this, job] { End(*job); });
+            job.Data = StoredData(stream, member.StoredSize);
+            job.CompressID = header.CompressID;
+            FWorkers.Add([this, pending = &job](int worker) { DecodeOnWorker(*pending, worker); },
+                         [this] { End(); });
         } else {
-            Fill(*job, *FOwner.FCodec, CallerProgress(job->Sequence), stream, header.CompressID);
-            FWorkers.Add(nullptr, [this, job] { End(*job); });
+            Fill(job, *FOwner.FCodec, CallerProgress(job.Sequence), stream, header.CompressID);
+            FWorkers.Add(nullptr, [this] { End(); });
         }
         return outcome;
     }
 
     // The stored data of a member for a worker: a small member's bytes, read now from stream,
     // or a view of the archive file that the worker reads itself.
-    std::shared_ptr<TStream> StoredData(TStream& stream, int32_t storedSize) {
+    std::unique_ptr<TStream> StoredData(TStream& stream, int32_t storedSize) {
         if (storedSize >= kHandedOverData) {
-            return std::make_shared<TFilePart>(FArchive.Handle(), FArchive.FileName(),
+            return std::make_unique<TFilePart>(FArchive.Handle(), FArchive.FileName(),
                                                stream.Position(), storedSize);
         }
-        std::vector<uint8_t> buffer(static_cast<size_t>(storedSize));
-        auto bytes = std::make_shared<TMemoryStream>();
-        bytes->WriteBuffer(buffer.data(), ReadUpTo(stream, buffer.data(), storedSize));
+        FScratch.resize(std::max<size_t>(FScratch.size(), static_cast<size_t>(storedSize)));
+        auto bytes = std::make_unique<TMemoryStream>();
+        bytes->WriteBuffer(FScratch.data(), ReadUpTo(stream, FScratch.data(), storedSize));
         bytes->SetPosition(0);
         return bytes;
     }
 
     // Decodes a member on worker from its stored data.
-    void DecodeOnWorker(TJob& job, int worker, TStream& data, const std::string& compressID) {
+    void DecodeOnWorker(TJob& job, int worker) {
         int64_t sequence = job.Sequence;
         Fill(
             job, *FCodecs[static_cast<size_t>(worker)],
             [this, sequence](int32_t& percent) {
                 if (sequence < FCancelledBefore) percent = -1;
             },
-            data, compressID);
+            *job.Data, job.CompressID);
     }
 
     // Decodes a member into its file and closes it, keeping what went wrong for its end.
@@ -174,21 +198,25 @@ class TArchiveComponent::TParallelExpansion {
         job.Open.File.reset();
     }
 
-    // Ends a member on the caller's thread, in archive order.
-    void End(const TJob& job) {
-        if (!job.Paths.empty() && --FBeingWritten[job.Paths.back()] == 0) {
-            FBeingWritten.erase(job.Paths.back());
-        }
-        if (job.Written) FExpansion.Written.push_back(job.Open.Path);
-        FOwner.OnMemberEnd(job.Index, job.Error);
+    // Ends the oldest member on the caller's thread, in archive order.
+    void End() {
+        TJob& job = FJobs.front();
+        if (job.PathHash) FBeingWritten.pop_front();  // the oldest file being written
+        if (job.Written) FExpansion.Written.push_back(std::move(job.Open.Path));
+        int64_t index = job.Index;
+        std::exception_ptr error = job.Error;
+        FJobs.pop_front();
+        FOwner.OnMemberEnd(index, error);
     }
 
     // Waits for the members being written when one of them is at a path the file at relative
     // depends on.
     void WaitForPath(const std::string& relative) {
-        for (const std::string& path : PathsOnTheWay(relative)) {
-            if (FBeingWritten.count(path) != 0) return FWorkers.WaitAll();
-        }
+        bool meets = ForEachPathOnTheWay(relative, [this](uint64_t hash) {
+            return std::find(FBeingWritten.begin(), FBeingWritten.end(), hash) !=
+                   FBeingWritten.end();
+        });
+        if (meets) FWorkers.WaitAll();
     }
 
     // The progress handler of a member decoded on the caller's thread: the owner's, whose -1
@@ -218,8 +246,10 @@ class TArchiveComponent::TParallelExpansion {
     std::vector<std::unique_ptr<TCompThreadSafety>> FCodecs;  // one per worker
     int64_t FNextSequence = 0;
     std::atomic<int64_t> FCancelledBefore{0};  // members of a lower sequence are cancelled
-    std::unordered_map<std::string, int> FBeingWritten;  // files not ended yet, by path
-    TOrderedWorkers FWorkers;  // last: its threads end before the rest goes
+    std::deque<TJob> FJobs;                    // begun and not ended, oldest first
+    std::deque<uint64_t> FBeingWritten;        // PathHash of the files not ended yet, oldest first
+    std::vector<uint8_t> FScratch;             // a small member's stored data on its way
+    TOrderedWorkers FWorkers;                  // last: its threads end before the rest goes
 };
 
 void TArchiveComponent::ExpandInParallel(TFileStream& archive, TExpansion& expansion) {
