@@ -58,9 +58,10 @@ TRefusal Refusal(const TRunSettings& settings, const TMemberHeader& member,
     if (std::optional<std::string> reason = UnsafeNameReason(stored)) {
         return std::make_pair(TMemberResult::Failed, *reason);
     }
+    if (!settings.Keep) return std::nullopt;
     std::string path = settings.Folder + *LocalMemberName(stored);
     struct stat info {};
-    if (settings.Keep && ::lstat(path.c_str(), &info) == 0) {
+    if (::lstat(path.c_str(), &info) == 0) {
         return std::make_pair(TMemberResult::Kept, "kept the existing file " + path);
     }
     return std::nullopt;
