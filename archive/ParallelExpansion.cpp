@@ -195,7 +195,10 @@ class TArchiveComponent::TParallelExpansion {
         } catch (...) {
             job.Error = std::current_exception();
         }
-        job.Open.File.reset();
+        // Closed here, but freed with its job on the caller's thread, which made it: freed on
+        // a worker, each file's memory went back to the caller's heap past its thread cache,
+        // and the caller took the slow way to fresh memory for every member.
+        job.Open.File->Close();
     }
 
     // Ends the oldest member on the caller's thread, in archive order.

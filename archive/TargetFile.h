@@ -48,6 +48,8 @@ class TTargetFile {
     void SetDate(uint32_t dosDate);
     // Clears the write bits when the read-only attribute is set; failures are ignored.
     void SetAttributes(int16_t attributes);
+    // Closes the file now, as its end would; a failure is not told.
+    void Close() { FFile->Close(); }
     // Closes and deletes the file.
     void Remove() { FFile->Remove(); }
 
