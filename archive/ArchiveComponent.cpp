@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "Expansion.h"
 #include "MemberPath.h"
+#include "WriteBehindStream.h"
 
 namespace {
 
@@ -267,7 +268,9 @@ void TArchiveComponent::FillMember(TCompThreadSafety& codec, const TShowProgress
                                    TStream& source, const std::string& compressID,
                                    TOpenMember& open) {
     try {
-        ExpandMember(codec, progress, open.File->Stream(), source, open.Member, compressID);
+        TWriteBehindStream dest(open.File->Stream());
+        ExpandMember(codec, progress, dest, source, open.Member, compressID);
+        dest.Flush();
     } catch (...) {
         // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use.
         open.File->Remove();
