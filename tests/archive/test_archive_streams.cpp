@@ -13,6 +13,7 @@
 #include "ArchiveStreams.h"
 #include "Exception.h"
 #include "OrderedWorkers.h"
+#include "WriteBehindStream.h"
 #include "archive_test_support.h"
 #include "support/TestData.h"
 
@@ -54,6 +55,31 @@ TEST(BufferedReader, ReadsAndSeeksAsTheStreamBeneathAndLeavesItWhereReadingStopp
         EXPECT_THROW(reader.WriteBuffer("x", 1), Exception);
     }
     EXPECT_EQ(beneath.Position(), expected);
+}
+
+// Writes of every size reach the stream beneath in order; reads and seeks see what is held, and
+// what is held when the stream goes without a flush is dropped.
+TEST(WriteBehindStream, WritesInOrderWhateverTheirSizesAndDropsWhatIsNotFlushed) {
+    const std::vector<uint8_t> bytes = RandomBytes(400000, 7);
+    TMemoryStream beneath;
+    std::mt19937 random(9);
+    size_t written = 0;
+    {
+        TWriteBehindStream stream(beneath);
+        while (written < bytes.size()) {
+            // The codec's blocks, small pieces, and pieces larger than the buffer.
+            size_t count = random() % 3 == 0 ? 8192 : random() % 2 ? random() % 300 : 70000;
+            count = std::min(count, bytes.size() - written);
+            stream.WriteBuffer(bytes.data() + written, static_cast<int64_t>(count));
+            written += count;
+        }
+        EXPECT_EQ(stream.Size(), static_cast<int64_t>(bytes.size()));  // a seek flushes
+        EXPECT_TRUE(beneath.Bytes() == bytes);
+        stream.WriteBuffer("tail", 4);
+        stream.Flush();
+        stream.WriteBuffer("dropped", 7);
+    }
+    EXPECT_EQ(beneath.Size(), static_cast<int64_t>(bytes.size()) + 4);
 }
 
 TEST(OrderedWorkers, FinishesInTheOrderGivenWhateverOrderTheTasksEndIn) {
