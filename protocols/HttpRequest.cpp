@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Text.h"
+
 namespace {
 constexpr char kAccept[] = "Accept: text/html, */*";
 constexpr char kUserAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
@@ -18,24 +20,6 @@ bool BreaksRequestLine(unsigned char byte) {
 // Whether a URL cannot hold byte as it is in its path: "#" would begin a fragment.
 bool BreaksUrlPath(unsigned char byte) {
     return BreaksRequestLine(byte) || byte == '#';
-}
-
-// text with each byte for which mustEncode holds written as "%" and two upper-case hex digits.
-template <class Predicate>
-std::string PercentEncoded(const std::string& text, Predicate mustEncode) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (mustEncode(c)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 }  // namespace
 

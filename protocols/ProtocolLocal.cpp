@@ -11,6 +11,7 @@
 
 #include "Dialogs.h"
 #include "SmbCopySource.h"
+#include "Text.h"
 
 namespace {
 // Bytes read from the share file per step of DownloadStream.
@@ -25,10 +26,11 @@ std::string ReplaceAll(std::string text, char from, char to) {
     return text;
 }
 
-// The bytes an SMB URL carries as they are; every other byte is percent-encoded.
-bool IsUrlSafe(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("-._~/", c) != nullptr;
+// Whether an SMB URL carries c percent-encoded: all but letters, digits and "-._~/".
+bool BreaksSmbUrl(unsigned char c) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      (c != 0 && std::strchr("-._~/", c) != nullptr);
+    return !safe;
 }
 }  // namespace
 
@@ -64,18 +66,7 @@ bool TDMP_Local::IsMounted(const std::string& sharePath) const {
 }
 
 std::string TDMP_Local::SmbUrlOf(const std::string& sharePath) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
-    std::string url = "smb://";
-    for (const unsigned char c : ReplaceAll(sharePath.substr(2), '\\', '/')) {
-        if (IsUrlSafe(c)) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHexDigits[c >> 4];
-            url += kHexDigits[c & 15];
-        }
-    }
-    return url;
+    return "smb://" + PercentEncoded(ReplaceAll(sharePath.substr(2), '\\', '/'), BreaksSmbUrl);
 }
 
 std::unique_ptr<ICopySource> TDMP_Local::OpenShareFile(const std::string& sharePath,
