@@ -31,8 +31,7 @@ void TOrderedWorkers::Work(int worker) {
     for (;;) {
         FWorkQueued.wait(hold, [this] { return FStopping || !FQueued.empty(); });
         if (FQueued.empty()) return;
-        TSlot* slot = FQueued.front();
-        FQueued.pop_front();
+        TSlot* slot = TakeCostliest();
         hold.unlock();
         try {
             slot->Task(worker);
@@ -45,11 +44,19 @@ void TOrderedWorkers::Work(int worker) {
     }
 }
 
-void TOrderedWorkers::Add(TTask task, TFinish finish) {
+TOrderedWorkers::TSlot* TOrderedWorkers::TakeCostliest() {
+    auto costliest = std::max_element(FQueued.begin(), FQueued.end(),
+                                      [](TSlot* a, TSlot* b) { return a->Cost < b->Cost; });
+    TSlot* slot = *costliest;
+    FQueued.erase(costliest);
+    return slot;
+}
+
+void TOrderedWorkers::Add(TTask task, TFinish finish, int64_t cost) {
     FinishDone();
     while (!FBroken && FSlots.size() >= FLimit) FinishOldest();
     const bool nothingToRun = !task;
-    FSlots.push_back({std::move(task), std::move(finish), nullptr, nothingToRun});
+    FSlots.push_back({std::move(task), std::move(finish), nullptr, nothingToRun, cost});
     if (FSlots.back().Done) return FinishDone();
     std::lock_guard<std::mutex> hold(FLock);
     FQueued.push_back(&FSlots.back());

@@ -2,8 +2,10 @@
 // Work spread over threads whose results are taken in the order it was given: each task runs on
 // some worker thread, and its finish runs on the caller's thread once every earlier task has
 // been finished. Only so many tasks are held at once, which bounds the memory and the files
-// open for them.
+// open for them. A free worker takes the costliest task queued (the oldest of equal cost): a
+// long task taken last would leave one thread working alone at the end.
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -28,10 +30,10 @@ class TOrderedWorkers {
     TOrderedWorkers& operator=(const TOrderedWorkers&) = delete;
 
     // Adds task with its finish (a task that is none has nothing left to run) after running the
-    // finishes that are due, waiting while limit tasks are held. A task that raises has its
-    // exception raised where its finish would have run. Once a finish has raised, nothing more
-    // is finished.
-    void Add(TTask task, TFinish finish);
+    // finishes that are due, waiting while limit tasks are held. cost: how long the task is
+    // expected to take, in any unit. A task that raises has its exception raised where its
+    // finish would have run. Once a finish has raised, nothing more is finished.
+    void Add(TTask task, TFinish finish, int64_t cost = 0);
     // Waits for every task and runs their finishes, in order.
     void FinishAll();
     // Waits until every task held has run, without running any finish.
@@ -46,10 +48,13 @@ class TOrderedWorkers {
         TFinish Finish;
         std::exception_ptr Error;
         bool Done = false;
+        int64_t Cost = 0;
     };
 
     // A worker's loop: takes queued tasks until the workers are told to stop.
     void Work(int worker);
+    // Takes the costliest queued task off the queue (called under FLock, the queue not empty).
+    TSlot* TakeCostliest();
     // Waits until ready (called under FLock) holds, running the idle handler meanwhile.
     void WaitUntil(const std::function<bool()>& ready);
     // Waits for the oldest task and runs its finish; nothing when none is held.

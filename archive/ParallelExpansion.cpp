@@ -67,6 +67,14 @@ std::optional<uint64_t> PathHash(std::string_view relative) {
     return last;
 }
 
+// How long a member takes to decode, for the workers to take the longest first. Decoding takes
+// time by the bits it reads more than by the bytes it writes. Small members keep their order
+// (none costs more than another): this thread ends members in order, and one that waited behind
+// slightly larger ones held up the rest (3,000 small files: 53 ms to 61 ms).
+int64_t DecodingCost(int32_t storedSize) {
+    return storedSize >= kHandedOverData ? storedSize : 0;
+}
+
 // Whether a member of method is decoded by RunCodec, reading nothing but its stored data.
 bool IsCodecMethod(uint8_t method) {
     return method == kMethodNON || method == kMethodRLE || method == kMethodLZH ||
@@ -153,7 +161,7 @@ class TArchiveComponent::TParallelExpansion {
             job.Data = StoredData(stream, member.StoredSize);
             job.CompressID = header.CompressID;
             FWorkers.Add([this, pending = &job](int worker) { DecodeOnWorker(*pending, worker); },
-                         [this] { End(); });
+                         [this] { End(); }, DecodingCost(member.StoredSize));
         } else {
             Fill(job, *FOwner.FCodec, CallerProgress(job.Sequence), stream, header.CompressID);
             FWorkers.Add(nullptr, [this] { End(); });

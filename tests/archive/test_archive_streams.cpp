@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
+#include <future>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -108,6 +110,28 @@ TEST(OrderedWorkers, FinishesInTheOrderGivenWhateverOrderTheTasksEndIn) {
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(finished, expected);
     EXPECT_LE(mostRunning, 3);
+}
+
+TEST(OrderedWorkers, AFreeWorkerTakesTheCostliestTaskFirstAndFinishesStayInOrder) {
+    std::vector<int> started;
+    std::vector<int> finished;
+    std::promise<void> allAdded;
+    std::shared_future<void> gate = allAdded.get_future().share();
+    {
+        TOrderedWorkers workers(1, 10, {});
+        // The costliest of all holds the one worker until every task is queued.
+        workers.Add([&started, gate](int) { started.push_back(0), gate.wait(); },
+                    [&finished] { finished.push_back(0); }, INT64_MAX);
+        const std::vector<int64_t> costs{3, 9, 1, 9, 5};
+        for (int i = 1; i <= static_cast<int>(costs.size()); ++i) {
+            workers.Add([&started, i](int) { started.push_back(i); },
+                        [&finished, i] { finished.push_back(i); }, costs[i - 1]);
+        }
+        allAdded.set_value();
+        workers.FinishAll();
+    }
+    EXPECT_EQ(started, (std::vector<int>{0, 2, 4, 5, 1, 3}));  // the older of equal costs first
+    EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(OrderedWorkers, AnErrorComesAtItsPlaceAndNothingAfterItIsFinished) {
