@@ -4,7 +4,7 @@
 #include <utility>
 
 namespace {
-constexpr int64_t kWriteBehindSize = 64 * 1024;
+constexpr int64_t kWriteBehindSize = 256 * 1024;
 
 // The buffer the thread's last stream gave back, for its next one.
 thread_local std::unique_ptr<uint8_t[]> spareBuffer;

@@ -1,9 +1,9 @@
 #pragma once
-// A member's file written in large pieces. The codec hands its output on in 8 KiB blocks, and a
-// file written 8 KiB at a time costs the kernel more per byte than one written 64 KiB at a time,
-// most of all while several threads write at once (extraction on two threads: 0.075 s against
-// 0.065 s for 48 MB). The buffer belongs to the thread and serves its next member: small
-// members allocate nothing.
+// A member's file written in large pieces. The codec hands its output on in 8 KiB blocks, and the
+// kernel's cost per byte falls with the size of each write: 48 MB written from one thread took
+// 11.9 ms in 64 KiB pieces and 9.5 ms in 256 KiB pieces here, while 1 MiB pieces, too large for
+// the processor's cache, took 10.5 ms again. The buffer belongs to the thread and serves its
+// next member: small members allocate nothing.
 #include <cstdint>
 #include <memory>
 

@@ -62,7 +62,7 @@ TEST(BufferedReader, ReadsAndSeeksAsTheStreamBeneathAndLeavesItWhereReadingStopp
 // Writes of every size reach the stream beneath in order; reads and seeks see what is held, and
 // what is held when the stream goes without a flush is dropped.
 TEST(WriteBehindStream, WritesInOrderWhateverTheirSizesAndDropsWhatIsNotFlushed) {
-    const std::vector<uint8_t> bytes = RandomBytes(400000, 7);
+    const std::vector<uint8_t> bytes = RandomBytes(2000000, 7);
     TMemoryStream beneath;
     std::mt19937 random(9);
     size_t written = 0;
@@ -70,7 +70,7 @@ TEST(WriteBehindStream, WritesInOrderWhateverTheirSizesAndDropsWhatIsNotFlushed)
         TWriteBehindStream stream(beneath);
         while (written < bytes.size()) {
             // The codec's blocks, small pieces, and pieces larger than the buffer.
-            size_t count = random() % 3 == 0 ? 8192 : random() % 2 ? random() % 300 : 70000;
+            size_t count = random() % 3 == 0 ? 8192 : random() % 2 ? random() % 300 : 300000;
             count = std::min(count, bytes.size() - written);
             stream.WriteBuffer(bytes.data() + written, static_cast<int64_t>(count));
             written += count;
