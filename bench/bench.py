@@ -7,6 +7,7 @@ BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
 bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
 """
 import argparse
+import contextlib
 import os
 import random
 import shutil
@@ -49,14 +50,22 @@ def peak_rss_kib(command):
     return int(result.stderr.strip().splitlines()[-1])
 
 
-def realtime_prefix():
+@contextlib.contextmanager
+def realtime():
     """Wall-time figures compare programs that may use both cores. On a machine shared with other
     work, the scheduler gives each session a share of the cores whatever its threads, so such runs
-    go under SCHED_FIFO (chrt, root only) to see the machine as an idle one would; each run lasts
-    well under a second."""
-    if os.geteuid() == 0 and shutil.which("chrt"):
-        return ["chrt", "-f", "1"]
-    return []
+    go under SCHED_FIFO (root only) to see the machine as an idle one would; each run lasts well
+    under a second. The policy is set on this process, outside the time, and the program inherits
+    it: started through chrt, each time would also hold chrt's own start (3.6 ms here)."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+    except PermissionError:
+        yield
+        return
+    try:
+        yield
+    finally:
+        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
 
 
 def wall_seconds(command, cwd, fresh):
@@ -65,10 +74,11 @@ def wall_seconds(command, cwd, fresh):
     shutil.rmtree(fresh, ignore_errors=True)
     os.makedirs(fresh)
     os.sync()
-    start = time.perf_counter()
-    subprocess.run(realtime_prefix() + command, cwd=cwd, check=False, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    with realtime():
+        start = time.perf_counter()
+        subprocess.run(command, cwd=cwd, check=False, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return time.perf_counter() - start
 
 
 def wall_medians(commands, runs):
