@@ -68,21 +68,25 @@ def realtime():
         os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
 
 
-def wall_seconds(command, cwd, fresh):
-    """Wall time of one run of command in cwd; the folder fresh is emptied and written out to the
-    disk first, outside the time."""
-    shutil.rmtree(fresh, ignore_errors=True)
-    os.makedirs(fresh)
+def wall_seconds(commands, cwd, fresh):
+    """Wall time of one run of commands in cwd, started at once, until the last ends; the folders
+    fresh are emptied and written out to the disk first, outside the time."""
+    for folder in fresh:
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
     os.sync()
     with realtime():
         start = time.perf_counter()
-        subprocess.run(command, cwd=cwd, check=False, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        children = [subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL) for command in commands]
+        for child in children:
+            child.wait()
         return time.perf_counter() - start
 
 
 def wall_medians(commands, runs):
-    """commands: name -> (command, cwd, fresh folder). Runs them interleaved; median wall seconds."""
+    """commands: name -> (commands run at once, cwd, fresh folders). Runs them interleaved;
+    median wall seconds."""
     samples = {name: [] for name in commands}
     for _ in range(runs):
         for name, (command, cwd, fresh) in commands.items():
@@ -229,14 +233,24 @@ def bench_parallel(build, work, runs, lines):
         with open(os.path.join(parts, f"part{i}.bin"), "wb") as out:
             out.write(data[i * 6_000_000:(i + 1) * 6_000_000])
     archive = archive_of(tool, "LH5", parts, sorted(os.listdir(parts)), os.path.join(work, "parts-LH5.lzh"))
-    out = os.path.join(work, "parts-out")
-    times = wall_medians({jobs: ([tool, "extract", "-j", jobs, "-C", out, archive], work, out)
-                          for jobs in ("1", "2")}, runs)
+    out, other = os.path.join(work, "parts-out"), os.path.join(work, "parts-out2")
+
+    def extract(jobs, folder):
+        return [tool, "extract", "-j", jobs, "-C", folder, archive]
+    # Two -j 1 runs at once show what a second core gives this work at the time, from outside
+    # the program: on a shared machine it is often well short of twice as much.
+    times = wall_medians({"1": ([extract("1", out)], work, [out]),
+                          "2": ([extract("2", out)], work, [out]),
+                          "1+1": ([extract("1", out), extract("1", other)], work, [out, other])},
+                         runs)
     shutil.rmtree(out, ignore_errors=True)
+    shutil.rmtree(other, ignore_errors=True)
     lines.append("## Extraction on two threads (8 LH5 members of 6 MB)\n")
-    lines.append("| -j 1 (wall s) | -j 2 (wall s) | -j 1 / -j 2 | goal |")
-    lines.append("|---|---|---|---|")
-    lines.append(f"| {times['1']:.3f} | {times['2']:.3f} | {times['1'] / times['2']:.2f} | at least 1.7 |\n")
+    lines.append("| -j 1 (wall s) | -j 2 (wall s) | -j 1 / -j 2 | goal | two -j 1 at once (wall s) "
+                 "| 2 x -j 1 / two at once |")
+    lines.append("|---|---|---|---|---|---|")
+    lines.append(f"| {times['1']:.3f} | {times['2']:.3f} | {times['1'] / times['2']:.2f} | at least 1.7 "
+                 f"| {times['1+1']:.3f} | {2 * times['1'] / times['1+1']:.2f} |\n")
 
 
 def make_small_files(work):
@@ -265,14 +279,14 @@ def bench_smallfiles(build, work, runs, lines):
     small = make_small_files(work)
     archive = os.path.join(work, "small-LH5.lzh")
     # A folder given to create names its files relative to it: lesson00/item0000.txt.
-    create = wall_medians({"create": ([tool, "create", "-m", "LH5", archive, small], work,
-                                      os.path.join(work, "small-create"))}, runs)["create"]
+    create = wall_medians({"create": ([[tool, "create", "-m", "LH5", archive, small]], work,
+                                      [os.path.join(work, "small-create")])}, runs)["create"]
     theirs = os.path.join(work, "small-lha.lzh")
     run([to_lha, archive, small, theirs])
     out = os.path.join(work, "small-out")
-    times = wall_medians({"ours": ([tool, "extract", archive], out, out),
-                          "ours -j 1": ([tool, "extract", "-j", "1", archive], out, out),
-                          "lhasa": (["lha", "xq", theirs], out, out)}, runs)
+    times = wall_medians({"ours": ([[tool, "extract", archive]], out, [out]),
+                          "ours -j 1": ([[tool, "extract", "-j", "1", archive]], out, [out]),
+                          "lhasa": ([["lha", "xq", theirs]], out, [out])}, runs)
     shutil.rmtree(out, ignore_errors=True)
     lines.append("## Many small files (3,000 files of 96 bytes in 30 folders, LH5)\n")
     lines.append("| figure | ours (wall s) | lhasa (wall s) | ours / lhasa | goal |")
