@@ -89,8 +89,8 @@ def wall_medians(commands, runs):
     median wall seconds."""
     samples = {name: [] for name in commands}
     for _ in range(runs):
-        for name, (command, cwd, fresh) in commands.items():
-            samples[name].append(wall_seconds(command, cwd, fresh))
+        for name, (at_once, cwd, fresh) in commands.items():
+            samples[name].append(wall_seconds(at_once, cwd, fresh))
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
