@@ -55,8 +55,13 @@ int32_t SpaceForFile(const std::string& path) {
     return SpaceWith(FreeSpaceFor(path), path);
 }
 
-TSpaceTracker::TSpaceTracker(std::function<void()> beforeAsking)
-    : FBeforeAsking(std::move(beforeAsking)) {}
+TSpaceTracker::TSpaceTracker(std::function<void()> settle) : FSettle(std::move(settle)) {}
+
+int64_t TSpaceTracker::FreeAfterUnsettled(const std::string& path) const {
+    int64_t free = FreeSpaceFor(path);
+    if (free < 0 || !FSettle) return free;
+    return std::max<int64_t>(free - (FTaken - FTakenWhenSettled), 0);
+}
 
 bool TSpaceTracker::Fits(const std::string& path, int32_t size) {
     // The text before the last slash names the folder well enough to find its answer again, at
@@ -69,8 +74,14 @@ bool TSpaceTracker::Fits(const std::string& path, int32_t size) {
         FTaken += Footprint(size);
         return true;
     }
-    if (FBeforeAsking) FBeforeAsking();
-    int64_t free = FreeSpaceFor(path);
+    // Waiting for the members being written drains the threads, so it is done only where the
+    // answer depends on it.
+    int64_t free = FreeAfterUnsettled(path);
+    if (SpaceWith(free, path) < size && FSettle && FTaken != FTakenWhenSettled) {
+        FSettle();
+        FTakenWhenSettled = FTaken;
+        free = FreeSpaceFor(path);
+    }
     if (SpaceWith(free, path) < size) return false;
     FAnswers[folder] = {free, FTaken};
     FTaken += Footprint(size);

@@ -16,9 +16,12 @@ int32_t SpaceForFile(const std::string& path);
 // again when the count leaves too little room, so a member is refused only on its answer.
 class TSpaceTracker {
   public:
-    // beforeAsking runs before each question to the system (a parallel expansion finishes
-    // the members still in flight there, so that it hears what a serial one would).
-    explicit TSpaceTracker(std::function<void()> beforeAsking = {});
+    // settle makes every member let through so far take its space on the disk (a parallel
+    // expansion waits for the members still being written). With it, those members are counted
+    // at their most against the system's answer, and only when that leaves too little room are
+    // they waited for and the system asked again: a member is refused only where a serial
+    // expansion, every member before it written, would refuse it.
+    explicit TSpaceTracker(std::function<void()> settle = {});
 
     // Whether a file of size bytes fits at path.
     bool Fits(const std::string& path, int32_t size);
@@ -30,7 +33,11 @@ class TSpaceTracker {
         int64_t TakenThen;
     };
 
-    std::function<void()> FBeforeAsking;
+    // The system's free space for path, less the members that may still be taking theirs.
+    int64_t FreeAfterUnsettled(const std::string& path) const;
+
+    std::function<void()> FSettle;
     std::unordered_map<std::string, TAnswer> FAnswers;  // by folder
     int64_t FTaken = 0;                                 // bytes counted for the members let through
+    int64_t FTakenWhenSettled = 0;  // FTaken when they last had all taken their space
 };

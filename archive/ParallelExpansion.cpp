@@ -95,7 +95,7 @@ class TArchiveComponent::TParallelExpansion {
             FCodecs.push_back(std::make_unique<TCompThreadSafety>());
         }
         FExpansion.BeforeCreating = [this](const std::string& relative) { WaitForPath(relative); };
-        // The system is asked about free space only once the members before have been written.
+        // Free space is judged as if the members before had been written.
         FExpansion.Space = TSpaceTracker([this] { FWorkers.WaitAll(); });
     }
 

@@ -2,6 +2,7 @@
 // Helpers of the archive tests: archives put together field by field (also damaged ones), a
 // temporary folder per test, and file contents.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -99,6 +100,27 @@ class TTempFolder {
     std::string Target() const { return Path.string() + "/"; }
 
     fs::path Path;
+};
+
+// A small memory file system mounted at a folder for a disk space test, unmounted at the end.
+// Mounting needs root: Mounted tells whether it was allowed.
+class TSmallFileSystem {
+  public:
+    TSmallFileSystem(const fs::path& at, const std::string& size) : FAt(at) {
+        fs::create_directories(at);
+        FMounted = mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~TSmallFileSystem() {
+        if (FMounted) umount(FAt.c_str());
+    }
+    TSmallFileSystem(const TSmallFileSystem&) = delete;
+    TSmallFileSystem& operator=(const TSmallFileSystem&) = delete;
+
+    bool Mounted() const { return FMounted; }
+
+  private:
+    fs::path FAt;
+    bool FMounted = false;
 };
 
 // The sorted paths, relative to root, of everything below root.

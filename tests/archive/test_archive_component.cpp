@@ -3,7 +3,6 @@
 // sizes, many members and a member over the archive itself.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -411,15 +410,10 @@ TEST_F(ExpandTest, MissingArchiveRaisesTheOpenError) {
     EXPECT_THROW(component.ReadFileList((folder.Path / "none.lzh").string(), list), EOSError);
 }
 
-// Mounts a small memory file system for the disk space test; false when that is not allowed.
-bool MountSmallFileSystem(const fs::path& at) {
-    return mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
-}
-
 TEST_F(ExpandTest, SpaceCheckRefusesAMemberLargerThanTheFreeSpace) {
     fs::path small = folder.Path / "small";
-    fs::create_directories(small);
-    if (!MountSmallFileSystem(small)) GTEST_SKIP() << "mounting a small file system needs root";
+    TSmallFileSystem disk(small, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     component.SetTargetPath(small.string());
     component.CheckSpaceBeforeExpand = true;
     TRawMember big = PlainMember("big.txt", std::string(200000, 'b'));
@@ -430,7 +424,6 @@ TEST_F(ExpandTest, SpaceCheckRefusesAMemberLargerThanTheFreeSpace) {
         EXPECT_EQ(error.what(), "Not enough disk space to expand " + (small / "big.txt").string());
     }
     EXPECT_EQ(TreeOf(small), std::vector<std::string>{"fits.txt"});
-    umount(small.c_str());
 }
 
 }  // namespace

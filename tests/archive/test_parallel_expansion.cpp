@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "ArchiveComponent.h"
 #include "CodecDriver.h"
 #include "CodecMethods.h"
@@ -69,15 +71,20 @@ struct TExpansionResult {
     std::string error;                        // what the expansion raised at the end
 };
 
-// Expands archive (written to a file beside the target folder) on threads threads.
-TExpansionResult ExpandOn(int threads, const std::string& archive) {
+// Expands archive (written to a file beside the target folder) on threads threads; with a
+// diskSize, onto a memory file system of that size, the space of every member checked first.
+TExpansionResult ExpandOn(int threads, const std::string& archive,
+                          const std::string& diskSize = "") {
     TTempFolder folder;
     WriteWhole(folder.Path / "a.lzh", archive);
     fs::create_directories(folder.Path / "out");
+    std::optional<TSmallFileSystem> disk;
+    if (!diskSize.empty()) disk.emplace(folder.Path / "out", diskSize);
     TArchiveComponent component;
     component.SetTargetPath((folder.Path / "out").string());
     component.MakeDirectories = true;
     component.ExceptionOnFileError = true;
+    component.CheckSpaceBeforeExpand = disk.has_value();
     component.ExpandThreads = threads;
     TExpansionResult result;
     component.OnMemberEnd = [&](int64_t index, std::exception_ptr error) {
@@ -85,7 +92,11 @@ TExpansionResult ExpandOn(int threads, const std::string& archive) {
         try {
             if (error) std::rethrow_exception(error);
         } catch (const std::exception& caught) {
-            text += std::string(" ") + caught.what();
+            // The run's own folder is named alike in every run.
+            std::string what = caught.what();
+            size_t at = what.find(folder.Target());
+            if (at != std::string::npos) what.replace(at, folder.Target().size(), "<folder>/");
+            text += " " + what;
         }
         result.ends.push_back(text);
     };
@@ -113,9 +124,9 @@ TExpansionResult ExpandOn(int threads, const std::string& archive) {
 
 // Expands archive serially and on three threads and checks that both end alike; returns the
 // serial result.
-TExpansionResult ExpectSameOnThreads(const std::string& archive) {
-    TExpansionResult serial = ExpandOn(1, archive);
-    TExpansionResult parallel = ExpandOn(3, archive);
+TExpansionResult ExpectSameOnThreads(const std::string& archive, const std::string& diskSize = "") {
+    TExpansionResult serial = ExpandOn(1, archive, diskSize);
+    TExpansionResult parallel = ExpandOn(3, archive, diskSize);
     EXPECT_EQ(parallel.tree, serial.tree);
     EXPECT_EQ(parallel.dates, serial.dates);
     EXPECT_EQ(parallel.ends, serial.ends);
@@ -181,6 +192,34 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
             [](const std::string& end) { return end.find(' ') != std::string::npos; });
         EXPECT_EQ(failures, c.failures) << testing::PrintToString(serial.ends);
         EXPECT_FALSE(serial.written.empty());
+    }
+}
+
+// Free space is asked for each folder while members before are still being written: the answer
+// has to be the one a serial expansion hears once they are.
+TEST(ParallelExpansion, RefusesForLackOfSpaceAsTheSerialExpansionDoes) {
+    {
+        TTempFolder probe;
+        if (!TSmallFileSystem(probe.Path / "disk", "64k").Mounted())
+            GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const std::vector<TRawMember> before = {Lh5Member("a\\1.bin", DataOf(150000, 1)),
+                                            Lh5Member("b\\2.bin", DataOf(150000, 2)),
+                                            PlainMember("c\\3.txt", DataOf(150000, 3, true))};
+    const struct {
+        const char* title;
+        int32_t lastSize;
+        bool fits;
+    } cases[] = {{"the last member fits", 60000, true}, {"the last does not", 150000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<TRawMember> members = before;
+        members.push_back(PlainMember("d\\4.txt", DataOf(c.lastSize, 4, true)));
+        // 512 KiB hold the first three (151,552 bytes each in pages) with 69,632 bytes to spare.
+        TExpansionResult serial = ExpectSameOnThreads(RawArchive(members), "512k");
+        EXPECT_EQ(serial.ends.back(),
+                  c.fits ? "3:" : "3: Not enough disk space to expand <folder>/out/d/4.txt");
+        EXPECT_EQ(serial.tree.size(), c.fits ? 8u : 6u);
     }
 }
 
