@@ -1,5 +1,6 @@
 // The streams and the thread pool the expansion reads and works with: a buffered reader that
-// must read and seek as the stream beneath would, and workers whose results are taken in order.
+// must read and seek as the stream beneath would, a view of a part of the archive file, and
+// workers whose results are taken in order.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,6 +58,44 @@ TEST(BufferedReader, ReadsAndSeeksAsTheStreamBeneathAndLeavesItWhereReadingStopp
         EXPECT_THROW(reader.WriteBuffer("x", 1), Exception);
     }
     EXPECT_EQ(beneath.Position(), expected);
+}
+
+// Parts of one file read in turn on one thread, some to their end (which gives their buffer
+// to the next part) and some past the file's end, each give their own bytes.
+TEST(FilePart, ReadsItsOwnBytesWhateverTheReadsAndTheBuffersPassedOn) {
+    TTempFolder folder;
+    const std::vector<uint8_t> bytes = RandomBytes(400000, 11);
+    WriteWhole(folder.Path / "file", std::string(bytes.begin(), bytes.end()));
+    TFileStream file((folder.Path / "file").string(), TFileStream::fmOpenRead);
+    std::mt19937 random(13);
+    struct TReading {
+        std::unique_ptr<TFilePart> Part;
+        int64_t Offset, Count, Position;
+    };
+    std::vector<TReading> readings;
+    for (int step = 0; step < 3000; ++step) {
+        if (readings.size() < 3) {
+            // Parts starting anywhere, some running past the end of the file.
+            int64_t offset = random() % 380000, count = random() % 120000;
+            readings.push_back({std::make_unique<TFilePart>(file.Handle(), "file", offset, count),
+                                offset, count, 0});
+        }
+        TReading& reading = readings[random() % readings.size()];
+        if (random() % 8 == 0) {
+            reading.Position = random() % (reading.Count + 1);
+            reading.Part->SetPosition(reading.Position);
+        }
+        // The decoder's small reads, and reads larger than the buffer.
+        int64_t count = random() % 4 ? 8192 : random() % 100000;
+        std::vector<uint8_t> got(static_cast<size_t>(count));
+        int64_t n = ReadUpTo(*reading.Part, got.data(), count);
+        int64_t inFile = std::min<int64_t>(reading.Count, int64_t(bytes.size()) - reading.Offset);
+        ASSERT_EQ(n, std::clamp<int64_t>(inFile - reading.Position, 0, count));
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n,
+                               bytes.begin() + reading.Offset + reading.Position));
+        reading.Position += n;
+        if (n < count) readings.erase(readings.begin() + (&reading - readings.data()));
+    }
 }
 
 // Writes of every size reach the stream beneath in order; reads and seeks see what is held, and
