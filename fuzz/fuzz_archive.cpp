@@ -1,11 +1,13 @@
 // Lists and expands arbitrary bytes as an archive into a temporary folder, and stops at once
-// if anything was written beside that folder.
+// if anything was written beside that folder. Half the inputs are expanded from a file on two
+// threads, as `getsource-archive extract -j 2` does.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ArchiveComponent.h"
@@ -18,12 +20,13 @@ namespace {
 // from any input, and writing gigabytes would only slow the search down.
 constexpr int32_t kMaxExpandedSize = 1 << 20;
 
-// A private folder holding the target folder and nothing else.
+// A private folder holding the target folder and the archive file, and nothing else.
 struct TFuzzFolder {
     TFuzzFolder() {
         std::string pattern = (fs::temp_directory_path() / "fuzz-archive-XXXXXX").string();
         Root = mkdtemp(pattern.data());
         Target = Root / "target";
+        Archive = Root / "archive.lzh";
     }
     ~TFuzzFolder() {
         std::error_code ignored;
@@ -31,6 +34,7 @@ struct TFuzzFolder {
     }
     fs::path Root;
     fs::path Target;
+    fs::path Archive;
 };
 
 TMemoryStream StreamOf(const uint8_t* data, size_t size) {
@@ -71,10 +75,20 @@ void Configure(TArchiveComponent& component, const fs::path& target) {
     };
 }
 
-// Aborts when the root holds anything but the target folder.
+// Expands the bytes on two threads from the archive file, as the tool reads them.
+void ExpandFromFile(TArchiveComponent& component, const TFuzzFolder& folder, const uint8_t* data,
+                    size_t size, TFileList* list) {
+    std::ofstream(folder.Archive, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    TFileStream archive(folder.Archive.string(), TFileStream::fmOpenRead);
+    component.ExpandThreads = 2;
+    component.ExpandFilesStream(archive, list);
+}
+
+// Aborts when the root holds anything but the target folder and the archive.
 void CheckConfinement(const TFuzzFolder& folder) {
     for (const auto& entry : fs::directory_iterator(folder.Root)) {
-        if (entry.path() != folder.Target) {
+        if (entry.path() != folder.Target && entry.path() != folder.Archive) {
             std::fprintf(stderr, "written outside the target folder: %s\n", entry.path().c_str());
             std::abort();
         }
@@ -90,9 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SmallEnough(component, data, size)) return 0;
     fs::create_directories(folder.Target);
     TFileList list;
-    TMemoryStream stream = StreamOf(data, size);
+    TFileList* listed = size % 2 ? &list : nullptr;
     try {
-        component.ExpandFilesStream(stream, size % 2 ? &list : nullptr);
+        if (size / 2 % 2) {
+            ExpandFromFile(component, folder, data, size, listed);
+        } else {
+            TMemoryStream stream = StreamOf(data, size);
+            component.ExpandFilesStream(stream, listed);
+        }
     } catch (const std::exception&) {
     }
     CheckConfinement(folder);
