@@ -13,9 +13,6 @@ namespace {
 
 constexpr int64_t kReadBufferSize = 64 * 1024;
 
-// The buffer a part read to its end on this thread gave back, for the thread's next part.
-thread_local std::unique_ptr<uint8_t[]> spareReadBuffer;
-
 // The new position of a seek from position within a stream of size bytes (size is asked only
 // for a seek from the end); raises for a position before the start.
 int64_t SeekTarget(int64_t position, int64_t offset, TSeekOrigin origin,
@@ -104,38 +101,12 @@ TFilePart::TFilePart(int fd, std::string name, int64_t offset, int64_t count)
 int64_t TFilePart::Read(void* buffer, int64_t count) {
     count = std::min(count, FCount - FPosition);
     if (count <= 0) return 0;
-    if (FPosition < FBufferStart || FPosition >= FBufferStart + FBuffered) {
-        if (count >= kReadBufferSize) return Advance(ReadAt(FPosition, buffer, count));
-        FillBuffer();
-        if (FBuffered == 0) return 0;
-    }
-    int64_t got = std::min(count, FBufferStart + FBuffered - FPosition);
-    std::memcpy(buffer, FBuffer.get() + (FPosition - FBufferStart), static_cast<size_t>(got));
-    return Advance(got);
-}
-
-void TFilePart::FillBuffer() {
-    if (!FBuffer) {
-        FBuffer = spareReadBuffer ? std::move(spareReadBuffer)
-                                  : std::make_unique_for_overwrite<uint8_t[]>(kReadBufferSize);
-    }
-    FBufferStart = FPosition;
-    FBuffered = ReadAt(FPosition, FBuffer.get(), std::min(kReadBufferSize, FCount - FPosition));
-}
-
-int64_t TFilePart::Advance(int64_t count) {
-    FPosition += count;
-    if (FPosition == FCount && FBuffer) {
-        spareReadBuffer = std::move(FBuffer);
-        FBuffered = 0;
-    }
-    return count;
-}
-
-int64_t TFilePart::ReadAt(int64_t position, void* buffer, int64_t count) {
     for (;;) {
-        ssize_t got = ::pread(FFd, buffer, static_cast<size_t>(count), FOffset + position);
-        if (got >= 0) return got;
+        ssize_t got = ::pread(FFd, buffer, static_cast<size_t>(count), FOffset + FPosition);
+        if (got >= 0) {
+            FPosition += got;
+            return got;
+        }
         if (errno != EINTR) RaiseOSError("Read error on \"" + FName + "\"", errno);
     }
 }

@@ -40,9 +40,6 @@ class TBufferedReader : public TStream {
 // The count bytes of a file from offset on, read with positioned reads of the open descriptor
 // fd, so that several threads can each read a part of one file at the same time. It only reads;
 // name is the file's name in messages. fd must stay open while the view is used.
-// Reads go through a buffer of the reading thread's, taken at the first read and given back
-// once the part is read to its end: a worker then reads its next member into the same memory,
-// and the decoder's small reads cost a system call only every 64 KiB.
 class TFilePart : public TStream {
   public:
     TFilePart(int fd, std::string name, int64_t offset, int64_t count);
@@ -53,19 +50,9 @@ class TFilePart : public TStream {
     void SetSize(int64_t newSize) override;
 
   private:
-    // Reads up to count bytes of the part from position on into buffer.
-    int64_t ReadAt(int64_t position, void* buffer, int64_t count);
-    // Fills the buffer from FPosition on (nothing held at the end of the file).
-    void FillBuffer();
-    // Moves on by count bytes read, giving the buffer back at the end of the part; count.
-    int64_t Advance(int64_t count);
-
     int FFd;
     std::string FName;
     int64_t FOffset;
     int64_t FCount;
     int64_t FPosition = 0;  // within the part
-    std::unique_ptr<uint8_t[]> FBuffer;
-    int64_t FBufferStart = 0;  // position within the part of FBuffer[0]
-    int64_t FBuffered = 0;     // bytes held in FBuffer
 };

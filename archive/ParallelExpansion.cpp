@@ -26,6 +26,11 @@ namespace {
 // Members whose stored data is smaller than this are read by the caller's thread, through its
 // buffer, and handed to the worker in memory.
 constexpr int32_t kHandedOverData = 64 * 1024;
+
+// Whether a member's stored data is read by the worker from the archive file itself.
+bool ReadOnWorker(int32_t storedSize) {
+    return storedSize >= kHandedOverData;
+}
 // Members held at once per thread, begun but not ended.
 constexpr int kHeldPerThread = 4;
 constexpr int kHeldBeyondThreads = 16;
@@ -172,7 +177,7 @@ class TArchiveComponent::TParallelExpansion {
     // The stored data of a member for a worker: a small member's bytes, read now from stream,
     // or a view of the archive file that the worker reads itself.
     std::unique_ptr<TStream> StoredData(TStream& stream, int32_t storedSize) {
-        if (storedSize >= kHandedOverData) {
+        if (ReadOnWorker(storedSize)) {
             return std::make_unique<TFilePart>(FArchive.Handle(), FArchive.FileName(),
                                                stream.Position(), storedSize);
         }
@@ -183,15 +188,20 @@ class TArchiveComponent::TParallelExpansion {
         return bytes;
     }
 
-    // Decodes a member on worker from its stored data.
+    // Decodes a member on worker from its stored data. A view of the archive file is read
+    // through a buffer made here, on the worker: the decoder asks for 8 KiB at a time, and a
+    // system call for each cost -j 2 about 3%.
     void DecodeOnWorker(TJob& job, int worker) {
+        std::optional<TBufferedReader> buffered;
+        TStream* source = job.Data.get();
+        if (ReadOnWorker(job.Open.Member.StoredSize)) source = &buffered.emplace(*source);
         int64_t sequence = job.Sequence;
         Fill(
             job, *FCodecs[static_cast<size_t>(worker)],
             [this, sequence](int32_t& percent) {
                 if (sequence < FCancelledBefore) percent = -1;
             },
-            *job.Data, job.CompressID);
+            *source, job.CompressID);
     }
 
     // Decodes a member into its file and closes it, keeping what went wrong for its end.

@@ -60,9 +60,9 @@ TEST(BufferedReader, ReadsAndSeeksAsTheStreamBeneathAndLeavesItWhereReadingStopp
     EXPECT_EQ(beneath.Position(), expected);
 }
 
-// Parts of one file read in turn on one thread, some to their end (which gives their buffer
-// to the next part) and some past the file's end, each give their own bytes.
-TEST(FilePart, ReadsItsOwnBytesWhateverTheReadsAndTheBuffersPassedOn) {
+// Parts of one file read in turn, some to their end and some past the file's end, each give
+// their own bytes whatever the reads and seeks.
+TEST(FilePart, ReadsItsOwnBytesWhateverTheReadsAndSeeks) {
     TTempFolder folder;
     const std::vector<uint8_t> bytes = RandomBytes(400000, 11);
     WriteWhole(folder.Path / "file", std::string(bytes.begin(), bytes.end()));
