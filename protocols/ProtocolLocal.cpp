@@ -56,27 +56,38 @@ std::string TDMP_Local::RemotePath(const std::string& fileName) {
 }
 
 std::string TDMP_Local::LocalPathOf(const std::string& sharePath) const {
-    return shareRoot_ + "/" + ReplaceAll(sharePath.substr(2), '\\', '/');
+    return LocalPathBelow(shareRoot_, sharePath);
+}
+
+std::string TDMP_Local::LocalPathBelow(const std::string& root, const std::string& sharePath) {
+    return root + "/" + ReplaceAll(sharePath.substr(2), '\\', '/');
 }
 
 bool TDMP_Local::IsMounted(const std::string& sharePath) const {
+    return IsMountedBelow(shareRoot_, sharePath);
+}
+
+bool TDMP_Local::IsMountedBelow(const std::string& root, const std::string& sharePath) {
     const std::string path = sharePath.substr(2);
     struct stat info {};
-    return ::stat((shareRoot_ + "/" + path.substr(0, path.find('\\'))).c_str(), &info) == 0;
+    return ::stat((root + "/" + path.substr(0, path.find('\\'))).c_str(), &info) == 0;
 }
 
 std::string TDMP_Local::SmbUrlOf(const std::string& sharePath) {
     return "smb://" + PercentEncoded(ReplaceAll(sharePath.substr(2), '\\', '/'), BreaksSmbUrl);
 }
 
-std::unique_ptr<ICopySource> TDMP_Local::OpenShareFile(const std::string& sharePath,
-                                                       const volatile int32_t* cancel) {
-    if (IsMounted(sharePath)) return std::make_unique<TFileCopySource>(LocalPathOf(sharePath));
-    return std::make_unique<TSmbCopySource>(SmbUrlOf(sharePath), credentials_, cancel);
-}
-
-std::string TDMP_Local::ShownPathOf(const std::string& sharePath) const {
-    return IsMounted(sharePath) ? LocalPathOf(sharePath) : SmbUrlOf(sharePath);
+std::unique_ptr<TReadAheadSource> TDMP_Local::OpenShareFile(const std::string& sharePath,
+                                                            const volatile int32_t* cancel) {
+    TSourceOpener open = [root = shareRoot_, sharePath, credentials = credentials_] {
+        if (IsMountedBelow(root, sharePath)) {
+            std::string path = LocalPathBelow(root, sharePath);
+            return TOpenedSource{std::make_unique<TFileCopySource>(path), path};
+        }
+        std::string url = SmbUrlOf(sharePath);
+        return TOpenedSource{std::make_unique<TSmbCopySource>(url, credentials), url};
+    };
+    return std::make_unique<TReadAheadSource>(sharePath, std::move(open), cancel);
 }
 
 int64_t TDMP_Local::GetFileSize(const std::string& fileName) {
@@ -101,19 +112,17 @@ void TDMP_Local::DownloadFile(const std::string& fileName, const std::string& lo
 }
 
 void TDMP_Local::DownloadStream(const std::string& fileName, TStream& stream) {
-    const std::string sharePath = RemotePath(fileName);
-    const std::string path = ShownPathOf(sharePath);
-    std::unique_ptr<ICopySource> file;
+    std::unique_ptr<TReadAheadSource> file;
     try {
-        file = OpenShareFile(sharePath, nullptr);
+        file = OpenShareFile(RemotePath(fileName), nullptr);
     } catch (const EPathError& error) {
-        throw EOSError("Cannot open file \"" + path + "\": " + error.Failure.Reason,
+        throw EOSError("Cannot open file \"" + error.Failure.Path + "\": " + error.Failure.Reason,
                        error.ErrorCode);
     }
     std::vector<uint8_t> buffer(kStreamChunkSize);
     for (;;) {
         const int64_t got = file->Read(buffer.data(), kStreamChunkSize);
-        if (got < 0) RaiseOSError("Read error on \"" + path + "\"", errno);
+        if (got < 0) RaiseOSError("Read error on \"" + file->Name() + "\"", errno);
         if (got == 0) break;
         stream.WriteBuffer(buffer.data(), got);
     }

@@ -12,6 +12,7 @@
 #include "CopyFileWithProgress.h"
 #include "ProtocolBase.h"
 #include "ProtocolOptions.h"
+#include "ReadAheadSource.h"
 #include "SmbFile.h"
 
 class TDMP_Local : public TDM_Protocol {
@@ -61,13 +62,16 @@ class TDMP_Local : public TDM_Protocol {
     int32_t CancelCopy = 0;
 
   private:
-    // The share file at sharePath opened for reading, through the mount or over SMB; raises
-    // EPathError with the reason (ECANCELED when the user's cancel or a non-zero *cancel came
-    // while it waited for the server).
-    std::unique_ptr<ICopySource> OpenShareFile(const std::string& sharePath,
-                                               const volatile int32_t* cancel);
-    // Where a share path is read from, as messages name it: the local path or the SMB URL.
-    std::string ShownPathOf(const std::string& sharePath) const;
+    // The share file at sharePath opened for reading, through the mount or over SMB, on a
+    // worker: a share that stops answering holds even the look for the mount. Its Name is the
+    // local path or the SMB URL. Raises EPathError with the reason (ECANCELED when the user's
+    // cancel or a non-zero *cancel came while it waited for the share).
+    std::unique_ptr<TReadAheadSource> OpenShareFile(const std::string& sharePath,
+                                                    const volatile int32_t* cancel);
+    // IsMounted and LocalPathOf below the share root root, for the worker, which may outlive
+    // the protocol.
+    static bool IsMountedBelow(const std::string& root, const std::string& sharePath);
+    static std::string LocalPathBelow(const std::string& root, const std::string& sharePath);
 
     // How one attempt of a copy ended, and why when it failed; Broken: the share file failed
     // or ended short during the copy.

@@ -19,6 +19,7 @@
 #include "FolderWalk.h"
 #include "Pump.h"
 #include "app/TempDir.h"
+#include "support/PumpAndQuery.h"
 
 namespace {
 
@@ -77,22 +78,6 @@ class CopyFileTest : public ::testing::Test {
 
     TTempDir dir;
     TFileStream destination{dir / "destination.bin", TFileStream::fmCreate};
-};
-
-// Installs a pump hook and a cancel query for one test.
-class TPumpAndQuery {
-  public:
-    TPumpAndQuery(TPumpHook hook, TCancelQuery query)
-        : PreviousHook(SetPumpHook(std::move(hook))),
-          PreviousQuery(SetCancelQuery(std::move(query))) {}
-    ~TPumpAndQuery() {
-        SetPumpHook(std::move(PreviousHook));
-        SetCancelQuery(std::move(PreviousQuery));
-    }
-
-  private:
-    TPumpHook PreviousHook;
-    TCancelQuery PreviousQuery;
 };
 
 }  // namespace

@@ -343,8 +343,12 @@ TEST_F(LocalProtocolTest, DownloadStreamOfAMissingFileRaisesTheOpenError) {
 }
 
 namespace {
+// Where a share file is cut under a copy: past all the copy can have read after its first chunk.
+constexpr int64_t kCutBeyondReadAhead = (kReadAheadBlocks + 1) * kReadAheadBlockSize + 7;
+
 // A share file cut short under a copy after its first chunk, as a share that goes away leaves
-// it: the copy ends short of the size it started with.
+// it: the copy ends short of the size it started with. Cut beyond what the copy has read ahead
+// by then, the copy ends exactly there.
 class TShareCutUnderTheCopy {
   public:
     TShareCutUnderTheCopy(FakeProtocolHost& host, const fs::path& shareFile, int64_t cutAt)
@@ -363,8 +367,8 @@ class TShareCutUnderTheCopy {
 // A copy that broke goes on after the bytes held once the share file is back as it was, and
 // starts over when it came back changed.
 TEST_F(LocalProtocolTest, BrokenCopyGoesOnAfterTheBytesHeldUnlessTheFileChanged) {
-    const int64_t size = 3 * kCopyChunkSize + 100;
-    const int64_t cutAt = kCopyChunkSize + 7;
+    const int64_t cutAt = kCutBeyondReadAhead;
+    const int64_t size = cutAt + 2 * kCopyChunkSize + 100;
     std::string content(size, 'x');
     for (int64_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 8192);
     for (const bool changed : {false, true}) {
@@ -402,11 +406,12 @@ TEST_F(LocalProtocolTest, BrokenCopyGoesOnAfterTheBytesHeldUnlessTheFileChanged)
 
 // Without more attempts to come, a break gets the copy's dialog as any failed copy does.
 TEST_F(LocalProtocolTest, BreakOfTheLastAttemptAsksAbortRetryIgnore) {
-    Write(sharedArchive, std::string(2 * kCopyChunkSize, 'x'));
+    const int64_t size = kCutBeyondReadAhead + kCopyChunkSize;
+    Write(sharedArchive, std::string(size, 'x'));
     TFileStream target(localArchive, TFileStream::fmCreate);
     TResumePoint point;
     dialogs.Answers = {mrAbort};
-    TShareCutUnderTheCopy cut(host, sharedArchive, kCopyChunkSize + 1);
+    TShareCutUnderTheCopy cut(host, sharedArchive, kCutBeyondReadAhead);
     try {
         protocol.DownloadResumable(kArchiveName, target, point);
         ADD_FAILURE() << "no error raised";
@@ -415,8 +420,8 @@ TEST_F(LocalProtocolTest, BreakOfTheLastAttemptAsksAbortRetryIgnore) {
     }
     ASSERT_EQ(dialogs.Dialogs.size(), 1u);
     EXPECT_EQ(dialogs.Dialogs[0].text,
-              ShareMessage("The copy ended after " + std::to_string(kCopyChunkSize + 1) + " of " +
-                           std::to_string(2 * kCopyChunkSize) + " bytes."));
+              ShareMessage("The copy ended after " + std::to_string(kCutBeyondReadAhead) + " of " +
+                           std::to_string(size) + " bytes."));
 }
 
 TEST(ProtocolFactory, MakesTheProtocolOfEachSiteType) {
