@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "HttpChunkDecoder.h"
@@ -131,6 +132,13 @@ std::string ShortBodyMessage(int64_t received, int64_t announced) {
     return "The connection closed after " + amount +
            " bytes of the response body; the download is incomplete.";
 }
+
+// offset + length, or the largest count when the sum would not fit: a server may announce any
+// length.
+int64_t CappedSum(int64_t offset, int64_t length) {
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    return length > kLargest - offset ? kLargest : offset + length;
+}
 }  // namespace
 
 // What one request carries through libcurl's callbacks.
@@ -189,6 +197,7 @@ void THttpClient::Get(const std::string& path, TStream& target, TResumePoint* re
     request.Resume = resume;
     request.Offset = resume ? target.Position() : 0;
     Perform(request, path);
+    if (resume) CheckResumedEnd(request);
 }
 
 bool THttpClient::Connected() const {
@@ -396,13 +405,23 @@ void THttpClient::TakeResumedHead(TRequest& request) {
     resume.TotalSize = head.ContentLength();
 }
 
+// Raises ETransferBroken when a resumed GET that ended well leaves the bytes held short of (or
+// past) the file's known size: a server may send less of the file than the rest asked for.
+void THttpClient::CheckResumedEnd(const TRequest& request) const {
+    const int64_t total = request.Resume->TotalSize;
+    const int64_t held = request.Offset + request.Received;
+    if (total < 0 || held == total) return;
+    throw ETransferBroken("The server's part ends at byte " + std::to_string(held) +
+                          " of a file of " + std::to_string(total) + " bytes.");
+}
+
 // Takes the body of a success response to GET: as one work cycle, or one per chunk.
 void THttpClient::BeginBody(TRequest& request) {
     request.BodyWanted = true;
     if (!request.Head.Chunked()) {
         // A part counts as the rest of the whole file.
         const int64_t length = request.Head.ContentLength();
-        BeginWork(request, length < 0 ? 0 : request.Offset + length);
+        BeginWork(request, length < 0 ? 0 : CappedSum(request.Offset, length));
         return;
     }
     THttpChunkDecoder& chunks = request.Chunks.emplace();

@@ -39,7 +39,8 @@ class THttpClient {
     // asked for (Range, and If-Range with resume->Version, which must not be empty when target
     // holds bytes), a whole file in answer replaces
     // them, and resume->Version and TotalSize are taken from the response as soon as its head
-    // is in. A part other than the one asked for raises EResumeRefused before its body is kept.
+    // is in. A part other than the one asked for raises EResumeRefused before its body is kept;
+    // one that stops before the file's end raises ETransferBroken once its body is kept.
     void Get(const std::string& path, TStream& target, TResumePoint* resume = nullptr);
     bool Connected() const;
     // Closes the connection. During a request (from an event processed while it waits) it only
@@ -69,6 +70,7 @@ class THttpClient {
     void SetCallbacks(CURL* easy, TRequest& request);
     void CheckOutcome(const TRequest& request, CURLcode code) const;
     void TakeResumedHead(TRequest& request);
+    void CheckResumedEnd(const TRequest& request) const;
     static std::string ErrorMessage(const TRequest& request, CURLcode code);
     void BeginBody(TRequest& request);
     void BeginWork(TRequest& request, int64_t total);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -261,72 +262,100 @@ std::string RangeLines(const std::string& request) {
     return lines;
 }
 
+// A resumable download over HTTP from server into a target that holds held, of version.
+struct THttpDownload {
+    THttpDownload(const TScriptedHttpServer& server, const std::string& held,
+                  const std::string& version)
+        : Http(Host) {
+        TOurSite site;
+        site.Host = "127.0.0.1:" + std::to_string(server.Port());
+        Http.Connect(site);
+        Hold(Target, held);
+        Point.Version = version;
+    }
+    void Run() { Http.DownloadResumable("f.lzh", Target, Point); }
+
+    FakeProtocolHost Host;
+    TDMP_HTTP Http;
+    TMemoryStream Target;
+    TResumePoint Point;
+};
+
 }  // namespace
 
 TEST_P(HttpResume, TargetEndsWithTheWholeFileOnce) {
     const THttpResumeCase& c = GetParam();
     TScriptedHttpServer server(
         [&](int index, const std::string&) { return c.Answers.at(static_cast<size_t>(index)); });
-    FakeProtocolHost host;
-    TDMP_HTTP http(host);
-    TOurSite site;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    http.Connect(site);
-    TMemoryStream target;
-    Hold(target, c.Held);
-    TResumePoint point;
-    point.Version = c.Version;
+    THttpDownload download(server, c.Held, c.Version);
 
-    http.DownloadResumable("f.lzh", target, point);
+    download.Run();
 
-    EXPECT_EQ(Text(target), kFile);
+    EXPECT_EQ(Text(download.Target), kFile);
     std::vector<std::string> ranges;
     for (const std::string& request : server.Requests()) ranges.push_back(RangeLines(request));
     EXPECT_EQ(ranges, c.Ranges);
-    EXPECT_EQ(point.Version, c.NewVersion);
-    EXPECT_EQ(point.TotalSize, 10);
+    EXPECT_EQ(download.Point.Version, c.NewVersion);
+    EXPECT_EQ(download.Point.TotalSize, 10);
     // The bar shows the whole file, the part continuing the bytes held.
-    EXPECT_EQ(host.Events, (std::vector<std::string>{"begin 10", "update 10", "end"}));
+    EXPECT_EQ(download.Host.Events, (std::vector<std::string>{"begin 10", "update 10", "end"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HttpResume, ::testing::ValuesIn(kHttpResumeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(HttpResumeBreaks, BodyCutShortIsABreakThatKeepsWhatArrivedAndAnErrorStatusIsNot) {
+TEST(HttpResumeBreaks, BodyOrPartEndingShortIsABreakThatKeepsWhatArrivedAndAnErrorStatusIsNot) {
     const struct {
         const char* Name;
+        std::string Before;  // what earlier attempts got, of kETag's version
         std::string Answer;
         std::string Held;  // the target afterwards
         bool Broken;
     } cases[] = {
-        {"body cut short",
+        {"body cut short", "",
          "HTTP/1.1 200 OK\r\nETag: " + kETag +
              "\r\nContent-Length: 10\r\nConnection: close\r\n\r\nHELLO",
          "HELLO", true},
-        {"nothing at all", "", "", true},
-        {"404", Response("404 Not Found", WithLength(""), ""), "", false},
+        {"nothing at all", "", "", "", true},
+        {"404", "", Response("404 Not Found", WithLength(""), ""), "", false},
+        // The rest was asked for; the server sends only two of its bytes, whole and in order.
+        {"part stopping before the file's end", "HELLO",
+         Response("206 Partial Content",
+                  "Content-Range: bytes 5-6/10\r\nETag: " + kETag + "\r\n" + WithLength("WO"),
+                  "WO"),
+         "HELLOWO", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TScriptedHttpServer server([&](int, const std::string&) { return THttpAnswer(c.Answer); });
-        FakeProtocolHost host;
-        TDMP_HTTP http(host);
-        TOurSite site;
-        site.Host = "127.0.0.1:" + std::to_string(server.Port());
-        http.Connect(site);
-        TMemoryStream target;
-        TResumePoint point;
+        THttpDownload download(server, c.Before, c.Before.empty() ? "" : kETag);
         try {
-            http.DownloadResumable("f.lzh", target, point);
+            download.Run();
             ADD_FAILURE() << "no error";
         } catch (const Exception& error) {
             EXPECT_EQ(dynamic_cast<const ETransferBroken*>(&error) != nullptr, c.Broken)
                 << error.what();
         }
-        EXPECT_EQ(Text(target), c.Held);
+        EXPECT_EQ(Text(download.Target), c.Held);
         if (c.Broken && !c.Held.empty()) {
-            EXPECT_EQ(point.Version, kETag);
-            EXPECT_EQ(point.TotalSize, 10);
+            EXPECT_EQ(download.Point.Version, kETag);
+            EXPECT_EQ(download.Point.TotalSize, 10);
         }
     }
+}
+
+// A part may announce any length: the progress total stops at the largest count instead of
+// running past it.
+TEST(HttpResumeBreaks, PartOfAnAbsurdLengthShowsTheLargestTotal) {
+    const std::string largest = std::to_string(std::numeric_limits<int64_t>::max());
+    TScriptedHttpServer server([&](int, const std::string&) {
+        return THttpAnswer(
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nETag: " + kETag +
+            "\r\nContent-Length: " + largest + "\r\nConnection: close\r\n\r\nWORLD");
+    });
+    THttpDownload download(server, "HELLO", kETag);
+    EXPECT_THROW(download.Run(), ETransferBroken);
+    ASSERT_FALSE(download.Host.Events.empty());
+    EXPECT_EQ(download.Host.Events.front(), "begin " + largest);
+    EXPECT_EQ(Text(download.Target), kFile);
 }
