@@ -29,7 +29,8 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
     const std::string profile = ProfilePath(exeDir);
     TRunOptions options;
     options.TryAllSites = Switch("TryAllSites", profile);
-    options.Retries = std::max(0, StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0));
+    options.Retries =
+        std::clamp(StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0), 0, kMostRetries);
     options.VerifyDigest = Switch("VerifyDigest", profile);
     return options;
 }

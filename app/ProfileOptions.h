@@ -6,11 +6,15 @@
 
 #include "ProtocolOptions.h"
 
+// The most retries a profile may ask for: with waits of up to a minute they already span most
+// of a day, and the count of attempts stays far from the integer's limit.
+constexpr int32_t kMostRetries = 1000;
+
 // The profile's options that change the course of a run.
 struct TRunOptions {
     bool TryAllSites = false;  // a site that fails before the expansion hands over to the next
     // How often a download that broke goes on from the bytes it got, on a new connection to the
-    // same site; 0 or a negative value in the profile: never.
+    // same site; 0 or a negative value in the profile: never; more than kMostRetries: that many.
     int32_t Retries = 0;
     // The archive is checked against the SHA-256 digest its site publishes before it is expanded.
     bool VerifyDigest = false;

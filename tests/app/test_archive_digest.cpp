@@ -143,7 +143,7 @@ TEST(PublishedDigest, RefusesWhatIsNoDigestOfTheArchive) {
     }
 }
 
-TEST(RunOptions, RetriesAndTheDigestCheckAreOffUnlessTheProfileSetsThem) {
+TEST(RunOptions, RetriesAndTheDigestCheckAreOffUnlessTheProfileSetsThemAndRetriesAreCapped) {
     const struct {
         const char* Profile;  // nullptr: no profile file
         int32_t Retries;
@@ -154,6 +154,8 @@ TEST(RunOptions, RetriesAndTheDigestCheckAreOffUnlessTheProfileSetsThem) {
         {"[Options]\r\nRetries=3\r\nVerifyDigest=1\r\n", 3, true},
         {"[options]\r\nretries=-2\r\nverifydigest=0\r\n", 0, false},
         {"[Options]\r\nRetries=three\r\n", 0, false},
+        {"[Options]\r\nRetries=1000\r\n", 1000, false},
+        {"[Options]\r\nRetries=2147483647\r\n", kMostRetries, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile ? c.Profile : "no profile");
