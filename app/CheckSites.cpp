@@ -1,14 +1,17 @@
 #include "CheckSites.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "OurProduct.h"
 #include "OurUtils.h"
 #include "ProfileOptions.h"
 #include "ProtocolFactory.h"
 #include "ProtocolLocal.h"
+#include "Pump.h"
 #include "SiteList.h"
 
 namespace {
@@ -42,6 +45,31 @@ class TCheckHost : public IProtocolHost {
     const TOurProduct& product_;
 };
 
+// For one site's check, a cancel that comes by itself at a deadline: every wait of the protocol
+// clients then ends as at the user's cancel, and the check can go on to the next site.
+class TCheckDeadline {
+  public:
+    explicit TCheckDeadline(std::chrono::milliseconds limit)
+        : deadline_(std::chrono::steady_clock::now() + limit),
+          previous_(SetCancelQuery([this] { return Passed() || (previous_ && previous_()); })) {}
+    ~TCheckDeadline() { SetCancelQuery(std::move(previous_)); }
+    TCheckDeadline(const TCheckDeadline&) = delete;
+    TCheckDeadline& operator=(const TCheckDeadline&) = delete;
+
+    bool Passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+  private:
+    std::chrono::steady_clock::time_point deadline_;
+    TCancelQuery previous_;
+};
+
+// The message of a check that ran past limit.
+std::string TimedOutMessage(std::chrono::milliseconds limit) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(limit).count());
+    return std::string("Timed out after ") + seconds + " s.";
+}
+
 // Why a protocol that was asked for the size of fileName could not tell it.
 std::string UnknownSizeReason(const TOurSite& site, TDM_Protocol& protocol, const TCheckHost& host,
                               const std::string& fileName) {
@@ -57,12 +85,14 @@ std::string FailedStep(const TOurSite& site, const TCheckHost& host, bool connec
     return site.SiteType == stHTTP && !host.Connected ? "connect" : "size";
 }
 
-// Connects to site, logs in and asks for the size of fileName, timing it.
+// Connects to site, logs in and asks for the size of fileName, timing it; gives up at limit.
 TSiteCheck CheckSite(const TOurSite& site, const std::string& fileName,
-                     const TProtocolOptions& options, const TOurProduct& product) {
+                     const TProtocolOptions& options, const TOurProduct& product,
+                     std::chrono::milliseconds limit) {
     TCheckHost host(site, product);
     TSiteCheck check;
     const auto start = std::chrono::steady_clock::now();
+    const TCheckDeadline deadline(limit);
     std::unique_ptr<TDM_Protocol> protocol;
     bool connectReturned = false;
     try {
@@ -75,7 +105,11 @@ TSiteCheck CheckSite(const TOurSite& site, const std::string& fileName,
     } catch (const std::exception& error) {
         check.Message = error.what();
     }
-    if (!check.Ok) check.FailedStep = FailedStep(site, host, connectReturned);
+    if (!check.Ok) {
+        check.FailedStep = FailedStep(site, host, connectReturned);
+        // The protocol's own message would tell of a cancel: the deadline was the cause.
+        if (deadline.Passed()) check.Message = TimedOutMessage(limit);
+    }
     check.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (protocol) protocol->Disconnect();
     return check;
@@ -106,7 +140,7 @@ std::string CheckLine(const TOurSite& site, const TSiteCheck& check) {
 }
 
 int CheckSites(const std::string& exeDir, int32_t languageNumber, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, std::chrono::milliseconds siteLimit) {
     TSiteList sites;
     TProtocolOptions options;
     try {
@@ -121,7 +155,7 @@ int CheckSites(const std::string& exeDir, int32_t languageNumber, std::ostream& 
     const std::string fileName = ArchiveRemotePath(languageNumber);
     bool allOk = true;
     for (const auto& [name, site] : sites) {
-        TSiteCheck check = CheckSite(*site, fileName, options, product);
+        TSiteCheck check = CheckSite(*site, fileName, options, product, siteLimit);
         out << CheckLine(*site, check) << std::endl;
         allOk = allOk && check.Ok;
     }

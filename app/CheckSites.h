@@ -2,6 +2,7 @@
 // getsource --check-sites [N]: every site of the site list is connected, logged in to and asked
 // for the size of language N's archive, one line per site. Nothing is downloaded, no window is
 // opened and the one-copy lock is left to a download that may be running.
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -22,8 +23,14 @@ struct TSiteCheck {
 // proxy password never appear in it.
 std::string CheckLine(const TOurSite& site, const TSiteCheck& check);
 
+// How long the check of one site may take, from its connection to the size's answer. A site
+// that takes the connection and then says nothing must not hold up the sites after it; half a
+// minute is far more than a working site needs for a few short exchanges, even when slow.
+constexpr std::chrono::seconds kSiteCheckLimit{30};
+
 // Checks each site of the site list in exeDir, in order, with the protocol options of its
 // profile file, writing one line per site to out. 0 when every site is OK, else 1; a site list
-// or profile file that cannot be read is told on err, with 1.
+// or profile file that cannot be read is told on err, with 1. A site whose check runs past
+// siteLimit fails at the step it was on with "Timed out after <seconds> s.".
 int CheckSites(const std::string& exeDir, int32_t languageNumber, std::ostream& out,
-               std::ostream& err);
+               std::ostream& err, std::chrono::milliseconds siteLimit = kSiteCheckLimit);

@@ -1,7 +1,15 @@
-// The line --check-sites tells per site: one line whatever the message, and no password in it.
+// --check-sites: the line told per site (one line whatever the message, and no password in it)
+// and sites that stop answering.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
+#include <sstream>
+
 #include "CheckSites.h"
+#include "TempDir.h"
+#include "test_ftp_scripted_server.h"
+#include "test_http_scripted_server.h"
 
 TEST(CheckLine, OneLinePerSiteWithoutPasswords) {
     TOurSite site;
@@ -22,4 +30,40 @@ TEST(CheckLine, OneLinePerSiteWithoutPasswords) {
          "Main: HTTP failed at connect: Proxy refused ***"},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckLine(site, c.Check), c.Line);
+}
+
+// Sites that take the connection and then say nothing: each fails at its step once its time is
+// up, and the check goes on to the site after them.
+TEST(CheckSites, SilentSitesTimeOutAtTheirStepAndTheCheckGoesOn) {
+    TScriptedHttpServer silent([](int, const std::string&) {
+        THttpAnswer nothing;
+        nothing.HoldOpen = true;
+        return nothing;
+    });
+    ScriptedFtpServer mute;
+    mute.Replies["USER"] = "";  // the greeting, then silence
+    mute.Start();
+    TScriptedHttpServer fine([](int, const std::string&) {
+        return THttpAnswer(Response("200 OK", "Content-Length: 42\r\n", ""));
+    });
+    const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+    TTempDir dir;
+    const std::string sites = "Silent|web|HTTP|" + at(silent.Port()) + "||||||||0\r\n" +
+                              "Mute|ftp|FTP|" + at(mute.Port()) +
+                              "|anonymous|a@example.org||||||0\r\n" + "Fine|web|HTTP|" +
+                              at(fine.Port()) + "||||||||0\r\n";
+    dir.Write("StreamSiteList.txt", sites);
+    std::ostringstream out;
+    std::ostringstream err;
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CheckSites(dir.Path(), 1, out, err, std::chrono::milliseconds(1500)), 1);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::regex expected(
+        "Silent: HTTP failed at size: Timed out after 1\\.5 s\\.\n"
+        "Mute: FTP failed at login: Timed out after 1\\.5 s\\.\n"
+        "Fine: HTTP OK 42 bytes in [0-9]+\\.[0-9]{2} s\n");
+    EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
+    EXPECT_EQ(err.str(), "");
 }
