@@ -1,10 +1,16 @@
 #include "Pump.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 
 namespace {
+using TClock = std::chrono::steady_clock;
+
+// When PumpEvents last ran, in ticks of TClock.
+std::atomic<TClock::rep> LastPump{TClock::now().time_since_epoch().count()};
+
 TPumpHook& CurrentHook() {
     static TPumpHook hook;
     return hook;
@@ -21,7 +27,21 @@ TPumpHook SetPumpHook(TPumpHook hook) {
 }
 
 void PumpEvents() {
+    LastPump = TClock::now().time_since_epoch().count();
     if (CurrentHook()) CurrentHook()();
+}
+
+std::chrono::milliseconds TimeUntilPumpDue() {
+    const TClock::time_point due = TClock::time_point(TClock::duration(LastPump.load())) +
+                                   std::chrono::milliseconds(kPumpSliceMs);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - TClock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(kPumpSliceMs));
+}
+
+bool PumpIfDue() {
+    if (TimeUntilPumpDue().count() > 0) return false;
+    PumpEvents();
+    return true;
 }
 
 TCancelQuery SetCancelQuery(TCancelQuery query) {
@@ -33,7 +53,6 @@ bool CancelRequested() {
 }
 
 bool WaitPumping(std::chrono::milliseconds duration) {
-    using TClock = std::chrono::steady_clock;
     const TClock::time_point end = TClock::now() + duration;
     while (!CancelRequested()) {
         const TClock::time_point now = TClock::now();

@@ -13,6 +13,14 @@ using TPumpHook = std::function<void()>;
 TPumpHook SetPumpHook(TPumpHook hook);
 void PumpEvents();
 
+// Calls PumpEvents when a slice has passed since the last pump, wherever that was; true when it
+// pumped. For loops that are rarely idle long enough to wait, and for waits that data keeps
+// ending early: the window stays alive and a cancel is heard, while a fast stream is not slowed
+// by a pump at every read.
+bool PumpIfDue();
+// How long until PumpIfDue pumps next: at most one slice, zero when it is due.
+std::chrono::milliseconds TimeUntilPumpDue();
+
 // The question a long wait asks after each pump: has the user cancelled the work it belongs
 // to? A wait that hears yes ends at once, so that no peer, device or stream can hold a
 // cancelled run. The application installs a query that reads the run's cancel flag; tests

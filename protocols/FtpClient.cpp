@@ -11,6 +11,10 @@ namespace {
 // The reply code with which a server says it is closing the connection for now.
 constexpr int kServiceNotAvailable = 421;
 
+// Most further preliminary replies awaited with the data connection: a server says once or
+// twice that the transfer is starting, and one that keeps saying so without end holds the run.
+constexpr int kMaxPreliminaryReplies = 100;
+
 // Raises the reply's text unless its code is one of accepted; a server closing the connection
 // breaks what was under way.
 const TFtpReply& Expect(const TFtpReply& reply, std::initializer_list<int> accepted) {
@@ -169,7 +173,7 @@ bool TFtpClient::AwaitDataConnection() {
     const sockaddr_in server = control_->PeerAddress();
     auto arrived = [&] { return passive_ ? data_.HasData() : data_.TryAccept(server); };
     const TFtpSocket& awaited = passive_ ? data_.Socket() : data_.Listener();
-    while (true) {
+    for (int preliminary = 0;;) {
         if (arrived()) return true;
         if (const TFtpReply* reply = control_->PeekReply()) {
             // A connection that came with the final reply still counts; the reply is then the
@@ -181,7 +185,11 @@ bool TFtpClient::AwaitDataConnection() {
             if (success && !passive_ && ConnectionFollows(server)) return true;
             TFtpReply taken = control_->ReadReply();
             if (taken.Code >= 200) throw Exception(taken.Text());
-            continue;  // a further preliminary reply
+            if (++preliminary > kMaxPreliminaryReplies)
+                throw Exception("The FTP server sent more than " +
+                                std::to_string(kMaxPreliminaryReplies) +
+                                " replies without starting the transfer.");
+            continue;
         }
         if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}})) return false;
     }

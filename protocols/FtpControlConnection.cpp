@@ -51,11 +51,13 @@ TFtpReply TFtpControlConnection::ReadReply(const TFtpWait& wait) {
 const TFtpReply* TFtpControlConnection::PeekReply() {
     if (!socket_.IsOpen()) RaiseClosed(false);
     if (!peeked_) peeked_ = reader_.Next();
-    while (!peeked_ && ReceiveAvailable()) peeked_ = reader_.Next();
+    // One read at most: a peer that keeps sending must not keep this side from its waits, where
+    // the window is pumped and the cancel heard.
+    if (!peeked_ && ReceiveAvailable()) peeked_ = reader_.Next();
     return peeked_ ? &*peeked_ : nullptr;
 }
 
-// Takes one read's worth of what the server has sent; false when nothing is there yet.
+// Takes one read's worth of what the server has sent; false when nothing was taken.
 bool TFtpControlConnection::ReceiveAvailable() {
     char buffer[kControlReadSize];
     ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
@@ -65,10 +67,8 @@ bool TFtpControlConnection::ReceiveAvailable() {
         return true;
     }
     if (n == 0) throw ETransferBroken("The FTP server closed the connection.");
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    if (errno != EINTR)
-        throw ETransferBroken(OSErrorText("Cannot read from the FTP server", errno));
-    return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    throw ETransferBroken(OSErrorText("Cannot read from the FTP server", errno));
 }
 
 sockaddr_in TFtpControlConnection::LocalAddress() const {

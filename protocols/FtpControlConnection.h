@@ -25,8 +25,8 @@ class TFtpControlConnection {
     // Waits for the next complete reply within the limits of wait; raises when the server closes
     // the connection first.
     TFtpReply ReadReply(const TFtpWait& wait = {});
-    // Reads what has arrived, without waiting, and shows the next complete reply if there is one;
-    // ReadReply takes it. Raises when the server has closed the connection.
+    // Reads once what has arrived, without waiting, and shows the next complete reply if there is
+    // one; ReadReply takes it. Raises when the server has closed the connection.
     const TFtpReply* PeekReply();
     // The addresses of this side and of the server (or proxy) of the connection.
     sockaddr_in LocalAddress() const;

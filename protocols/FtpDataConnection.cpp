@@ -10,6 +10,7 @@
 #include "FtpConnect.h"
 #include "FtpWriteBatch.h"
 #include "ProtocolBase.h"
+#include "Pump.h"
 
 namespace {
 // Bytes gathered from the data connection for one write to the target. Sixteen reads per write
@@ -47,7 +48,6 @@ void PrepareForData(const TFtpSocket& data) {
 TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
                              const TFtpWorkEvent& work, int64_t limit) {
     TFtpReceived received;
-    TPumpClock pump;
     while (data.IsOpen()) {
         ssize_t n = ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
         if (n > 0) {
@@ -57,7 +57,7 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
             received.Count += n;
             work(received.Count);
             if (received.Overrun) break;
-            pump.PumpIfDue();
+            PumpIfDue();
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -4,6 +4,9 @@
 
 namespace {
 const char kLineTooLong[] = "Max line length exceeded.";
+const std::string kReplyTooLong = "The FTP server sent a reply of more than " +
+                                  std::to_string(kFtpMaxReplyLines) + " lines or " +
+                                  std::to_string(kFtpMaxReplyBytes / 1024) + " KiB.";
 
 // True when line starts with three digits followed by separator (or ends after the digits when
 // separator is a blank).
@@ -73,21 +76,33 @@ std::optional<TFtpReply> TFtpReplyReader::Next() {
             if (!single && !HasCode(*line, '-')) throw Exception("Invalid reply: " + *line);
             TFtpReply reply;
             reply.Code = std::stoi(line->substr(0, 3));
-            reply.Lines.push_back(TextAfterCode(*line));
-            if (single) return reply;
+            if (single) {
+                reply.Lines.push_back(TextAfterCode(*line));
+                return reply;
+            }
             partial_ = std::move(reply);
+            partialBytes_ = 0;
+            AddToPartial(TextAfterCode(*line));
             continue;
         }
         // Inside a multi-line reply only the code of the first line followed by a blank ends it;
         // other lines keep their text, less a leading copy of the code.
         bool sameCode = line->compare(0, 3, CodeText(partial_->Code)) == 0;
         if (sameCode && HasCode(*line, ' ')) {
-            partial_->Lines.push_back(TextAfterCode(*line));
+            AddToPartial(TextAfterCode(*line));
             TFtpReply reply = std::move(*partial_);
             partial_.reset();
             return reply;
         }
-        partial_->Lines.push_back(sameCode && HasCode(*line, '-') ? TextAfterCode(*line) : *line);
+        AddToPartial(sameCode && HasCode(*line, '-') ? TextAfterCode(*line) : *line);
     }
     return std::nullopt;
+}
+
+// Adds a line's text to the multi-line reply under way, within the limits of one reply.
+void TFtpReplyReader::AddToPartial(std::string text) {
+    partialBytes_ += text.size();
+    if (partial_->Lines.size() >= kFtpMaxReplyLines || partialBytes_ > kFtpMaxReplyBytes)
+        throw Exception(kReplyTooLong);
+    partial_->Lines.push_back(std::move(text));
 }

@@ -38,22 +38,16 @@ bool WaitForAny(std::initializer_list<TFtpAwaited> sockets, const TFtpWait& wait
     for (const TFtpAwaited& s : sockets) entries.push_back({s.Socket.Fd(), s.Events, 0});
     while (AllOpen(sockets)) {
         int ready = ::poll(entries.data(), entries.size(), wait.SliceMs());
-        if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) RaiseOSError("poll", errno);
-        PumpEvents();
-        if (!AllOpen(sockets)) break;
-        wait.EndIfCancelled();
+        if (PumpIfDue()) {
+            if (!AllOpen(sockets)) break;
+            wait.EndIfCancelled();
+        }
+        if (ready > 0) return true;
     }
     return false;
 }
 
 bool WaitForSocket(const TFtpSocket& socket, short events, const TFtpWait& wait) {
     return WaitForAny({{socket, events}}, wait);
-}
-
-void TPumpClock::PumpIfDue() {
-    auto now = TFtpClock::now();
-    if (now < next_) return;
-    next_ = now + std::chrono::milliseconds(kPumpSliceMs);
-    PumpEvents();
 }

@@ -30,19 +30,12 @@ struct TFtpAwaited {
     short Events;
 };
 
-// Waits until one of sockets is ready, in slices with PumpEvents between them, within the
-// limits of wait. False when one of them was closed meanwhile (a closed socket wins over the
-// cancel that closed it, so that an abort's own conversation can follow).
+// Waits until one of sockets is ready, within the limits of wait. The window's events are pumped
+// once per slice, also while the sockets keep being ready at once, and the user's cancel is
+// heard after every pump, so that no peer holds a run by trickling or flooding. False when one
+// of the sockets was closed meanwhile (a closed socket wins over the cancel that closed it, so
+// that an abort's own conversation can follow).
 bool WaitForAny(std::initializer_list<TFtpAwaited> sockets, const TFtpWait& wait = {});
 
 // WaitForAny for one socket.
 bool WaitForSocket(const TFtpSocket& socket, short events, const TFtpWait& wait = {});
-
-// Calls PumpEvents at most once per slice, for loops that are rarely idle long enough to wait.
-class TPumpClock {
-  public:
-    void PumpIfDue();
-
-  private:
-    TFtpClock::time_point next_ = TFtpClock::now();
-};

@@ -1,14 +1,11 @@
 #include "HttpTransfer.h"
 
-#include <chrono>
 #include <string>
 
 #include "Exception.h"
 #include "Pump.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 // Keeps easy attached to multi for the life of the object.
 class TAttachedHandle {
   public:
@@ -47,17 +44,11 @@ CURLcode FinishedResult(CURLM* multi, CURL* easy) {
 std::optional<CURLcode> RunTransfer(CURLM* multi, CURL* easy,
                                     const std::function<bool()>& stopWanted) {
     TAttachedHandle attached(multi, easy);
-    const auto slice = std::chrono::milliseconds(kPumpSliceMs);
-    auto nextPump = Clock::now() + slice;
     while (Perform(multi)) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPump - Clock::now());
+        const auto wait = TimeUntilPumpDue();
         if (wait.count() > 0)
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
-        // Pump once per slice, not at every poll, so a fast body is not slowed by the window.
-        if (Clock::now() >= nextPump) {
-            PumpEvents();
-            nextPump = Clock::now() + slice;
-        }
+        PumpIfDue();
         if (stopWanted()) return std::nullopt;
     }
     if (stopWanted()) return std::nullopt;

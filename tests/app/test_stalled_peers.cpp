@@ -1,7 +1,8 @@
-// The program run without a display against peers that stop answering at one step of the run,
-// and against LOCAL share files that are no regular files or too large to wait for, or an
-// archive member that expands without end: a SIGTERM while it waits there ends the run as
-// cancelled within a few seconds, with the Temp folder and the language's data folder removed.
+// The program run without a display against peers that stop answering at one step of the run
+// or never stop talking, and against LOCAL share files that are no regular files or too large
+// to wait for, or an archive member that expands without end: a SIGTERM while it waits there
+// ends the run as cancelled within a few seconds, with the Temp folder and the language's data
+// folder removed.
 // One row per stall.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -254,6 +255,18 @@ const TStallCase kStallCases[] = {
              EXPECT_TRUE(server->WaitForCommand("ABOR"));
          };
          return peer;
+     }},
+    // A server that never stops talking, a line sooner than the window's slice after the last.
+    {"ftp_greeting_line_every_10ms",
+     [](const TStallFolders&) {
+         return FtpStall(
+             [](ScriptedFtpServer& s) {
+                 s.Greeting = "220-Welcome";
+                 s.EndlessAfter = "";
+                 s.EndlessPiece = " and more of the welcome\r\n";
+                 s.EndlessPause = std::chrono::milliseconds(10);
+             },
+             [](ScriptedFtpServer& s) { return s.Sessions() > 0; });
      }},
     {"http_connect_unanswered", [](const TStallFolders&) { return HttpConnectUnanswered(); }},
     {"http_accepted_never_answered", [](const TStallFolders&) { return HttpStall(""); }},

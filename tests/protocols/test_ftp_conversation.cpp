@@ -193,6 +193,18 @@ TEST_F(FtpConversation, SecondConnectWhileConnectedDoesNothing) {
     EXPECT_EQ(server.Commands().size(), 4u);
 }
 
+namespace {
+// The error of a reply that runs past the limits of one reply.
+const std::string kReplyTooLong = "The FTP server sent a reply of more than 1000 lines or 256 KiB.";
+
+// text, count times over.
+std::string Repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += text;
+    return all;
+}
+}  // namespace
+
 // --- Connect failures --------------------------------------------------------------------------
 
 struct ConnectFailure {
@@ -200,6 +212,7 @@ struct ConnectFailure {
     const char* verb;  // "" for the greeting
     std::string reply;
     std::string message;
+    const char* endlessPiece = nullptr;  // sent without end after the reply, if any
 };
 
 class FtpConnectFailure : public ::testing::TestWithParam<ConnectFailure> {};
@@ -211,6 +224,10 @@ TEST_P(FtpConnectFailure, FailsWithTheServersTextAndLeavesNothingOpen) {
         server.Replies[c.verb] = c.reply;
     else
         server.Greeting = c.reply;
+    if (c.endlessPiece) {
+        server.EndlessAfter = c.verb;
+        server.EndlessPiece = c.endlessPiece;
+    }
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
@@ -233,7 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"multi_line_refusal", "PASS", "530-Login incorrect.\r\n530 Try again.",
                        "Login incorrect.\nTry again."},
         ConnectFailure{"reply_line_too_long", "SYST", "215 " + std::string(20000, 'x'),
-                       "Max line length exceeded."}),
+                       "Max line length exceeded."},
+        ConnectFailure{"endless_multi_line_greeting", "", "220-Welcome", kReplyTooLong,
+                       " and more of the welcome\r\n"},
+        ConnectFailure{
+            "multi_line_reply_past_256_KiB", "SYST",
+            "215-System\r\n" + Repeated(std::string(16000, 's') + "\r\n", 17) + "215 UNIX",
+            kReplyTooLong}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpConversation, SystRefusalStillConnects) {
@@ -657,6 +680,7 @@ struct NoDataConnection {
     const char* retrReply;
     bool closeAfterRetr;
     std::string message;
+    const char* endlessPiece = nullptr;  // sent without end after the RETR reply, if any
 };
 
 class FtpNoDataConnection : public ::testing::TestWithParam<NoDataConnection> {};
@@ -666,6 +690,10 @@ TEST_P(FtpNoDataConnection, EndsTheRetrievalWithTheServersWord) {
     ScriptedFtpServer server;
     server.Replies["RETR"] = c.retrReply;
     if (c.closeAfterRetr) server.CloseAfter = "RETR";
+    if (c.endlessPiece) {
+        server.EndlessAfter = "RETR";
+        server.EndlessPiece = c.endlessPiece;
+    }
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
@@ -677,7 +705,7 @@ TEST_P(FtpNoDataConnection, EndsTheRetrievalWithTheServersWord) {
     EXPECT_FALSE(safetyNet.Cancelled());
     EXPECT_TRUE(host.Events.empty());
     // A final reply was taken as the transfer's: the next command gets its own reply.
-    if (!c.closeAfterRetr) {
+    if (!c.closeAfterRetr && !c.endlessPiece) {
         EXPECT_EQ(ftp.GetFileSize(kFileName), 0);
     }
 }
@@ -693,7 +721,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "150 Opening.\r\n125 Still opening.\r\n550 Gone meanwhile.", false,
                          "Gone meanwhile."},
         NoDataConnection{"control_closed_after_150", "150 Opening.", true,
-                         "The FTP server closed the connection."}),
+                         "The FTP server closed the connection."},
+        NoDataConnection{"endless_preliminary_replies", "150 Opening.", false,
+                         "The FTP server sent more than 100 replies without starting the "
+                         "transfer.",
+                         "150 Still opening.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Stalled servers and the user's cancel -----------------------------------------------------
@@ -706,6 +738,18 @@ struct StallCase {
 };
 
 class FtpStall : public ::testing::TestWithParam<StallCase> {};
+
+namespace {
+// Scripts server to send piece every 10 ms without end once the reply to verb ("": the
+// greeting, which becomes greeting) is sent.
+void TalkOnAfter(ScriptedFtpServer& server, const char* verb, const char* piece,
+                 const char* greeting = "220-Welcome") {
+    if (!*verb) server.Greeting = greeting;
+    server.EndlessAfter = verb;
+    server.EndlessPiece = piece;
+    server.EndlessPause = std::chrono::milliseconds(10);
+}
+}  // namespace
 
 TEST_P(FtpStall, CancelEndsTheWaitWithinSeconds) {
     const StallCase& c = GetParam();
@@ -725,6 +769,7 @@ TEST_P(FtpStall, CancelEndsTheWaitWithinSeconds) {
     if (!c.inConnect) {
         ASSERT_NO_THROW(ftp.Connect(SiteOn(server)));
     }
+    const auto started = TFtpClock::now();
     EXPECT_THROW(
         {
             if (c.inConnect) ftp.Connect(SiteOn(server));
@@ -733,6 +778,8 @@ TEST_P(FtpStall, CancelEndsTheWaitWithinSeconds) {
         EIdClosedSocket);
     ASSERT_TRUE(cancel.Cancelled());
     EXPECT_LT(cancel.SecondsSince(), kFtpCleanUpLimit.count() + 5.0);
+    // The cancel was heard soon after the stall began, however busily the server talks.
+    EXPECT_LT(TFtpClock::now() - started, kFtpCleanUpLimit + std::chrono::seconds(5));
     EXPECT_FALSE(ftp.TransferActive);
     EXPECT_NO_THROW(ftp.Disconnect());
     EXPECT_LT(cancel.SecondsSince(), kFtpCleanUpLimit.count() + 5.0);
@@ -757,7 +804,19 @@ INSTANTIATE_TEST_SUITE_P(
                       s.AbortedReply = "";
                       s.Replies["ABOR"] = "";
                   },
-                  "update", false}),
+                  "update", false},
+        // Servers that keep talking, each piece sooner than a slice after the last.
+        StallCase{"greeting_line_every_10ms", [](auto& s) { TalkOnAfter(s, "", " more\r\n"); },
+                  "<<- 220-", true},
+        StallCase{"greeting_byte_every_10ms", [](auto& s) { TalkOnAfter(s, "", "z", ""); }, "<<- z",
+                  true},
+        StallCase{"preliminary_reply_every_20ms",
+                  [](auto& s) {
+                      s.Replies["RETR"] = "150 Opening.";
+                      TalkOnAfter(s, "RETR", "150 Still opening.\r\n");
+                      s.EndlessPause = std::chrono::milliseconds(20);
+                  },
+                  "<<- 150 Still", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Connection attempts -----------------------------------------------------------------------

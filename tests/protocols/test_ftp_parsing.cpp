@@ -87,6 +87,39 @@ TEST(FtpReplyReader, TakesLinesUpToTheLimitAndRefusesLonger) {
     }
 }
 
+// A multi-line reply of a normal length is taken; one past the line or byte limit of a reply is
+// refused with the user's words, so that a peer sending without end cannot fill memory.
+TEST(FtpReplyReader, BoundsTheLinesAndBytesOfAReply) {
+    struct Case {
+        const char* name;
+        size_t lines;
+        size_t lineLength;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"banner_of_dozens_of_lines", 60, 70, true},
+        {"most_lines", kFtpMaxReplyLines, 10, true},
+        {"one_line_too_many", kFtpMaxReplyLines + 1, 10, false},
+        {"most_bytes", 32, kFtpMaxReplyBytes / 32, true},
+        {"bytes_too_many", 32, kFtpMaxReplyBytes / 32 + 1, false},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "220-" + std::string(c.lineLength, 'a') + "\r\n";
+        for (size_t i = 2; i < c.lines; ++i) bytes += std::string(c.lineLength, 'b') + "\r\n";
+        bytes += "220 " + std::string(c.lineLength, 'c') + "\r\n";
+        try {
+            std::vector<TFtpReply> replies = ReadAll(bytes, 4096);
+            EXPECT_TRUE(c.taken) << c.name;
+            ASSERT_EQ(replies.size(), 1u) << c.name;
+            EXPECT_EQ(replies[0].Lines.size(), c.lines) << c.name;
+        } catch (const Exception& e) {
+            EXPECT_FALSE(c.taken) << c.name;
+            EXPECT_STREQ(e.what(),
+                         "The FTP server sent a reply of more than 1000 lines or 256 KiB.");
+        }
+    }
+}
+
 // A reply complete before an endless line is taken however the bytes were cut; only then
 // comes the error.
 TEST(FtpReplyReader, RepliesBeforeAnEndlessLineComeOutWhateverThePieces) {

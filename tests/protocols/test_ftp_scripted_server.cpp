@@ -184,6 +184,7 @@ void ScriptedFtpServer::Serve() {
 // Answers commands from the table until QUIT or the end of the connection.
 void ScriptedFtpServer::RunSession(int control) {
     Reply(control, Greeting);
+    if (EndlessAfter == "") return TalkWithoutEnd(control);
     std::string line;
     while (ReadLine(control, line)) {
         std::string verb = line.substr(0, line.find(' '));
@@ -210,8 +211,16 @@ void ScriptedFtpServer::RunSession(int control) {
             Reply(control,
                   standard != kDefaultReplies.end() ? standard->second : "500 Unknown command.");
         }
+        if (EndlessAfter == verb) return TalkWithoutEnd(control);
         if (verb == "QUIT" || verb == CloseAfter) return;
     }
+}
+
+// Sends EndlessPiece every EndlessPause until the client goes, the server ends or 30 s pass.
+void ScriptedFtpServer::TalkWithoutEnd(int control) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stopping_ && std::chrono::steady_clock::now() < end && SendAll(control, EndlessPiece))
+        std::this_thread::sleep_for(EndlessPause);
 }
 
 // Serves RETR over a data connection to the announced port, as the data mode says.

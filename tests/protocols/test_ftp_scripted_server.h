@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,13 @@ class ScriptedFtpServer {
     std::string AbortedReply = "426 Connection closed; transfer aborted.";
     // How long the Endless mode pauses before AbortedReply, as a busy server may.
     std::chrono::milliseconds AbortedReplyDelay{0};
+    // A server that never stops talking: once the greeting (EndlessAfter "") or the reply to
+    // the verb EndlessAfter is sent, it sends EndlessPiece every EndlessPause (0: as fast as the
+    // client reads) until the client goes, or for 30 seconds, so that a client that never ends
+    // its wait fails its test instead of hanging it.
+    std::optional<std::string> EndlessAfter;
+    std::string EndlessPiece;
+    std::chrono::milliseconds EndlessPause{0};
 
     // The command lines received so far, without line ends.
     std::vector<std::string> Commands();
@@ -67,6 +75,7 @@ class ScriptedFtpServer {
     void Serve();
     void RunSession(int control);
     void Retrieve(int control);
+    void TalkWithoutEnd(int control);
     std::string OpenPassivePort(const std::string& verb);
     int AcceptPassive();
     void Reply(int control, const std::string& text);
