@@ -196,4 +196,5 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     TPumpHook PreviousPumpHook;
     TCancelQuery PreviousCancelQuery;
     bool StatusToStderr = false;
+    bool DebugFollowPending = false;  // the debug list is yet to move to its last line
 };

@@ -79,6 +79,9 @@ void TForm_GetSourceMain::BuildControls() {
     BuildSiteEditor();
     ListBox_Debug = Place<QListWidget>(this, 0, kTopAreaHeight + kSiteEditorHeight, kClientWidth,
                                        kFullClientHeight - kTopAreaHeight - kSiteEditorHeight);
+    // Each item shows as one line (text past a line feed inside it is elided). Measured once for
+    // all, the list's layout after a new line no longer measures every line before it.
+    ListBox_Debug->setUniformItemSizes(true);
 }
 
 void TForm_GetSourceMain::BuildTopArea() {

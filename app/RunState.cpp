@@ -2,6 +2,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdarg>
 #include <vector>
 
@@ -45,10 +46,16 @@ void TForm_GetSourceMain::SetBusy(bool value) {
 }
 
 void TForm_GetSourceMain::AddDebugLines(const std::string& prefix, const std::string& text) {
-    for (const std::string& item : DebugLineItems(prefix, text)) {
+    for (const std::string& item : DebugLineItems(prefix, text))
         ListBox_Debug->addItem(QString::fromUtf8(item));
+    // Selecting a row lays the whole list out at once, so the list moves to its last line once
+    // per turn of the event loop, not once per line: a chatty peer's lines stay cheap to add.
+    if (DebugFollowPending) return;
+    DebugFollowPending = true;
+    QTimer::singleShot(0, this, [this] {
+        DebugFollowPending = false;
         ListBox_Debug->setCurrentRow(ListBox_Debug->count() - 1);
-    }
+    });
 }
 
 void TForm_GetSourceMain::DebugFmt(const char* format, ...) {

@@ -541,7 +541,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->ListBox_Debug->item(0)->text(), QString("->> USER anonymous"));
         QCOMPARE(window->ListBox_Debug->item(1)->text(), QString("->> PASS ******"));
         QCOMPARE(window->ListBox_Debug->item(2)->text(), QString("*** Decompress (12 files)"));
-        QCOMPARE(window->ListBox_Debug->currentRow(), 2);
+        QTRY_COMPARE(window->ListBox_Debug->currentRow(), 2);
+    }
+
+    // A peer that talks without end must not make each new line dearer than the last: the list
+    // measures one line for all, and follows its last line once per turn of the event loop,
+    // not once per line.
+    void debugListTakesManyLinesAtAnEvenCost() {
+        TWindowSetup setup;
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        QListWidget* list = window->ListBox_Debug;
+        QVERIFY(list->uniformItemSizes());
+        QCoreApplication::processEvents();
+        const int before = list->count();
+        const int current = list->currentRow();
+        for (int i = 0; i < 20000; ++i) {
+            window->AddDebugLines("<<- ", "220-line " + std::to_string(i) + "\r\n");
+            if (i == 0) QCOMPARE(list->currentRow(), current);
+            if (i % 1000 == 999) QCoreApplication::processEvents();
+        }
+        QCOMPARE(list->count(), before + 20000);
+        QTRY_COMPARE(list->currentRow(), before + 19999);
     }
 
     void progressAndBusy() {
