@@ -10,22 +10,17 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Whether the copy is to stop: the user cancelled or the cancel flag is set.
-bool StopAsked(const volatile int32_t* cancel) {
-    return (cancel != nullptr && *cancel != 0) || CancelRequested();
-}
-
 // Calls the progress routine, pumps the window's events when the last pump is a slice ago, and
 // answers whether the copy may go on.
 bool ReportProgress(const TCopyProgress& state, const TCopyProgressRoutine& progress,
                     const volatile int32_t* cancel, TClock::time_point& lastPump) {
     if (progress && progress(state) != PROGRESS_CONTINUE) return false;
-    if (StopAsked(cancel)) return false;
+    if (CopyStopAsked(cancel)) return false;
     const TClock::time_point now = TClock::now();
     if (now - lastPump < std::chrono::milliseconds(kPumpSliceMs)) return true;
     lastPump = now;
     PumpEvents();
-    return !StopAsked(cancel);
+    return !CopyStopAsked(cancel);
 }
 
 }  // namespace

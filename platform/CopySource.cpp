@@ -1,6 +1,11 @@
 #include "CopySource.h"
 
+#include "Pump.h"
 #include "RegularFile.h"
+
+bool CopyStopAsked(const volatile int32_t* cancel) {
+    return (cancel != nullptr && *cancel != 0) || CancelRequested();
+}
 
 TFileCopySource::TFileCopySource(const std::string& path) {
     struct stat info {};

@@ -6,6 +6,10 @@
 
 #include "FileDescriptor.h"
 
+// Whether a copy is to stop: the user cancelled (CancelRequested) or its own cancel flag, which
+// may be null, is non-zero.
+bool CopyStopAsked(const volatile int32_t* cancel);
+
 class ICopySource {
   public:
     virtual ~ICopySource() = default;

@@ -153,11 +153,6 @@ int TReadAheadSource::Seek(int64_t offset) {
     return 0;
 }
 
-// Whether the copy is to stop: the user cancelled or the cancel flag is set.
-bool TReadAheadSource::StopAsked() const {
-    return (FCancel != nullptr && *FCancel != 0) || CancelRequested();
-}
-
 // Waits, with lock held on the shared state, until ready() holds; every slice without it the
 // window's events are pumped. False when a stop was asked first.
 bool TReadAheadSource::WaitForWorker(std::unique_lock<std::mutex>& lock,
@@ -165,7 +160,7 @@ bool TReadAheadSource::WaitForWorker(std::unique_lock<std::mutex>& lock,
     while (!FShared->Changed.wait_for(lock, std::chrono::milliseconds(kPumpSliceMs), ready)) {
         lock.unlock();
         PumpEvents();
-        const bool stop = StopAsked();
+        const bool stop = CopyStopAsked(FCancel);
         lock.lock();
         if (stop) return false;
     }

@@ -60,7 +60,6 @@ class TReadAheadSource : public ICopySource {
     int Seek(int64_t offset) override;
 
   private:
-    bool StopAsked() const;
     bool WaitForWorker(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
     int NextBlock();
     void Abandon();
