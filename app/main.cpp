@@ -5,14 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include "Application.h"
-#include "CommandLine.h"
-#include "CompressModule.h"
-#include "ConsoleDialogs.h"
-#include "GetSourceMain.h"
-#include "Headless.h"
-#include "QtDialogs.h"
-#include "RuntimeFolder.h"
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/window/CompressModule.h"
+#include "app/ConsoleDialogs.h"
+#include "app/window/GetSourceMain.h"
+#include "app/Headless.h"
+#include "app/window/QtDialogs.h"
+#include "platform/RuntimeFolder.h"
 
 int main(int argc, char** argv) {
     // `getsource --version` alone; a product never passes it, as it is no language number.

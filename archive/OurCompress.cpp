@@ -1,11 +1,11 @@
-#include "OurCompress.h"
+#include "archive/OurCompress.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "ArchiveFormat.h"
-#include "Exception.h"
-#include "Pump.h"
+#include "archive/ArchiveFormat.h"
+#include "platform/Exception.h"
+#include "platform/Pump.h"
 
 namespace {
 // Makes dir with every missing parent; raises "Can't create directory <dir>" when it cannot.

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ArchiveComponent.h"
-#include "DecompressHost.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/DecompressHost.h"
 
 class TDM_Compress {
   public:

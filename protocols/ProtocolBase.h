@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Exception.h"
-#include "OurSite.h"
-#include "ProtocolHost.h"
-#include "Stream.h"
+#include "platform/Exception.h"
+#include "site/OurSite.h"
+#include "protocols/ProtocolHost.h"
+#include "platform/Stream.h"
 
 // A read or write on a connection that this side has closed.
 class EIdClosedSocket : public Exception {

@@ -1,8 +1,8 @@
-#include "ProtocolFactory.h"
+#include "protocols/ProtocolFactory.h"
 
-#include "ProtocolFTP.h"
-#include "ProtocolHTTP.h"
-#include "ProtocolLocal.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "protocols/local/ProtocolLocal.h"
 
 std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& host,
                                              const TProtocolOptions& options) {

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "ProtocolBase.h"
+#include "protocols/ProtocolBase.h"
 
 // Shared by the host-port split and the FTP size reply; the rules are in ProtocolBase.h.
 bool TryStrToInt(const std::string& text, int& value) {

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "CompressModule.h"
-#include "GetSourceMain.h"
-#include "PrivateRuntimeDir.h"
-#include "RunFixtures.h"
-#include "ScriptedDialogs.h"
-#include "TempDir.h"
+#include "app/window/CompressModule.h"
+#include "app/window/GetSourceMain.h"
+#include "tests/app/PrivateRuntimeDir.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/ScriptedDialogs.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "Application.h"
-#include "GetSourceMain.h"
-#include "PrivateRuntimeDir.h"
-#include "QtDialogs.h"
-#include "ScriptedDialogs.h"
-#include "SpinEdit.h"
-#include "TempDir.h"
+#include "app/Application.h"
+#include "app/window/GetSourceMain.h"
+#include "tests/app/PrivateRuntimeDir.h"
+#include "app/window/QtDialogs.h"
+#include "tests/app/ScriptedDialogs.h"
+#include "app/window/SpinEdit.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "Exception.h"
-#include "FileDescriptor.h"
-#include "OurUtils.h"
-#include "RefusedConfigFiles.h"
-#include "TempDir.h"
-#include "support/TreeSnapshot.h"
+#include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
+#include "app/config/OurUtils.h"
+#include "tests/app/RefusedConfigFiles.h"
+#include "tests/app/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ProtocolBase.h"
+#include "protocols/ProtocolBase.h"
 
 TEST(SplitHostPort, SplitsAtTheFirstColonWithoutTrimmingOrRangeCheck) {
     struct Case {

@@ -1,0 +1,200 @@
+#pragma once
+// The main window: start-up checks, the progress area, the site editor of advanced mode, the
+// debug list, and the callbacks through which the protocols report to it.
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/config/OurProduct.h"
+#include "app/config/ProfileOptions.h"
+#include "protocols/ProtocolBase.h"
+#include "protocols/ProtocolHost.h"
+#include "platform/Pump.h"
+#include "platform/SingleInstanceLock.h"
+#include "app/config/SiteList.h"
+
+class QButtonGroup;
+class TDM_Compress;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class TSpinEdit;
+
+// Raised by the window's constructor after it has shown why it refuses to start; the program
+// then ends with exit code 0.
+class EStartupRefused : public Exception {
+  public:
+    EStartupRefused() : Exception("Start-up refused") {}
+};
+
+// What the program is started with.
+struct TStartup {
+    std::vector<std::string> Arguments;  // the command-line arguments after the program name
+    std::string ExeDir;                  // the folder of the site list and the profile file
+    bool StatusToStderr = false;         // also write each status text to standard error
+};
+
+class TForm_GetSourceMain : public QWidget, public IProtocolHost {
+    Q_OBJECT
+
+  public:
+    // Does all start-up work; raises EStartupRefused after showing the refusal's message.
+    explicit TForm_GetSourceMain(const TStartup& startup);
+    ~TForm_GetSourceMain() override;
+
+    // Start-up state.
+    std::string ExeDir;
+    std::string SiteListPath;
+    int32_t LanguageNumber = 0;
+    std::string SourceDir;
+    std::string TempDir;
+    TSiteList Sites;
+    TOurSite* Site = nullptr;  // the selected site, always the first of Sites
+    std::unique_ptr<TOurProduct> Product;
+    uint8_t AdvancedMode = 0;
+    bool Activated = false;
+    int FullClientHeight = 0;
+
+    // Site editor state.
+    bool Expanded = false;
+    bool Filling = false;  // set while SelectSite fills the controls: handlers write nothing back
+
+    // Run state.
+    bool Busy = false;
+    bool Cancelled = false;
+    bool ProgressOn = false;
+    int ExitCode = 0;  // the process exit code: 10 after a cancelled run, else 0
+    std::unique_ptr<TDM_Protocol> Protocol;
+    TDM_Compress* DM_Compress = nullptr;  // the decompression service, made right after the window
+
+    // The callbacks of the protocols.
+    std::string ProductDirectory(const std::string& separator) override;
+    // The download's local file; the folders between SourceDir and it are reached without
+    // following links.
+    std::unique_ptr<TNewFile> CreateLocalFile(const std::string& localPath,
+                                              bool failIfExists) override;
+    void ProgressBegin(int64_t total) override;
+    void ProgressUpdate(int64_t done) override;
+    void ProgressEnd() override;
+    void AddDebugLines(const std::string& prefix, const std::string& text) override;
+    // Formats like printf and adds the result to the debug list as a note of the program's own.
+    void DebugFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Marks a run as under way or over; Start can be pressed only when none is.
+    void SetBusy(bool value);
+    // Shows the site editor and the debug list, or only the top area.
+    void SetExpanded(bool value);
+    // Makes entry index of Sites the selected site and shows it in the editor (below 0: none).
+    void SelectSite(int index);
+    // Shows text as the status line (and on standard error when running without a display).
+    void ShowStatus(const std::string& text);
+    // The integer option key of section in the profile file, def when it is missing or no number.
+    int32_t ReadOption(const std::string& section, const std::string& key, int32_t def);
+    // The application-wide handler for an error nothing else caught.
+    void AppException(const std::exception& error);
+    // A cancel the user has already confirmed: stops a run under way, or closes an idle window.
+    void ConfirmedCancel();
+
+    // The download run and its close check.
+    void RunDownload();
+    void OpenSite(TOurSite* site);
+    void DownloadAndExpand(const std::string& sourceDir, const std::string& tempDir,
+                           const std::string& remotePath);
+    // Connects and downloads remotePath into localArchive: from the selected site or, with the
+    // profile's TryAllSites, from the first site of the list that serves it.
+    void FetchArchive(const std::string& remotePath, const std::string& localArchive);
+    // One attempt at site: opens it and downloads remotePath into localArchive, with the
+    // options' retries and digest check when they ask for them.
+    void FetchFromSite(TOurSite* site, const std::string& remotePath,
+                       const std::string& localArchive, const TRunOptions& options);
+    void CloseSite();
+    void AbortTransfer();
+    bool FormCloseQuery();
+
+    // Controls.
+    QWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QFrame* Panel_Image = nullptr;
+    QLabel* Image1 = nullptr;
+    QProgressBar* ProgressBar_Data = nullptr;
+    QLabel* Label_Progress = nullptr;
+    QPushButton* Button_Start = nullptr;
+    QPushButton* Button_Cancel = nullptr;
+    QPushButton* Button_Advanced = nullptr;
+    QFrame* Panel_Site = nullptr;
+    QGroupBox* RadioGroup_Type = nullptr;
+    QButtonGroup* RadioGroup_TypeButtons = nullptr;
+    QLineEdit* Edit_Host = nullptr;
+    QLineEdit* Edit_User = nullptr;
+    QLineEdit* Edit_PW = nullptr;
+    QLineEdit* Edit_Dir = nullptr;
+    QGroupBox* GroupBox_Proxy = nullptr;
+    QLineEdit* Edit_ProxyServer = nullptr;
+    TSpinEdit* SpinEdit_ProxyPort = nullptr;
+    QLineEdit* Edit_ProxyUser = nullptr;
+    QLineEdit* Edit_ProxyPW = nullptr;
+    QLabel* Label_ProxyFTPType = nullptr;  // "Type:", hidden with the list it names
+    QComboBox* ComboBox_ProxyFTPType = nullptr;
+    QCheckBox* CheckBox_ProxyHTTPBasic = nullptr;
+    QPushButton* Button_Save = nullptr;
+    QListWidget* ListBox_Debug = nullptr;
+
+    // Handlers of the controls: the buttons, and the editor writing each change into Site.
+    void Button_StartClick();
+    void Button_AdvancedClick();
+    void Button_SaveClick();
+    void RadioGroup_TypeClick();
+    void Edit_HostChange();
+    void Edit_UserChange();
+    void Edit_PWChange();
+    void Edit_DirChange();
+    void Edit_ProxyServerChange();
+    void SpinEdit_ProxyPortChange();
+    void Edit_ProxyUserChange();
+    void Edit_ProxyPWChange();
+    void ComboBox_ProxyFTPTypeChange();
+    void CheckBox_ProxyHTTPBasicClick();
+
+  protected:
+    // The first showing counts as the window's first activation.
+    void showEvent(QShowEvent* event) override;
+    // Lets the close check decide whether the window may close.
+    void closeEvent(QCloseEvent* event) override;
+    // Enter and the keypad's Enter press Start while it is enabled: the window's default button.
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
+    void FormCreate(const TStartup& startup);
+    // Starts the run on the first activation unless advanced mode waits for Start.
+    void FormActivate();
+    // The start-up steps that refuse with an error message.
+    void LoadStartupState(const TStartup& startup);
+    // Makes the controls with their places, sizes and captions.
+    void BuildControls();
+    void BuildTopArea();
+    void BuildSiteEditor();
+    void BuildProxyGroup();
+    // Wires the controls' events to their handlers.
+    void ConnectHandlers();
+    void ConnectEditHandler(QLineEdit* edit, void (TForm_GetSourceMain::*handler)());
+    // The selected index of RadioGroup_Type, -1 for none.
+    int TypeIndex() const;
+    // Copies edit's text into field when the user changed it and the editor may write back.
+    void WriteBackEdit(QLineEdit* edit, std::string TOurSite::*field);
+    bool MayWriteBack() const { return !Filling && Site; }
+
+    std::unique_ptr<TSingleInstanceLock> InstanceLock;
+    TPumpHook PreviousPumpHook;
+    TCancelQuery PreviousCancelQuery;
+    bool StatusToStderr = false;
+    bool DebugFollowPending = false;  // the debug list is yet to move to its last line
+};
