@@ -37,39 +37,70 @@ bool ReadLine(int fd, std::string& line) {
     return false;
 }
 
-// Connects from source (an address, or "" for any) to the PORT argument's address.
-int ConnectToPort(const std::string& portArgument, const char* source) {
+// The socket address of a numeric IPv4 or IPv6 address and port.
+sockaddr_storage AddressOf(const std::string& address, int port, socklen_t& length) {
+    sockaddr_storage storage{};
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof v4;
+    } else {
+        ::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof v6;
+    }
+    return storage;
+}
+
+// The address and port a PORT ("h1,h2,h3,h4,p1,p2") or EPRT ("|1|a.b.c.d|port|",
+// "|2|::1|port|") argument names; false when it names none.
+bool ParseDataTarget(const std::string& argument, std::string& address, int& port) {
     unsigned h[4], p[2];
-    if (std::sscanf(portArgument.c_str(), "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
-                    &p[1]) != 6) {
-        return -1;
+    if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
+                    &p[1]) == 6) {
+        address = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." + std::to_string(h[2]) +
+                  "." + std::to_string(h[3]);
+        port = static_cast<int>(p[0] * 256 + p[1]);
+        return true;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (argument.size() < 2) return false;
+    const char d = argument[0];
+    const size_t second = argument.find(d, 1), third = argument.find(d, second + 1);
+    if (second == std::string::npos || third == std::string::npos) return false;
+    address = argument.substr(second + 1, third - second - 1);
+    port = std::atoi(argument.c_str() + third + 1);
+    return port > 0;
+}
+
+// Connects from source (an address, or "" for any) to the address a PORT or EPRT argument names.
+int ConnectToPort(const std::string& portArgument, const char* source) {
+    std::string address;
+    int port = 0;
+    if (!ParseDataTarget(portArgument, address, port)) return -1;
+    socklen_t length = 0;
+    sockaddr_storage to = AddressOf(address, port, length);
+    int fd = ::socket(to.ss_family, SOCK_STREAM, 0);
     if (*source) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        socklen_t fromLength = 0;
+        sockaddr_storage from = AddressOf(source, 0, fromLength);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
-    to.sin_addr.s_addr = htonl(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-// A listening socket on address (dotted) and port (0: any free one); -1 when it cannot be made.
+// A listening socket on a numeric address and port (0: any free one); -1 when it cannot be made.
 int ListenOn(const std::string& address, int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 4) != 0) {
+    socklen_t length = 0;
+    sockaddr_storage at = AddressOf(address, port, length);
+    int fd = ::socket(at.ss_family, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd, 4) != 0) {
         ::close(fd);
         return -1;
     }
@@ -78,16 +109,25 @@ int ListenOn(const std::string& address, int port) {
 
 // The port a socket is bound to.
 int PortOf(int fd) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                     : reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
 // Closes fd unless it is -1, and marks it closed.
 void CloseIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// Waits, for 20 seconds at most, until the peer of fd closes or resets it.
+void WaitForClose(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    char c;
+    if (::poll(&entry, 1, 20000) > 0) ::recv(fd, &c, 1, 0);
 }
 
 // True when the peer of fd closes or resets it within two seconds.
@@ -106,23 +146,16 @@ const std::map<std::string, std::string> kDefaultReplies = {
     {"SITE", "502 SITE not understood."},
     {"OPEN", "502 OPEN not understood."},
     {"PORT", "200 PORT command successful."},
+    {"EPRT", "200 EPRT command successful."},
     {"ABOR", "225 No transfer to abort."},
     {"QUIT", "221 Goodbye."},
 };
 }  // namespace
 
-ScriptedFtpServer::ScriptedFtpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("scripted FTP server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+ScriptedFtpServer::ScriptedFtpServer(std::string address) : address_(std::move(address)) {
+    listener_ = ListenOn(address_, 0);
+    if (listener_ < 0) throw std::runtime_error("scripted FTP server cannot listen");
+    port_ = PortOf(listener_);
 }
 
 ScriptedFtpServer::~ScriptedFtpServer() {
@@ -193,7 +226,7 @@ void ScriptedFtpServer::RunSession(int control) {
             std::lock_guard lock(mutex_);
             commands_.push_back(line);
         }
-        if (verb == "PORT") portArgument_ = argument;
+        if (verb == "PORT" || verb == "EPRT") portArgument_ = argument;
         auto custom = Replies.find(verb);
         if (custom != Replies.end()) {
             Reply(control, custom->second);
@@ -242,7 +275,15 @@ void ScriptedFtpServer::Retrieve(int control) {
         Reply(control, AbortedReply);
         return;  // the client's ABOR comes next, answered from the table
     }
-    SendData(data, FileData.substr(std::min(restOffset_, FileData.size())));
+    const std::string rest = FileData.substr(std::min(restOffset_, FileData.size()));
+    if (Mode == DataMode::StallHalfway) {
+        Mode = DataMode::Whole;
+        SendData(data, rest.substr(0, rest.size() / 2));
+        WaitForClose(data);
+        ::close(data);
+        return;  // the client's next commands come, answered as usual
+    }
+    SendData(data, rest);
     ::close(data);
     restOffset_ = 0;
     if (foreign >= 0) {
@@ -257,7 +298,7 @@ void ScriptedFtpServer::Retrieve(int control) {
 std::string ScriptedFtpServer::OpenPassivePort(const std::string& verb) {
     CloseIfOpen(passiveListener_);
     CloseIfOpen(decoyListener_);
-    passiveListener_ = ListenOn("127.0.0.1", 0);
+    passiveListener_ = ListenOn(address_, 0);
     int port = PortOf(passiveListener_);
     if (verb == "EPSV")
         return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";

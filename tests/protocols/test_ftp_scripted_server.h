@@ -1,7 +1,7 @@
 #pragma once
-// A scripted FTP server on 127.0.0.1 for exact conversations: it records every command line,
-// answers from a table of replies, and serves one file over active-mode data connections, or
-// passive ones after EPSV or PASV.
+// A scripted FTP server on 127.0.0.1 (or another loopback address, ::1 too) for exact
+// conversations: it records every command line, answers from a table of replies, and serves one
+// file over active-mode data connections (PORT or EPRT), or passive ones after EPSV or PASV.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,9 +20,13 @@ class ScriptedFtpServer {
         ForeignFirst,  // a stranger on 127.0.0.2 connects to the data port before the server
         // the final reply comes a moment before the data connection, as through a relay
         ReplyFirst,
+        // the first retrieval sends half of the file, then nothing until the client drops the
+        // data connection, and no final reply; later ones are Whole
+        StallHalfway,
     };
 
-    ScriptedFtpServer();
+    // Listens on address, a numeric loopback address.
+    explicit ScriptedFtpServer(std::string address = "127.0.0.1");
     ~ScriptedFtpServer();
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
@@ -81,6 +85,7 @@ class ScriptedFtpServer {
     void Reply(int control, const std::string& text);
     bool SendData(int data, const std::string& bytes);
 
+    std::string address_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;

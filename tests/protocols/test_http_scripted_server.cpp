@@ -80,7 +80,16 @@ void TScriptedHttpServer::Answer(int connection) {
     THttpAnswer answer = script_(index, request);
     const auto giveUp = std::chrono::steady_clock::now() + kStallLimit;
     Send(connection, answer, giveUp);
-    if (answer.HoldOpen) PauseUntil(giveUp);
+    if (answer.HoldOpen) HoldUntilClosed(connection, giveUp);
+}
+
+// Keeps connection open and silent until the client closes it, the server stops or giveUp.
+void TScriptedHttpServer::HoldUntilClosed(int connection, TClock::time_point giveUp) const {
+    char byte;
+    while (TClock::now() < giveUp && !stopping_) {
+        pollfd entry{connection, POLLIN, 0};
+        if (::poll(&entry, 1, kStopCheckMs) > 0 && ::recv(connection, &byte, 1, 0) <= 0) return;
+    }
 }
 
 // Sends the answer's bytes, all at once or one at a time until giveUp.

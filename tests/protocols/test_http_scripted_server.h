@@ -17,7 +17,8 @@ struct THttpAnswer {
 
     std::string Bytes;
     int BytePauseMs = 0;    // more than 0: the bytes go one at a time, with this pause after each
-    bool HoldOpen = false;  // after the bytes the connection stays open and silent
+    bool HoldOpen = false;  // after the bytes the connection stays open and silent until the
+                            // client closes it
     // A stalling answer (paced or held) gives up after 20 s and closes the connection.
 };
 
@@ -43,6 +44,7 @@ class TScriptedHttpServer {
 
     void Send(int connection, const THttpAnswer& answer, TClock::time_point giveUp);
     bool PauseUntil(TClock::time_point end) const;
+    void HoldUntilClosed(int connection, TClock::time_point giveUp) const;
 
     TScript script_;
     int listener_ = -1;

@@ -317,6 +317,8 @@ TEST(HttpResumeBreaks, BodyOrPartEndingShortIsABreakThatKeepsWhatArrivedAndAnErr
              "\r\nContent-Length: 10\r\nConnection: close\r\n\r\nHELLO",
          "HELLO", true},
         {"nothing at all", "", "", "", true},
+        {"cut inside the response head", "",
+         "HTTP/1.1 200 OK\r\nETag: " + kETag + "\r\nContent-Length: 10\r\n", "", true},
         {"404", "", Response("404 Not Found", WithLength(""), ""), "", false},
         // The rest was asked for; the server sends only two of its bytes, whole and in order.
         {"part stopping before the file's end", "HELLO",
