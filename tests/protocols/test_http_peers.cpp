@@ -31,10 +31,12 @@ void WritePatternFile(const std::string& path, int64_t size) {
     std::ofstream(path, std::ios::binary) << PatternBytes(size);
 }
 
-// Starts argv and waits until it accepts connections on port; a peer that never does fails.
-static std::unique_ptr<PeerProcess> StartListening(std::vector<std::string> argv, int port) {
+// Starts argv and waits until it accepts connections on address:port; a peer that never does
+// fails.
+static std::unique_ptr<PeerProcess> StartListening(std::vector<std::string> argv, int port,
+                                                   const std::string& address = "127.0.0.1") {
     auto process = std::make_unique<PeerProcess>(std::move(argv));
-    if (!WaitForListening("127.0.0.1", port))
+    if (!WaitForListening(address, port))
         throw std::runtime_error("peer never listened on port " + std::to_string(port));
     return process;
 }
@@ -69,7 +71,7 @@ TPrivateCa::TPrivateCa(const std::string& name)
     const std::string dir = "'" + files_.Path() + "'";
     const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     std::ofstream(files_.Path() + "/server.ext")
-        << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+        << "subjectAltName=IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\n";
     RunQuietly("openssl req -x509 " + key + " -days 2 -subj '/CN=" + name + "' -keyout " + dir +
                "/ca.key -out " + dir + "/ca.pem");
     RunQuietly("openssl req " + key + " -subj /CN=127.0.0.1 -keyout " + dir + "/server.key -out " +
@@ -93,4 +95,20 @@ TNginxTlsPeer::TNginxTlsPeer(const std::string& root, const TPrivateCa& ca)
     process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, tlsPort_);
     if (!WaitForListening("127.0.0.1", port_))
         throw std::runtime_error("nginx never listened on port " + std::to_string(port_));
+}
+
+TNginxIPv6Peer::TNginxIPv6Peer(const std::string& root, const TPrivateCa& ca)
+    : tlsPort_(FreeLoopbackPort()), port_(FreeLoopbackPort()) {
+    while (port_ == tlsPort_) port_ = FreeLoopbackPort();
+    std::string config = WritePeerConfig("nginx-ipv6.conf",
+                                         {{"TLS_PORT", std::to_string(tlsPort_)},
+                                          {"PORT", std::to_string(port_)},
+                                          {"ROOT", root},
+                                          {"CERT", ca.CertFile()},
+                                          {"KEY", ca.KeyFile()},
+                                          {"RUN", run_.Path()}},
+                                         run_.Path());
+    process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, tlsPort_, "::1");
+    if (!WaitForListening("::1", port_))
+        throw std::runtime_error("nginx never listened on [::1]:" + std::to_string(port_));
 }

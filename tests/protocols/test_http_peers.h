@@ -42,7 +42,7 @@ class TNginxPeer {
 void RunQuietly(const std::string& command);
 
 // A certificate authority of the test's own, made with openssl, and a server certificate it
-// signed for the address 127.0.0.1 (and no host name).
+// signed for the addresses 127.0.0.1 and ::1 (and no host name).
 class TPrivateCa {
   public:
     explicit TPrivateCa(const std::string& name = "getsource test authority");
@@ -65,6 +65,21 @@ class TNginxTlsPeer {
     TNginxTlsPeer(const std::string& root, const TPrivateCa& ca);
     int TlsPort() const { return tlsPort_; }
     int Port() const { return port_; }  // plain HTTP, redirecting
+
+  private:
+    TTempFolder run_;
+    int tlsPort_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// nginx serving root on [::1], plain on Port and over TLS with the server certificate of ca on
+// TlsPort, until the object goes.
+class TNginxIPv6Peer {
+  public:
+    TNginxIPv6Peer(const std::string& root, const TPrivateCa& ca);
+    int TlsPort() const { return tlsPort_; }
+    int Port() const { return port_; }
 
   private:
     TTempFolder run_;
