@@ -4,6 +4,8 @@
 // http to https, and the tunnel through tinyproxy.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -162,6 +164,52 @@ TEST_F(HttpOverTls, ThroughAProxyTheCredentialsGoToTheProxyOnly) {
     TDMP_HTTP refused(host_, Trusting(ca_));
     refused.Connect(site);
     EXPECT_EQ(FailureOf([&] { Fetch(refused); }), "HTTP/1.0 401 Unauthorized");
+}
+
+// Sets an environment variable for the life of the object, as the user's shell may have.
+class TEnvironmentSetting {
+  public:
+    TEnvironmentSetting(const char* name, const char* value) : name_(name) {
+        ::setenv(name, value, 1);
+    }
+    ~TEnvironmentSetting() { ::unsetenv(name_); }
+    TEnvironmentSetting(const TEnvironmentSetting&) = delete;
+    TEnvironmentSetting& operator=(const TEnvironmentSetting&) = delete;
+
+  private:
+    const char* name_;
+};
+
+// The site record alone decides the route: no_proxy does not skip the proxy it names, and a
+// proxy of the environment is not taken for a site that names none.
+TEST_F(HttpOverTls, TheSiteRecordDecidesTheRouteWhateverTheEnvironmentSays) {
+    TTinyproxyPeer proxy("user", "pass");
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    TEnvironmentSetting settings[] = {{"no_proxy", "*"},
+                                      {"NO_PROXY", "127.0.0.1"},
+                                      {"https_proxy", unreachable.c_str()},
+                                      {"HTTPS_PROXY", unreachable.c_str()},
+                                      {"http_proxy", unreachable.c_str()}};
+    TOurSite site;
+    site.Host = TlsHost();
+    site.ProxyServer = "127.0.0.1";
+    site.ProxyPort = proxy.Port();
+    site.ProxyUser = "user";
+    site.ProxyPassword = "pass";
+    site.ProxyHttpBasic = 1;
+    TDMP_HTTP proxied(host_, Trusting(ca_));
+    proxied.Connect(site);
+    EXPECT_EQ(Fetch(proxied), PatternBytes(kFileSize));
+    EXPECT_TRUE(std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
+                            [](const std::string& l) { return l.starts_with("->> CONNECT "); }));
+
+    site.ProxyServer.clear();
+    FakeProtocolHost directHost;
+    TDMP_HTTP direct(directHost, Trusting(ca_));
+    direct.Connect(site);
+    EXPECT_EQ(Fetch(direct), PatternBytes(kFileSize));
+    EXPECT_FALSE(std::any_of(directHost.DebugLines.begin(), directHost.DebugLines.end(),
+                             [](const std::string& l) { return l.starts_with("->> CONNECT "); }));
 }
 
 }  // namespace
