@@ -2,8 +2,8 @@
 // turn when the profile asks for it.
 #include <exception>
 
-#include "app/run/DownloadRun.h"
 #include "app/config/ProfileOptions.h"
+#include "app/run/DownloadRun.h"
 #include "app/run/RobustFetch.h"
 
 namespace {
@@ -30,8 +30,7 @@ void FetchFromAnySite(TDownloadRun& run, const std::string& remotePath,
 }
 }  // namespace
 
-void TDownloadRun::FetchArchive(const std::string& remotePath,
-                                       const std::string& localArchive) {
+void TDownloadRun::FetchArchive(const std::string& remotePath, const std::string& localArchive) {
     const TRunOptions options = ReadRunOptions(Setup.ExeDir);
     if (options.TryAllSites) {
         FetchFromAnySite(*this, remotePath, localArchive, options);
@@ -42,8 +41,7 @@ void TDownloadRun::FetchArchive(const std::string& remotePath,
 }
 
 void TDownloadRun::FetchFromSite(TOurSite* site, const std::string& remotePath,
-                                        const std::string& localArchive,
-                                        const TRunOptions& options) {
+                                 const std::string& localArchive, const TRunOptions& options) {
     OpenSite(site);
     Host.ShowStatus("Downloading files...");
     if (options.Retries > 0 || options.VerifyDigest)

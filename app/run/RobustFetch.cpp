@@ -64,10 +64,8 @@ bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& re
             run.Protocol->DownloadResumable(remotePath, target, point);
             return true;
         } catch (const std::exception& error) {
-            if (run.Cancelled || !point.MoreAttempts || !WorthAnotherAttempt(error, attempt))
-                throw;
-            run.DebugFmt("Attempt %d of %d failed: %s", attempt, options.Retries + 1,
-                          error.what());
+            if (run.Cancelled || !point.MoreAttempts || !WorthAnotherAttempt(error, attempt)) throw;
+            run.DebugFmt("Attempt %d of %d failed: %s", attempt, options.Retries + 1, error.what());
         }
         run.CloseSite();
         run.Host.ShowStatus(ResumingText(target.Size(), point.TotalSize));
@@ -108,7 +106,7 @@ void CheckPublishedDigest(TDownloadRun& run, const std::string& remotePath,
                         " is malformed: " + error.what() + ".");
     }
     run.DebugFmt("SHA-256 of %s: %s, published: %s", fileName.c_str(), DigestHex(digest).c_str(),
-                  DigestHex(published).c_str());
+                 DigestHex(published).c_str());
     if (published != digest)
         throw Exception("The downloaded archive does not match its published SHA-256 digest.");
 }

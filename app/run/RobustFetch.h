@@ -3,8 +3,8 @@
 // goes on after a break, and an archive checked against the SHA-256 digest its site publishes.
 #include <string>
 
-#include "app/run/DownloadRun.h"
 #include "app/config/ProfileOptions.h"
+#include "app/run/DownloadRun.h"
 
 // The largest digest file taken from a site, in bytes.
 constexpr int64_t kDigestFileLimit = 64 * 1024;

@@ -9,7 +9,7 @@
 #include "app/config/SiteList.h"
 
 struct TRunSetup {
-    std::string ExeDir;      // the folder of the site list and the profile file
+    std::string ExeDir;  // the folder of the site list and the profile file
     std::string SiteListPath;
     int32_t LanguageNumber = 0;
     std::string SourceDir;
