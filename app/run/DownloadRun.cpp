@@ -1,7 +1,11 @@
 #include "app/run/DownloadRun.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -118,10 +122,17 @@ void TDownloadRun::OpenSite(TOurSite* site) {
 void TDownloadRun::DownloadAndExpand(const std::string& sourceDir, const std::string& tempDir,
                                      const std::string& remotePath) {
     const std::string localArchive = tempDir + "/" + RemoteFileName(remotePath);
+    ArchivePath = localArchive;
+    ArchiveFile = TFd();
     FetchArchive(remotePath, localArchive);
+    ArchivePath.clear();
     if (Cancelled) return;  // the temporary folder's removal takes the archive
+    // Nothing was written (a missing file passed over): whatever another user may have put at
+    // the name since is not the run's to read.
+    if (!ArchiveFile.IsOpen()) RaiseOSError("Cannot open file \"" + localArchive + "\"", ENOENT);
     Host.ShowStatus("Decompressing...");
-    DM_Compress.Service.Decompress(sourceDir, localArchive, &Host.MemberProgress());
+    TFileStream archive(ArchiveFile.Release(), localArchive);
+    DM_Compress.Service.Decompress(sourceDir, archive, &Host.MemberProgress());
     // The archive's folder is reached as it was made: without following a link.
     if (std::optional<std::string> below = PartBelow(sourceDir, localArchive))
         DeleteTree(sourceDir, *below);
@@ -160,13 +171,22 @@ std::string TDownloadRun::ProductDirectory(const std::string& separator) {
 
 std::unique_ptr<TNewFile> TDownloadRun::CreateLocalFile(const std::string& localPath,
                                                         bool failIfExists) {
+    std::unique_ptr<TNewFile> file;
     try {
         if (std::optional<std::string> below = PartBelow(Setup.SourceDir, localPath))
-            return TNewFile::Create(Setup.SourceDir, *below, localPath, false, failIfExists);
-        return TNewFile::CreateAt(localPath, failIfExists);
+            file = TNewFile::Create(Setup.SourceDir, *below, localPath, false, failIfExists);
+        else
+            file = TNewFile::CreateAt(localPath, failIfExists);
     } catch (const EPathError& error) {
         throw LocalFileError(localPath, error.Failure);
     }
+    if (localPath == ArchivePath) {
+        ArchiveFile = TFd(fcntl(file->Handle(), F_DUPFD_CLOEXEC, 0));
+        if (!ArchiveFile.IsOpen())
+            throw EOSError("Cannot create file \"" + localPath + "\". " + std::strerror(errno),
+                           errno);
+    }
+    return file;
 }
 
 void TDownloadRun::ProgressBegin(int64_t total) {

@@ -10,6 +10,7 @@
 #include "app/run/CompressModule.h"
 #include "app/run/RunHost.h"
 #include "app/run/RunSetup.h"
+#include "platform/FileDescriptor.h"
 #include "protocols/ProtocolBase.h"
 #include "protocols/ProtocolHost.h"
 #include "site/ProtocolOptions.h"
@@ -70,4 +71,8 @@ class TDownloadRun : public IProtocolHost {
 
   private:
     TProtocolMaker MakeProtocol;
+    // The archive's local path while it is fetched, and the file last made there: the
+    // expansion reads that very file, whatever its name has come to point to since.
+    std::string ArchivePath;
+    TFd ArchiveFile;
 };

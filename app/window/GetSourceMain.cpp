@@ -77,7 +77,7 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
     Setup.SourceDir = arguments.size() > 1 ? TrimText(arguments[1]) : "";
     if (Setup.SourceDir.empty()) throw Exception("Source directory required");
     Setup.TempDir = Setup.SourceDir + "/Temp";
-    EnsureDirectoryBelow(Setup.SourceDir, "Temp");
+    EnsurePrivateDirectoryBelow(Setup.SourceDir, "Temp");
     LoadSiteList(Setup.SiteListPath, Setup.Sites);
     SelectSite(0);
     Setup.Product = std::make_unique<TOurProduct>();

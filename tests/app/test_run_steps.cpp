@@ -1,10 +1,12 @@
 // The download run on its own, with a fake host and fake protocols: retries and their waits,
 // failover, the published digest and the clean-up, in milliseconds and without servers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +78,7 @@ struct TConnection {
 struct TServedFiles {
     std::string Archive;
     std::string DigestText;
+    std::function<void()> AfterWriting;  // what happens once the archive is written, if anything
 };
 
 // A protocol that plays one scripted connection.
@@ -109,6 +112,7 @@ class TFakeProtocol : public TDM_Protocol {
         const int64_t to = Connection.CutAt < 0 ? size : std::min(size, Connection.CutAt);
         if (to > from) target.WriteBuffer(Files.Archive.data() + from, to - from);
         if (to < size) throw ETransferBroken("The connection was reset.");
+        if (Files.AfterWriting) Files.AfterWriting();
     }
 
   private:
@@ -295,6 +299,35 @@ TEST_F(RunStepsTest, PublishedDigestIsChecked) {
             EXPECT_FALSE(HelpExpanded());
         }
         EXPECT_FALSE(fs::exists(Setup.TempDir));
+    }
+}
+
+// Another user who may write in the source folder swaps the temporary folder after the download
+// for one holding their own archive, or a FIFO that would hold the expansion for ever.
+TEST_F(RunStepsTest, TheArchiveExpandedIsTheOneDownloaded) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "another archive");
+        const std::string planted = Share / "planted.lzh";
+        WriteArchive(planted, HelpMembers(2));
+        Served.AfterWriting = [&] {
+            fs::rename(Setup.TempDir, Setup.TempDir + ".away");
+            fs::create_directory(Setup.TempDir);
+            if (fifo)
+                ASSERT_EQ(mkfifo((Setup.TempDir + "/Source_1.lzh").c_str(), 0600), 0);
+            else
+                fs::create_symlink(planted, Setup.TempDir + "/Source_1.lzh");
+        };
+        Scripts.clear();
+        Setup.Sites.clear();
+        fs::remove_all(Setup.TempDir + ".away");
+        fs::create_directories(Setup.TempDir);
+        AddSite("main", {});
+        WriteOptions("VerifyDigest=1\r\n");
+        Run();
+        EXPECT_EQ(ExitCode, 0);
+        EXPECT_TRUE(HelpExpanded());
+        EXPECT_FALSE(fs::exists(Source / "data/sources/source2"));
+        EXPECT_TRUE(Dialogs.Shown.empty());
     }
 }
 
