@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/Dialogs.h"
-#include "protocols/local/SmbCopySource.h"
 #include "platform/Text.h"
+#include "protocols/SocketAddress.h"
+#include "protocols/local/SmbCopySource.h"
 
 namespace {
 // Bytes read from the share file per step of DownloadStream.
@@ -31,6 +33,18 @@ bool BreaksSmbUrl(unsigned char c) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       (c != 0 && std::strchr("-._~/", c) != nullptr);
     return !safe;
+}
+
+// The server part of an SMB URL. libsmbclient reads a colon there as the start of a port, so an
+// IPv6 address (bare or in brackets) goes in the name form Windows and Samba read as that
+// address: its colons as dashes, then ".ipv6-literal.net". Anything else is percent-encoded as
+// the rest of the path.
+std::string SmbServerOf(const std::string& server) {
+    const bool bracketed = server.size() > 2 && server.front() == '[' && server.back() == ']';
+    const std::string inner = bracketed ? server.substr(1, server.size() - 2) : server;
+    const std::optional<TSocketAddress> address = TSocketAddress::FromNumeric(inner, 0);
+    if (address && address->IsIPv6()) return ReplaceAll(inner, ':', '-') + ".ipv6-literal.net";
+    return PercentEncoded(server, BreaksSmbUrl);
 }
 }  // namespace
 
@@ -74,7 +88,10 @@ bool TDMP_Local::IsMountedBelow(const std::string& root, const std::string& shar
 }
 
 std::string TDMP_Local::SmbUrlOf(const std::string& sharePath) {
-    return "smb://" + PercentEncoded(ReplaceAll(sharePath.substr(2), '\\', '/'), BreaksSmbUrl);
+    const std::string path = sharePath.substr(2);
+    const size_t serverEnd = std::min(path.find('\\'), path.size());
+    return "smb://" + SmbServerOf(path.substr(0, serverEnd)) +
+           PercentEncoded(ReplaceAll(path.substr(serverEnd), '\\', '/'), BreaksSmbUrl);
 }
 
 std::unique_ptr<TReadAheadSource> TDMP_Local::OpenShareFile(const std::string& sharePath,

@@ -49,7 +49,8 @@ class TDMP_Local : public TDM_Protocol {
     bool IsMounted(const std::string& sharePath) const;
     // The SMB URL of a share path: smb://, then the path after its two backslashes with every
     // backslash turned into "/" and every byte but letters, digits, "-._~" and "/"
-    // percent-encoded.
+    // percent-encoded; a server that is an IPv6 address (bare or in brackets) as its
+    // ipv6-literal.net name.
     static std::string SmbUrlOf(const std::string& sharePath);
     // Copies the share file source to the local path dest; after a failure either raises or,
     // when askUser, lets the user abort (raises), retry or ignore (returns). A copy stopped by

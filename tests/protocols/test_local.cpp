@@ -137,6 +137,12 @@ TEST(LocalRemotePath, SmbUrlCarriesTheSharePathWithOtherBytesPercentEncoded) {
               "smb://srv/share/Dovazu-Vizu_2.0~/Source_3.lzh");
     EXPECT_EQ(TDMP_Local::SmbUrlOf("\\\\srv\\C$\\pub/x\\a b%#?@:;\xE9.lzh"),
               "smb://srv/C%24/pub/x/a%20b%25%23%3F%40%3A%3B%E9.lzh");
+    // An IPv6 server, whose colons would read as a port's, by its ipv6-literal.net name.
+    EXPECT_EQ(TDMP_Local::SmbUrlOf("\\\\::1\\share\\a.lzh"),
+              "smb://--1.ipv6-literal.net/share/a.lzh");
+    EXPECT_EQ(TDMP_Local::SmbUrlOf("\\\\[2001:db8::1]\\share"),
+              "smb://2001-db8--1.ipv6-literal.net/share");
+    EXPECT_EQ(TDMP_Local::SmbUrlOf("\\\\[srv]\\share"), "smb://%5Bsrv%5D/share");
 }
 
 TEST(LocalRemotePath, AShareIsMountedWhereItsServersFolderIsBelowTheShareRoot) {

@@ -106,6 +106,18 @@ TEST_F(SmbShareTest, DownloadFileCopiesTheShareFileWithProgressAfterEachPiece) {
     EXPECT_TRUE(host.DebugLines.empty());
 }
 
+// A server named by its IPv6 address, bare or in brackets, is reached over IPv6.
+TEST_F(SmbShareTest, AServerWrittenAsAnIPv6AddressIsReachedOverIPv6) {
+    const std::string content = Pattern(100000);
+    Serve(content);
+    for (const char* server : {"::1", "[::1]"}) {
+        SCOPED_TRACE(server);
+        ConnectAs(std::string(server) + "\\share", TSambaPeer::kUser, TSambaPeer::kPassword);
+        protocol.DownloadFile(kArchiveName, localArchive);
+        EXPECT_TRUE(Local() == content);
+    }
+}
+
 TEST_F(SmbShareTest, TheSitesUserLogsOnAsWrittenAndAnEmptyOneAsTheLibrarysDefault) {
     const struct {
         const char* Host;
