@@ -12,7 +12,8 @@ bool TryStrToInt(const std::string& text, int& value) {
     if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -20,10 +21,10 @@ bool TryStrToInt(const std::string& text, int& value) {
     long long magnitude = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
-        int digit = c >= '0' && c <= '9' ? c - '0'
+        int digit = c >= '0' && c <= '9'                 ? c - '0'
                     : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                       : -1;
+                                                         : -1;
         if (digit < 0) return false;
         magnitude = magnitude * base + digit;
         if (magnitude > 0x80000000LL) return false;

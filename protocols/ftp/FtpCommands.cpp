@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "platform/Exception.h"
-#include "protocols/ProtocolBase.h"
 #include "platform/Text.h"
+#include "protocols/ProtocolBase.h"
 
 namespace {
 // A USER and PASS pair.

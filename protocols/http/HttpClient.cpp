@@ -82,13 +82,13 @@ struct THttpClient::TRequest {
     THttpResponseHead Head;
     bool AwaitingTunnel = false;  // the proxy's answer to CONNECT has not ended yet
     bool BodyWanted = false;      // the body of a success response to GET, which goes to Target
-    std::optional<THttpChunkDecoder> Chunks;  // the coding of a chunked body
-    std::unique_ptr<THttpContentDecoder> Decoder;  // the content coding of the body, if any
+    std::optional<THttpChunkDecoder> Chunks;        // the coding of a chunked body
+    std::unique_ptr<THttpContentDecoder> Decoder;   // the content coding of the body, if any
     std::optional<TClock::time_point> LastArrival;  // once connected: when a byte last came
-    bool Working = false;                     // a work cycle has begun and not yet ended
-    int64_t CycleDone = 0;                    // body bytes received in this work cycle
-    int64_t Received = 0;                     // body bytes received in all
-    std::exception_ptr Failure;               // raised by our own code inside a callback
+    bool Working = false;                           // a work cycle has begun and not yet ended
+    int64_t CycleDone = 0;                          // body bytes received in this work cycle
+    int64_t Received = 0;                           // body bytes received in all
+    std::exception_ptr Failure;                     // raised by our own code inside a callback
     char ErrorText[CURL_ERROR_SIZE] = {};
 
     // Runs step, keeping an exception for later: none may cross libcurl.

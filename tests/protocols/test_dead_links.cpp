@@ -79,7 +79,8 @@ int DataPort(const ScriptedFtpServer& server, const FakeProtocolHost& host) {
     std::smatch match;
     static const std::regex port(R"(^PORT \d+,\d+,\d+,\d+,(\d+),(\d+)$)");
     for (const std::string& c : const_cast<ScriptedFtpServer&>(server).Commands())
-        if (std::regex_match(c, match, port)) return std::stoi(match[1]) * 256 + std::stoi(match[2]);
+        if (std::regex_match(c, match, port))
+            return std::stoi(match[1]) * 256 + std::stoi(match[2]);
     static const std::regex passive(R"(\(\|\|\|(\d+)\|\))");
     for (const std::string& line : host.DebugLines)
         if (std::regex_search(line, match, passive)) return std::stoi(match[1]);
@@ -186,10 +187,9 @@ TEST(StallSeconds, FtpRetrievalThatStopsSendingBreaksAndTheNextAttemptResumes) {
 TEST(StallSeconds, HttpBodyThatStopsComingBreaksAndTheNextAttemptResumes) {
     TScriptedHttpServer server([](int index, const std::string&) {
         if (index > 0)
-            return THttpAnswer(Response("206 Partial Content",
-                                        "Content-Range: bytes 5-9/10\r\nETag: \"v\"\r\n" +
-                                            WithLength("WORLD"),
-                                        "WORLD"));
+            return THttpAnswer(Response(
+                "206 Partial Content",
+                "Content-Range: bytes 5-9/10\r\nETag: \"v\"\r\n" + WithLength("WORLD"), "WORLD"));
         THttpAnswer half("HTTP/1.1 200 OK\r\nETag: \"v\"\r\nContent-Length: 10\r\n\r\nHELLO");
         half.HoldOpen = true;
         return half;

@@ -112,9 +112,8 @@ int PortOf(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.ss_family == AF_INET6
-                     ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
-                     : reinterpret_cast<sockaddr_in&>(address).sin_port);
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                               : reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
 // Closes fd unless it is -1, and marks it closed.
@@ -139,16 +138,11 @@ bool PeerCloses(int fd) {
 }
 
 const std::map<std::string, std::string> kDefaultReplies = {
-    {"USER", "331 Password required."},
-    {"PASS", "230 Logged in."},
-    {"TYPE", "200 Type set to I."},
-    {"SYST", "215 UNIX Type: L8"},
-    {"SITE", "502 SITE not understood."},
-    {"OPEN", "502 OPEN not understood."},
-    {"PORT", "200 PORT command successful."},
-    {"EPRT", "200 EPRT command successful."},
-    {"ABOR", "225 No transfer to abort."},
-    {"QUIT", "221 Goodbye."},
+    {"USER", "331 Password required."},       {"PASS", "230 Logged in."},
+    {"TYPE", "200 Type set to I."},           {"SYST", "215 UNIX Type: L8"},
+    {"SITE", "502 SITE not understood."},     {"OPEN", "502 OPEN not understood."},
+    {"PORT", "200 PORT command successful."}, {"EPRT", "200 EPRT command successful."},
+    {"ABOR", "225 No transfer to abort."},    {"QUIT", "221 Goodbye."},
 };
 }  // namespace
 

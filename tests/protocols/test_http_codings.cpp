@@ -129,7 +129,8 @@ TEST(HttpCodedBody, SavedDecodedWhileTheProgressCountsTheBytesAsTheyArrive) {
         std::string answer;
         std::vector<std::string> events;
     } cases[] = {
-        {"gzip with a length", Response("200 OK", "Content-Encoding: gzip\r\n" + WithLength(gzip), gzip),
+        {"gzip with a length",
+         Response("200 OK", "Content-Encoding: gzip\r\n" + WithLength(gzip), gzip),
          {"begin " + std::to_string(gzip.size()), "update " + std::to_string(gzip.size()), "end"}},
         {"deflate in chunks",
          "HTTP/1.1 200 OK\r\nContent-Encoding: Deflate\r\nTransfer-Encoding: chunked\r\n"
@@ -166,7 +167,8 @@ TEST(HttpCodedBody, SavedDecodedWhileTheProgressCountsTheBytesAsTheyArrive) {
 
 TEST(HttpCodedBody, AnUnknownCodingFailsWithItsNameAndKeepsNothing) {
     TScriptedHttpServer server([](int, const std::string&) {
-        return THttpAnswer(Response("200 OK", "Content-Encoding: br\r\n" + WithLength("xyz"), "xyz"));
+        return THttpAnswer(
+            Response("200 OK", "Content-Encoding: br\r\n" + WithLength("xyz"), "xyz"));
     });
     FakeProtocolHost host;
     TDMP_HTTP http(host);
@@ -193,12 +195,13 @@ TEST(HttpCodedBody, ABreakInACodedBodyStartsOverAndACodedPartIsNotTaken) {
             case 1:  // whole and plain
                 return THttpAnswer(Response("200 OK", "ETag: \"v\"\r\n" + WithLength(file), file));
             default:  // a coded part, then the whole file
-                return THttpAnswer(index == 2 ? Response("206 Partial Content",
-                                                         "Content-Range: bytes 5-9/10\r\n"
-                                                         "ETag: \"v\"\r\nContent-Encoding: gzip\r\n" +
-                                                             WithLength(gzip),
-                                                         gzip)
-                                              : Response("200 OK", "ETag: \"v\"\r\n" + WithLength(file), file));
+                return THttpAnswer(
+                    index == 2 ? Response("206 Partial Content",
+                                          "Content-Range: bytes 5-9/10\r\n"
+                                          "ETag: \"v\"\r\nContent-Encoding: gzip\r\n" +
+                                              WithLength(gzip),
+                                          gzip)
+                               : Response("200 OK", "ETag: \"v\"\r\n" + WithLength(file), file));
         }
     });
     FakeProtocolHost host;

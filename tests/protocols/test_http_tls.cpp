@@ -3,7 +3,6 @@
 // cannot be verified, the system's certificates still trusted beside CaFile, redirections from
 // http to https, and the tunnel through tinyproxy.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -11,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "tests/protocols/FakeProtocolHost.h"
 #include "protocols/http/ProtocolHTTP.h"
+#include "tests/protocols/FakeProtocolHost.h"
 #include "tests/protocols/test_http_peers.h"
 
 namespace {

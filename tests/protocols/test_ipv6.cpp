@@ -35,7 +35,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
                            addrinfo** result) {
     using TLookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const auto system = reinterpret_cast<TLookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
-    if (!node || std::strcmp(node, kDualStackHost) != 0) return system(node, service, hints, result);
+    if (!node || std::strcmp(node, kDualStackHost) != 0)
+        return system(node, service, hints, result);
     addrinfo numeric{};
     numeric.ai_flags = AI_NUMERICHOST;
     numeric.ai_socktype = SOCK_STREAM;
@@ -148,8 +149,8 @@ TEST(HappyEyeballs, ARefusedAddressHandsOverAtOnceAndAHangingOneAfterItsHeadStar
         EXPECT_TRUE(socket.IsOpen());
         EXPECT_EQ(PeerAddressOf(socket.Fd()).HostText(), "127.0.0.1");
         EXPECT_EQ(statuses, (std::vector<std::string>{"Resolving hostname dual-stack.test.",
-                                                       "Connecting to ::1.",
-                                                       "Connecting to 127.0.0.1.", "Connected."}));
+                                                      "Connecting to ::1.",
+                                                      "Connecting to 127.0.0.1.", "Connected."}));
     }
 }
 
@@ -175,10 +176,10 @@ TEST(FtpOverIPv6, ActiveModeAnnouncesTheAddressWithEprtAndPassiveUsesEpsvOnly) {
         TMemoryStream target;
         ftp.DownloadStream(kFtpFileName, target);
         EXPECT_EQ(Text(target), "HELLOWORLD");
-        EXPECT_EQ(TransferCommands(server),
-                  (std::vector<std::string>{kSize, "REST 1", "REST 0",
-                                            passive ? "EPSV" : "EPRT |2|::1|port|", "REST 0",
-                                            kRetr}));
+        EXPECT_EQ(
+            TransferCommands(server),
+            (std::vector<std::string>{kSize, "REST 1", "REST 0",
+                                      passive ? "EPSV" : "EPRT |2|::1|port|", "REST 0", kRetr}));
         EXPECT_EQ(host.DebugLines[0], "STATUS: Connecting to ::1.");
     }
 
