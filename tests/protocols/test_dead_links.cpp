@@ -15,6 +15,7 @@
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
 #include "tests/protocols/FakeProtocolHost.h"
+#include "tests/protocols/ProtocolOutcome.h"
 #include "tests/protocols/test_ftp_scripted_server.h"
 #include "tests/protocols/test_ftp_support.h"
 #include "tests/protocols/test_http_scripted_server.h"
@@ -95,27 +96,38 @@ TOurSite FtpSiteOn(const ScriptedFtpServer& server) {
     return site;
 }
 
-TOurSite HttpSiteOn(const TScriptedHttpServer& server) {
-    TOurSite site;
-    site.SiteType = stHTTP;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    return site;
+// A resumable download of fileName by protocol from site, whose first attempt must break on
+// the 1 s stall with HELLO held and whose second, on a new connection, must bring the rest.
+void ExpectStallBreakThenResume(TDM_Protocol& protocol, const TOurSite& site,
+                                const std::string& fileName) {
+    protocol.Connect(site);
+    TMemoryStream target;
+    TResumePoint point;
+    point.MoreAttempts = true;
+    bool broken = false;
+    EXPECT_EQ(ErrorOf([&] { protocol.DownloadResumable(fileName, target, point); }, &broken),
+              "No data arrived for 1 s.");
+    EXPECT_TRUE(broken);
+    EXPECT_EQ(StreamText(target), "HELLO");
+
+    protocol.Disconnect();
+    protocol.Connect(site);
+    protocol.DownloadResumable(fileName, target, point);
+    EXPECT_EQ(StreamText(target), "HELLOWORLD");
 }
 
-std::string Text(const TMemoryStream& stream) {
-    return {stream.Bytes().begin(), stream.Bytes().end()};
+// Starts server with HELLOWORLD, whose first retrieval stalls after HELLO.
+void StartStallingHalfway(ScriptedFtpServer& server) {
+    server.FileData = "HELLOWORLD";
+    server.Mode = ScriptedFtpServer::DataMode::StallHalfway;
+    server.Start();
 }
 
-// The message of the error action raises, "" when it raises none; broken tells whether it was
-// a break.
-std::string ErrorOf(const std::function<void()>& action, bool* broken = nullptr) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        if (broken) *broken = dynamic_cast<const ETransferBroken*>(&error) != nullptr;
-        return error.what();
-    }
-    return "";
+// HTTP with a stall limit of 1 s.
+TProtocolOptions StallingAfterOneSecond() {
+    TProtocolOptions options;
+    options.StallSeconds = 1;
+    return options;
 }
 
 }  // namespace
@@ -154,7 +166,7 @@ TEST(Keepalive, HttpConnectionsProbeTheirPeer) {
     port = server.Port();
     FakeProtocolHost host;
     TDMP_HTTP http(host);
-    http.Connect(HttpSiteOn(server));
+    http.Connect(SiteOn(server));
     TMemoryStream target;
     http.DownloadStream("f.lzh", target);
     EXPECT_EQ(seen, kExpected);
@@ -162,25 +174,10 @@ TEST(Keepalive, HttpConnectionsProbeTheirPeer) {
 
 TEST(StallSeconds, FtpRetrievalThatStopsSendingBreaksAndTheNextAttemptResumes) {
     ScriptedFtpServer server;
-    server.FileData = "HELLOWORLD";
-    server.Mode = ScriptedFtpServer::DataMode::StallHalfway;
-    server.Start();
+    StartStallingHalfway(server);
     FakeProtocolHost host;
     TDMP_FTP ftp(host, false, 1);
-    ftp.Connect(FtpSiteOn(server));
-    TMemoryStream target;
-    TResumePoint point;
-    point.MoreAttempts = true;
-    bool broken = false;
-    EXPECT_EQ(ErrorOf([&] { ftp.DownloadResumable(kFtpFileName, target, point); }, &broken),
-              "No data arrived for 1 s.");
-    EXPECT_TRUE(broken);
-    EXPECT_EQ(Text(target), "HELLO");
-
-    ftp.Disconnect();
-    ftp.Connect(FtpSiteOn(server));
-    ftp.DownloadResumable(kFtpFileName, target, point);
-    EXPECT_EQ(Text(target), "HELLOWORLD");
+    ExpectStallBreakThenResume(ftp, FtpSiteOn(server), kFtpFileName);
     EXPECT_EQ(server.CommandsFrom("REST").front(), "REST 5");
 }
 
@@ -195,23 +192,8 @@ TEST(StallSeconds, HttpBodyThatStopsComingBreaksAndTheNextAttemptResumes) {
         return half;
     });
     FakeProtocolHost host;
-    TProtocolOptions options;
-    options.StallSeconds = 1;
-    TDMP_HTTP http(host, options);
-    http.Connect(HttpSiteOn(server));
-    TMemoryStream target;
-    TResumePoint point;
-    point.MoreAttempts = true;
-    bool broken = false;
-    EXPECT_EQ(ErrorOf([&] { http.DownloadResumable("f.lzh", target, point); }, &broken),
-              "No data arrived for 1 s.");
-    EXPECT_TRUE(broken);
-    EXPECT_EQ(Text(target), "HELLO");
-
-    http.Disconnect();
-    http.Connect(HttpSiteOn(server));
-    http.DownloadResumable("f.lzh", target, point);
-    EXPECT_EQ(Text(target), "HELLOWORLD");
+    TDMP_HTTP http(host, StallingAfterOneSecond());
+    ExpectStallBreakThenResume(http, SiteOn(server), "f.lzh");
 }
 
 // Without retries the stall is the run's error; also a server that never answers the request.
@@ -225,18 +207,14 @@ TEST(StallSeconds, WithoutRetriesTheStallIsTheErrorText) {
             return answer;
         });
         FakeProtocolHost host;
-        TProtocolOptions options;
-        options.StallSeconds = 1;
-        TDMP_HTTP http(host, options);
-        http.Connect(HttpSiteOn(server));
+        TDMP_HTTP http(host, StallingAfterOneSecond());
+        http.Connect(SiteOn(server));
         TMemoryStream target;
         EXPECT_EQ(ErrorOf([&] { http.DownloadStream("f.lzh", target); }),
                   "No data arrived for 1 s.");
     }
     ScriptedFtpServer server;
-    server.FileData = "HELLOWORLD";
-    server.Mode = ScriptedFtpServer::DataMode::StallHalfway;
-    server.Start();
+    StartStallingHalfway(server);
     FakeProtocolHost host;
     TDMP_FTP ftp(host, false, 1);
     ftp.Connect(FtpSiteOn(server));

@@ -10,6 +10,7 @@
 #include "protocols/http/HttpContentDecoder.h"
 #include "protocols/http/ProtocolHTTP.h"
 #include "tests/protocols/FakeProtocolHost.h"
+#include "tests/protocols/ProtocolOutcome.h"
 #include "tests/protocols/test_http_scripted_server.h"
 
 namespace {
@@ -49,19 +50,6 @@ std::string Decoded(THttpContentDecoder& decoder, const std::string& coded, size
                      [&](std::string_view piece) { out += piece; });
     decoder.Finish();
     return out;
-}
-
-std::string Text(const TMemoryStream& stream) {
-    return {stream.Bytes().begin(), stream.Bytes().end()};
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "";
 }
 
 // A chunked body of data in chunks of size bytes.
@@ -146,12 +134,10 @@ TEST(HttpCodedBody, SavedDecodedWhileTheProgressCountsTheBytesAsTheyArrive) {
         TScriptedHttpServer server([&](int, const std::string&) { return THttpAnswer(c.answer); });
         FakeProtocolHost host;
         TDMP_HTTP http(host);
-        TOurSite site;
-        site.Host = "127.0.0.1:" + std::to_string(server.Port());
-        http.Connect(site);
+        http.Connect(SiteOn(server));
         TMemoryStream target;
         http.DownloadStream("f.lzh", target);
-        EXPECT_EQ(Text(target), file);
+        EXPECT_EQ(StreamText(target), file);
         // Updates come per read; the first and the last say where the count starts and ends.
         ASSERT_GE(host.Events.size(), 3u);
         std::vector<std::string> ends;
@@ -172,9 +158,7 @@ TEST(HttpCodedBody, AnUnknownCodingFailsWithItsNameAndKeepsNothing) {
     });
     FakeProtocolHost host;
     TDMP_HTTP http(host);
-    TOurSite site;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    http.Connect(site);
+    http.Connect(SiteOn(server));
     TMemoryStream target;
     EXPECT_EQ(ErrorOf([&] { http.DownloadStream("f.lzh", target); }),
               "The server sent the file in the content coding \"br\", which cannot be decoded "
@@ -206,9 +190,7 @@ TEST(HttpCodedBody, ABreakInACodedBodyStartsOverAndACodedPartIsNotTaken) {
     });
     FakeProtocolHost host;
     TDMP_HTTP http(host);
-    TOurSite site;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    http.Connect(site);
+    http.Connect(SiteOn(server));
     TMemoryStream target;
     TResumePoint point;
     point.MoreAttempts = true;
@@ -216,14 +198,14 @@ TEST(HttpCodedBody, ABreakInACodedBodyStartsOverAndACodedPartIsNotTaken) {
     EXPECT_EQ(point.Version, "");
     EXPECT_EQ(point.TotalSize, -1);
     http.DownloadResumable("f.lzh", target, point);
-    EXPECT_EQ(Text(target), file);
+    EXPECT_EQ(StreamText(target), file);
     EXPECT_EQ(server.Requests()[1].find("Range:"), std::string::npos);
 
     // Held: HELLO of "v"; the part comes coded and is refused, the whole file follows.
     target.SetSize(5);
     target.SetPosition(5);
     http.DownloadResumable("f.lzh", target, point);
-    EXPECT_EQ(Text(target), file);
+    EXPECT_EQ(StreamText(target), file);
     ASSERT_EQ(server.Requests().size(), 4u);
     EXPECT_NE(server.Requests()[2].find("Range: bytes=5-"), std::string::npos);
     EXPECT_EQ(server.Requests()[3].find("Range:"), std::string::npos);

@@ -81,17 +81,23 @@ TPrivateCa::TPrivateCa(const std::string& name)
                "/server.ext -out " + dir + "/server.pem");
 }
 
+// The fields of an nginx config that serves root plainly on port and over TLS on tlsPort.
+static std::map<std::string, std::string> TlsPeerValues(const std::string& root,
+                                                        const TPrivateCa& ca, int tlsPort, int port,
+                                                        const std::string& run) {
+    return {{"TLS_PORT", std::to_string(tlsPort)},
+            {"PORT", std::to_string(port)},
+            {"ROOT", root},
+            {"CERT", ca.CertFile()},
+            {"KEY", ca.KeyFile()},
+            {"RUN", run}};
+}
+
 TNginxTlsPeer::TNginxTlsPeer(const std::string& root, const TPrivateCa& ca)
     : tlsPort_(FreeLoopbackPort()), port_(FreeLoopbackPort()) {
     while (port_ == tlsPort_) port_ = FreeLoopbackPort();
-    std::string config = WritePeerConfig("nginx-https.conf",
-                                         {{"TLS_PORT", std::to_string(tlsPort_)},
-                                          {"PORT", std::to_string(port_)},
-                                          {"ROOT", root},
-                                          {"CERT", ca.CertFile()},
-                                          {"KEY", ca.KeyFile()},
-                                          {"RUN", run_.Path()}},
-                                         run_.Path());
+    std::string config = WritePeerConfig(
+        "nginx-https.conf", TlsPeerValues(root, ca, tlsPort_, port_, run_.Path()), run_.Path());
     process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, tlsPort_);
     if (!WaitForListening("127.0.0.1", port_))
         throw std::runtime_error("nginx never listened on port " + std::to_string(port_));
@@ -100,14 +106,8 @@ TNginxTlsPeer::TNginxTlsPeer(const std::string& root, const TPrivateCa& ca)
 TNginxIPv6Peer::TNginxIPv6Peer(const std::string& root, const TPrivateCa& ca)
     : tlsPort_(FreeLoopbackPort()), port_(FreeLoopbackPort()) {
     while (port_ == tlsPort_) port_ = FreeLoopbackPort();
-    std::string config = WritePeerConfig("nginx-ipv6.conf",
-                                         {{"TLS_PORT", std::to_string(tlsPort_)},
-                                          {"PORT", std::to_string(port_)},
-                                          {"ROOT", root},
-                                          {"CERT", ca.CertFile()},
-                                          {"KEY", ca.KeyFile()},
-                                          {"RUN", run_.Path()}},
-                                         run_.Path());
+    std::string config = WritePeerConfig(
+        "nginx-ipv6.conf", TlsPeerValues(root, ca, tlsPort_, port_, run_.Path()), run_.Path());
     process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, tlsPort_, "::1");
     if (!WaitForListening("::1", port_))
         throw std::runtime_error("nginx never listened on [::1]:" + std::to_string(port_));

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "site/OurSite.h"
+
 // What the server does with one request.
 struct THttpAnswer {
     THttpAnswer(std::string bytes = "") : Bytes(std::move(bytes)) {}
@@ -76,3 +78,11 @@ std::string Response(const std::string& status, const std::string& headers,
 
 // The Content-Length header line of body.
 std::string WithLength(const std::string& body);
+
+// An HTTP site on server's port of 127.0.0.1.
+inline TOurSite SiteOn(const TScriptedHttpServer& server) {
+    TOurSite site;
+    site.SiteType = stHTTP;
+    site.Host = "127.0.0.1:" + std::to_string(server.Port());
+    return site;
+}

@@ -47,6 +47,17 @@ class HttpOverTls : public ::testing::Test {
         options.CaFile = ca.CaFile();
         return options;
     }
+    // The TLS site through proxy, with its credentials.
+    TOurSite ThroughProxy(const TTinyproxyPeer& proxy) const {
+        TOurSite site;
+        site.Host = TlsHost();
+        site.ProxyServer = "127.0.0.1";
+        site.ProxyPort = proxy.Port();
+        site.ProxyUser = "user";
+        site.ProxyPassword = "pass";
+        site.ProxyHttpBasic = 1;
+        return site;
+    }
     // The body of file.bin as http fetches it.
     static std::string Fetch(TDM_Protocol& http) {
         TMemoryStream stream;
@@ -137,13 +148,7 @@ TEST_F(HttpOverTls, RedirectionFromHttpToHttpsIsFollowedOnlyWithTheOption) {
 TEST_F(HttpOverTls, ThroughAProxyTheCredentialsGoToTheProxyOnly) {
     TTinyproxyPeer proxy("user", "pass");
     auto http = std::make_unique<TDMP_HTTP>(host_, Trusting(ca_));
-    TOurSite site;
-    site.Host = TlsHost();
-    site.ProxyServer = "127.0.0.1";
-    site.ProxyPort = proxy.Port();
-    site.ProxyUser = "user";
-    site.ProxyPassword = "pass";
-    site.ProxyHttpBasic = 1;
+    TOurSite site = ThroughProxy(proxy);
     http->Connect(site);
     TMemoryStream stream;
     http->DownloadStream("echo/headers", stream);
@@ -189,13 +194,7 @@ TEST_F(HttpOverTls, TheSiteRecordDecidesTheRouteWhateverTheEnvironmentSays) {
                                       {"https_proxy", unreachable.c_str()},
                                       {"HTTPS_PROXY", unreachable.c_str()},
                                       {"http_proxy", unreachable.c_str()}};
-    TOurSite site;
-    site.Host = TlsHost();
-    site.ProxyServer = "127.0.0.1";
-    site.ProxyPort = proxy.Port();
-    site.ProxyUser = "user";
-    site.ProxyPassword = "pass";
-    site.ProxyHttpBasic = 1;
+    TOurSite site = ThroughProxy(proxy);
     TDMP_HTTP proxied(host_, Trusting(ca_));
     proxied.Connect(site);
     EXPECT_EQ(Fetch(proxied), PatternBytes(kFileSize));

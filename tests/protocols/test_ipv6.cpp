@@ -20,6 +20,7 @@
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
 #include "tests/protocols/FakeProtocolHost.h"
+#include "tests/protocols/ProtocolOutcome.h"
 #include "tests/protocols/test_ftp_scripted_server.h"
 #include "tests/protocols/test_ftp_support.h"
 #include "tests/protocols/test_http_peers.h"
@@ -50,19 +51,6 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
 }
 
 namespace {
-
-std::string Text(const TMemoryStream& stream) {
-    return {stream.Bytes().begin(), stream.Bytes().end()};
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TOurSite FtpSite(const std::string& host, const std::string& user = "anna") {
     TOurSite site;
@@ -175,7 +163,7 @@ TEST(FtpOverIPv6, ActiveModeAnnouncesTheAddressWithEprtAndPassiveUsesEpsvOnly) {
         ftp.Connect(FtpSite("[::1]:" + std::to_string(server.Port())));
         TMemoryStream target;
         ftp.DownloadStream(kFtpFileName, target);
-        EXPECT_EQ(Text(target), "HELLOWORLD");
+        EXPECT_EQ(StreamText(target), "HELLOWORLD");
         EXPECT_EQ(
             TransferCommands(server),
             (std::vector<std::string>{kSize, "REST 1", "REST 0",
@@ -227,7 +215,7 @@ TEST(FtpOverIPv6, VsftpdOnTheIPv6LoopbackServesByteExactInBothModes) {
         ftp.Connect(FtpSite("[::1]:" + std::to_string(port), "anonymous"));
         TMemoryStream target;
         ftp.DownloadStream(kFtpFileName, target);
-        EXPECT_EQ(Text(target), Pattern(kSize));
+        EXPECT_EQ(StreamText(target), Pattern(kSize));
         const std::string verb = passive ? "->> EPSV" : "->> EPRT |2|::1|";
         EXPECT_TRUE(std::any_of(host.DebugLines.begin(), host.DebugLines.end(),
                                 [&](const std::string& l) { return l.starts_with(verb); }));
@@ -257,10 +245,10 @@ TEST(HttpOverIPv6, NginxOnTheIPv6LoopbackServesPlainAndTls) {
         http.Connect(site);
         TMemoryStream file;
         http.DownloadStream("file.bin", file);
-        EXPECT_EQ(Text(file), PatternBytes(300000));
+        EXPECT_EQ(StreamText(file), PatternBytes(300000));
         TMemoryStream echoed;
         http.DownloadStream("echo/host", echoed);
-        EXPECT_EQ(Text(echoed), "host=[::1]:" + std::to_string(c.port));
+        EXPECT_EQ(StreamText(echoed), "host=[::1]:" + std::to_string(c.port));
         EXPECT_EQ(host.DebugLines[0], "STATUS: Connecting to ::1.");
     }
 }
