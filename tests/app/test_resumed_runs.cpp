@@ -196,6 +196,34 @@ TEST_P(ResumedRun, CutFailsTheRunWithoutRetriesAndOnceTheyRunOut) {
     }
 }
 
+// A connection cut between the status line and the end of the head brought no body: it is a
+// break like any other, tried again under Retries, and else the run's error names it (instead
+// of an empty archive that fails to expand).
+TEST(ResumedRun, CutInsideTheResponseHeadIsABreak) {
+    TLargeArchiveRun run;
+    TServer server("http", run.Folders.Served);
+    const struct {
+        const char* Profile;
+        int Exit;
+    } cases[] = {{"[Options]\r\nRetries=3\r\n", 0}, {"", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        TCutRelay relay("http", server.Port(), 30, "once");
+        TProgramSetup program(server.SiteAt(relay.Port()).c_str(), c.Profile);
+        EXPECT_EQ(run.Run(program), c.Exit) << program.Dir.Read("stderr");
+        EXPECT_TRUE(relay.Stop().Cut);
+        const std::string err = program.Dir.Read("stderr");
+        if (c.Exit == 0) {
+            ExpectExpanded(run.Folders.Source, run.Members);
+            EXPECT_NE(err.find("\nResuming at 0 bytes...\n"), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find("The connection closed inside the response head."),
+                      std::string::npos)
+                << err;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, ResumedRun, ::testing::Values("ftp", "http"),
                          [](const auto& info) { return std::string(info.param); });
 
