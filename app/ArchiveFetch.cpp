@@ -46,7 +46,7 @@ void TForm_GetSourceMain::FetchFromSite(TOurSite* site, const std::string& remot
                                         const TRunOptions& options) {
     OpenSite(site);
     ShowStatus("Downloading files...");
-    if (options.Retries > 0 || options.VerifyDigest)
+    if (options.Retries > 0 || options.VerifyDigest || options.VerifySignature)
         FetchRobustly(*this, site, remotePath, localArchive, options);
     else
         Protocol->DownloadFile(remotePath, localArchive);
