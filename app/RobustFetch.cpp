@@ -128,9 +128,9 @@ void CheckPublishedDigest(TForm_GetSourceMain& form, const std::string& remotePa
 // verified.
 void CheckPublishedSignature(TForm_GetSourceMain& form, const std::string& remotePath,
                              const TMinisignKey& key, THashingStream& archive) {
-    const std::string comment = CheckSignedArchive(
-        key, RemoteFileName(remotePath) + kSignatureFile.Suffix,
-        FetchPublishedFile(form, remotePath, kSignatureFile), archive);
+    const std::string comment =
+        CheckSignedArchive(key, RemoteFileName(remotePath) + kSignatureFile.Suffix,
+                           FetchPublishedFile(form, remotePath, kSignatureFile), archive);
     form.DebugFmt("Signature of %s by key %s verified, trusted comment: %s",
                   RemoteFileName(remotePath).c_str(), KeyIdText(key.KeyId).c_str(),
                   WithControlsShown(comment).c_str());

@@ -17,8 +17,8 @@ struct TFreeContext {
 
 bool Ed25519Verifies(const TEd25519PublicKey& publicKey, const TEd25519Signature& signature,
                      std::span<const uint8_t> message) {
-    const std::unique_ptr<EVP_PKEY, TFreeKey> key(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    const std::unique_ptr<EVP_PKEY, TFreeKey> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
     const std::unique_ptr<EVP_MD_CTX, TFreeContext> context(EVP_MD_CTX_new());
     // Every 32 bytes make a key OpenSSL takes; a failure here is no verdict on the signature.
     if (!key || !context ||

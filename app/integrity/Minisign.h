@@ -22,7 +22,7 @@ struct TMinisignSignature {
     bool Prehashed = false;  // "ED": what is signed is the file's BLAKE2b-512 hash
     TMinisignKeyId KeyId{};
     TEd25519Signature Signature{};
-    std::string TrustedComment;  // as it stands after "trusted comment: "
+    std::string TrustedComment;            // as it stands after "trusted comment: "
     TEd25519Signature CommentSignature{};  // over Signature followed by TrustedComment
 };
 

@@ -37,8 +37,8 @@ class TMinisignKeyPair {
     // tool's own then), and returns the signature file's text.
     std::string Sign(const std::string& file, TSignatureForm form,
                      const std::string& trustedComment = "") const {
-        std::vector<std::string> argv = {"minisign", "-S",      "-s", secretFile_, "-m",
-                                         file,       "-x", file + ".minisig"};
+        std::vector<std::string> argv = {"minisign", "-S", "-s", secretFile_,
+                                         "-m",       file, "-x", file + ".minisig"};
         if (form == TSignatureForm::Legacy) argv.push_back("-l");
         if (!trustedComment.empty()) argv.insert(argv.end(), {"-t", trustedComment});
         Run(argv);
@@ -62,7 +62,8 @@ class TMinisignKeyPair {
     // it cannot start or does not succeed.
     static void Run(const std::vector<std::string>& argv) {
         std::vector<char*> pointers;
-        for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : argv)
+            pointers.push_back(const_cast<char*>(argument.c_str()));
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

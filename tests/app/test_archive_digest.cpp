@@ -98,9 +98,10 @@ TEST(HashingStream, AHashingStreamOverAnotherKeepsBothHashes) {
     outer.WriteBuffer("ab", 2);
     outer.WriteBuffer("c", 1);
     EXPECT_EQ(file.Digest(), kAbc);
-    EXPECT_EQ(DigestHex(outer.Digest()),
-              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5"
-              "de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    EXPECT_EQ(
+        DigestHex(outer.Digest()),
+        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5"
+        "de4533cc9518d38aa8dbf1925ab92386edd4009923");
     EXPECT_EQ(file.Dir.Read("archive.lzh"), "abc");
 }
 

@@ -27,8 +27,8 @@ const std::string kSignatureName = "Source_1.lzh.minisig";
 // bytes in base64, as the tool writes them.
 std::string Encode(const std::vector<uint8_t>& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       bytes.data(), static_cast<int>(bytes.size()));
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
     text.resize(static_cast<size_t>(length));
     return text;
 }
@@ -81,7 +81,9 @@ struct TSigningSetup {
         archive.WriteBuffer(received.data() + half, static_cast<int64_t>(received.size() - half));
         return CheckSignedArchive(key, kSignatureName, signature, archive);
     }
-    std::string Check(const std::string& signature) const { return Check(signature, Content, Key()); }
+    std::string Check(const std::string& signature) const {
+        return Check(signature, Content, Key());
+    }
 };
 
 // The message of the Exception that action raises, "" when it raises none.
@@ -108,11 +110,20 @@ TEST(Base64, DecodesStrictlyAsKeysAreWritten) {
         bool Valid;
         std::string Bytes;
     } cases[] = {
-        {"", true, ""},          {"Zg==", true, "f"},     {"Zm8=", true, "fo"},
-        {"Zm9v", true, "foo"},   {"+/+/", true, "\xfb\xff\xbf"},
-        {"Zg=", false, ""},      {"Zg", false, ""},       {"Z===", false, ""},
-        {"Zh==", false, ""},     {"Zm9=", false, ""},     {"Zm9v\n", false, ""},
-        {"Zm 9v", false, ""},    {"=Zg=", false, ""},     {"Zg==Zg==", false, ""},
+        {"", true, ""},
+        {"Zg==", true, "f"},
+        {"Zm8=", true, "fo"},
+        {"Zm9v", true, "foo"},
+        {"+/+/", true, "\xfb\xff\xbf"},
+        {"Zg=", false, ""},
+        {"Zg", false, ""},
+        {"Z===", false, ""},
+        {"Zh==", false, ""},
+        {"Zm9=", false, ""},
+        {"Zm9v\n", false, ""},
+        {"Zm 9v", false, ""},
+        {"=Zg=", false, ""},
+        {"Zg==Zg==", false, ""},
         {"Zm9-", false, ""},
     };
     for (const auto& c : cases) {
@@ -139,9 +150,9 @@ TEST(MinisignKey, TheToolsPublicKeyLineGivesItsKeyIdAndOtherLinesAreRefused) {
         std::string Value;
         std::string Message;
     } cases[] = {
-        {"none",
-         "", "VerifySignature=1 needs the publisher's public key as SignatureKey in "
-             "streamconfig.txt."},
+        {"none", "",
+         "VerifySignature=1 needs the publisher's public key as SignatureKey in "
+         "streamconfig.txt."},
         {"one character short", keys.PublicKey().substr(1), notABase64Key},
         {"a blank inside", keys.PublicKey().substr(0, 20) + " " + keys.PublicKey().substr(21),
          notABase64Key},
@@ -239,9 +250,9 @@ TEST(SignedArchive, AFormChangedOnTheSignatureVerifiesNothing) {
     const TSigningSetup setup;
     for (const TSignatureForm form : kForms) {
         SCOPED_TRACE(FormName(form));
-        const std::string swapped =
-            WithLineBytes(setup.Keys.Sign(setup.Archive, form), 1,
-                          [](std::vector<uint8_t>& bytes) { bytes[1] = bytes[1] == 'D' ? 'd' : 'D'; });
+        const std::string swapped = WithLineBytes(
+            setup.Keys.Sign(setup.Archive, form), 1,
+            [](std::vector<uint8_t>& bytes) { bytes[1] = bytes[1] == 'D' ? 'd' : 'D'; });
         EXPECT_EQ(Refusal([&] { setup.Check(swapped); }),
                   "The downloaded archive does not match its publisher's signature.");
     }
