@@ -269,24 +269,54 @@ TEST(ResumedRun, TerminateDuringTheWaitBetweenAttemptsEndsTheRunCancelled) {
 
 // --- Published digests ---------------------------------------------------------------------
 
-TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishes) {
-    TRunFolders folders;
-    folders.ServeHelp();
-    folders.ServeHelp("/host");
-    TVsftpdPeer vsftpd(folders.Served, false);
-    TNginxPeer nginx(folders.Served);
-    const struct {
-        const char* Name;
-        std::string Site;
-        std::string Profile;
-        std::string Archive;
-    } sites[] = {
-        {"LOCAL", kShareSite, ShareProfile(folders.Served),
-         folders.Served + "/host/" + ArchivePathOf(1)},
-        {"FTP", vsftpd.Site("Ftp"), "[Options]\r\n", folders.Served + "/" + ArchivePathOf(1)},
-        {"HTTP", "Web|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port()) + "||||||||0\r\n",
-         "[Options]\r\n", folders.Served + "/" + ArchivePathOf(1)},
+// A site serving language 1's help.
+struct TServedSite {
+    const char* Name;
+    std::string Site;     // its line of the site list
+    std::string Profile;  // the profile's start it needs
+    std::string Archive;  // where the archive lies
+};
+
+// Language 1's help served by a site of each kind: a share (below "/host"), vsftpd and nginx.
+struct TSitesOfEachKind {
+    TRunFolders Folders;
+    TVsftpdPeer Vsftpd{Folders.Served, false};
+    TNginxPeer Nginx{Folders.Served};
+    std::vector<TServedSite> Sites = {
+        {"LOCAL", kShareSite, ShareProfile(Folders.Served),
+         Folders.Served + "/host/" + ArchivePathOf(1)},
+        {"FTP", Vsftpd.Site("Ftp"), "[Options]\r\n", Folders.Served + "/" + ArchivePathOf(1)},
+        {"HTTP", "Web|nginx|HTTP|127.0.0.1:" + std::to_string(Nginx.Port()) + "||||||||0\r\n",
+         "[Options]\r\n", Folders.Served + "/" + ArchivePathOf(1)},
     };
+
+    TSitesOfEachKind() {
+        Folders.ServeHelp();
+        Folders.ServeHelp("/host");
+    }
+
+    // Runs program for language 1 and expects a complete run when message is empty, else one
+    // cancelled with message shown, nothing expanded and no Temp left; then removes the source
+    // folder for the next run.
+    void ExpectRun(const TProgramSetup& program, const std::string& message) const {
+        const int exitCode = program.Run({"1", Folders.Source}, "stderr");
+        const std::string err = program.Dir.Read("stderr");
+        if (message.empty()) {
+            EXPECT_EQ(exitCode, 0) << err;
+            Folders.ExpectHelpExpanded();
+        } else {
+            EXPECT_EQ(exitCode, 10) << err;
+            EXPECT_NE(err.find("\n" + message), std::string::npos) << err;
+            EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(Folders.Source + "/data/sources/source1"));
+            EXPECT_FALSE(fs::exists(Folders.Source + "/Temp"));
+        }
+        fs::remove_all(Folders.Source);
+    }
+};
+
+TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishes) {
+    const TSitesOfEachKind served;
     const std::string named = "The published SHA-256 digest Source_1.lzh.sha256 ";
     const struct {
         TDigestFile Kind;
@@ -298,23 +328,12 @@ TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishe
         {TDigestFile::Malformed,
          named + "is malformed: line 1 is not 64 hexadecimal digits, blanks and a file name."},
     };
-    for (const auto& site : sites) {
+    for (const TServedSite& site : served.Sites) {
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(site.Name) + " " + std::to_string(int(kind.Kind)));
             Publish(site.Archive, kind.Kind);
-            TProgramSetup program(site.Site.c_str(), site.Profile + "VerifyDigest=1\r\n");
-            const int exitCode = program.Run({"1", folders.Source}, "stderr");
-            const std::string err = program.Dir.Read("stderr");
-            if (kind.Message.empty()) {
-                EXPECT_EQ(exitCode, 0) << err;
-                folders.ExpectHelpExpanded();
-            } else {
-                EXPECT_EQ(exitCode, 10) << err;
-                EXPECT_NE(err.find("\n" + kind.Message), std::string::npos) << err;
-                EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
-                EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
-            }
-            fs::remove_all(folders.Source);
+            served.ExpectRun(TProgramSetup(site.Site.c_str(), site.Profile + "VerifyDigest=1\r\n"),
+                             kind.Message);
         }
     }
 }
@@ -343,24 +362,11 @@ void PublishSignature(const std::string& archive, TSignatureFile kind, const TMi
 }
 
 TEST(PublishedSignature, ArchiveIsExpandedOnlyWhenThePublishersKeySignedIt) {
-    TRunFolders folders;
-    TVsftpdPeer vsftpd(folders.Served, false);
-    TNginxPeer nginx(folders.Served);
+    const TSitesOfEachKind served;
     TTempDir keyDir;
     fs::create_directories(keyDir / "other");
     const TMinisignKeyPair keys(keyDir.Path());
     const TMinisignKeyPair other(keyDir / "other");
-    const struct {
-        const char* Name;
-        std::string Site;
-        std::string Profile;
-        std::string Below;
-    } sites[] = {
-        {"LOCAL", kShareSite, ShareProfile(folders.Served), "/host"},
-        {"FTP", vsftpd.Site("Ftp"), "[Options]\r\n", ""},
-        {"HTTP", "Web|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port()) + "||||||||0\r\n",
-         "[Options]\r\n", ""},
-    };
     const std::string named = "The published signature Source_1.lzh.minisig ";
     const struct {
         TSignatureFile Kind;
@@ -375,26 +381,13 @@ TEST(PublishedSignature, ArchiveIsExpandedOnlyWhenThePublishersKeySignedIt) {
         {TSignatureFile::Missing, named + "could not be fetched: "},
         {TSignatureFile::Malformed, named + "is malformed: it ends after 1 of its 4 lines."},
     };
-    for (const auto& site : sites) {
+    for (const TServedSite& site : served.Sites) {
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(site.Name) + " " + std::to_string(int(kind.Kind)));
-            folders.ServeHelp(site.Below);
-            PublishSignature(folders.Served + site.Below + "/" + ArchivePathOf(1), kind.Kind, keys,
-                             other);
-            TProgramSetup program(site.Site.c_str(), SignedProfile(site.Profile, keys));
-            const int exitCode = program.Run({"1", folders.Source}, "stderr");
-            const std::string err = program.Dir.Read("stderr");
-            if (kind.Message.empty()) {
-                EXPECT_EQ(exitCode, 0) << err;
-                folders.ExpectHelpExpanded();
-            } else {
-                EXPECT_EQ(exitCode, 10) << err;
-                EXPECT_NE(err.find("\n" + kind.Message), std::string::npos) << err;
-                EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
-                EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
-                EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
-            }
-            fs::remove_all(folders.Source);
+            WriteArchive(site.Archive, HelpMembers(1));  // whole again after ArchiveChanged
+            PublishSignature(site.Archive, kind.Kind, keys, other);
+            served.ExpectRun(TProgramSetup(site.Site.c_str(), SignedProfile(site.Profile, keys)),
+                             kind.Message);
         }
     }
 }
