@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "app/integrity/Base64.h"
 
 namespace {
 // The six bits a base64 character stands for, -1 for any other character.

@@ -1,10 +1,10 @@
-#include "Ed25519.h"
+#include "app/integrity/Ed25519.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 struct TFreeKey {

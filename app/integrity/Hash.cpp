@@ -1,8 +1,8 @@
-#include "Hash.h"
+#include "app/integrity/Hash.h"
 
 #include <string>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 // The message of a failure of algorithm's hash.

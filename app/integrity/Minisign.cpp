@@ -1,13 +1,13 @@
-#include "Minisign.h"
+#include "app/integrity/Minisign.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <vector>
 
-#include "Base64.h"
-#include "Exception.h"
-#include "Sha256.h"
+#include "app/integrity/Base64.h"
+#include "app/integrity/Sha256.h"
+#include "platform/Exception.h"
 
 namespace {
 

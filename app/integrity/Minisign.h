@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Ed25519.h"
+#include "app/integrity/Ed25519.h"
 
 // The eight bytes that tell the keys of a publisher apart; a signature names its key's.
 using TMinisignKeyId = std::array<uint8_t, 8>;

@@ -1,8 +1,8 @@
-#include "SignedArchive.h"
+#include "app/integrity/SignedArchive.h"
 
 #include <vector>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 

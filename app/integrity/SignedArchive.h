@@ -3,8 +3,8 @@
 // the messages a run shows.
 #include <string>
 
-#include "HashingStream.h"
-#include "Minisign.h"
+#include "app/integrity/HashingStream.h"
+#include "app/integrity/Minisign.h"
 
 // A file's signature is published beside it under its name with this ending.
 inline const std::string kSignatureSuffix = ".minisig";

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "Base64.h"
-#include "Exception.h"
-#include "HashingStream.h"
-#include "Minisign.h"
-#include "MinisignTool.h"
-#include "SignedArchive.h"
-#include "TempDir.h"
+#include "app/integrity/Base64.h"
+#include "app/integrity/HashingStream.h"
+#include "app/integrity/Minisign.h"
+#include "app/integrity/SignedArchive.h"
+#include "platform/Exception.h"
+#include "tests/app/MinisignTool.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 
