@@ -341,7 +341,15 @@ TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishe
 // --- Publishers' signatures --------------------------------------------------------------------
 
 // What the served signature file is.
-enum class TSignatureFile { Prehashed, Legacy, ArchiveChanged, OtherKey, Missing, Malformed };
+enum class TSignatureFile {
+    Prehashed,
+    Legacy,
+    ArchiveChanged,
+    OtherKey,
+    Missing,
+    Malformed,
+    TooLarge
+};
 
 // Puts the signature file of the archive at archive in place, as kind asks, signing with keys
 // (or other); ArchiveChanged changes the archive after signing it.
@@ -355,6 +363,8 @@ void PublishSignature(const std::string& archive, TSignatureFile kind, const TMi
         other.Sign(archive, TSignatureForm::Prehashed);
     } else if (kind == TSignatureFile::Malformed) {
         std::ofstream(signatureFile) << "<html>Moved</html>\n";
+    } else if (kind == TSignatureFile::TooLarge) {
+        std::ofstream(signatureFile) << std::string(64 * 1024 + 1, 'x');
     } else if (kind != TSignatureFile::Missing) {
         keys.Sign(archive, TSignatureForm::Prehashed);
         if (kind == TSignatureFile::ArchiveChanged) DamageLastByte(archive);
@@ -380,6 +390,7 @@ TEST(PublishedSignature, ArchiveIsExpandedOnlyWhenThePublishersKeySignedIt) {
                                        ", not with the publisher's key " + keys.KeyId() + "."},
         {TSignatureFile::Missing, named + "could not be fetched: "},
         {TSignatureFile::Malformed, named + "is malformed: it ends after 1 of its 4 lines."},
+        {TSignatureFile::TooLarge, named + "is malformed: it is larger than 65536 bytes."},
     };
     for (const TServedSite& site : served.Sites) {
         for (const auto& kind : kinds) {
