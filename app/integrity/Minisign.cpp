@@ -100,7 +100,8 @@ std::string KeyIdText(const TMinisignKeyId& keyId) {
     std::reverse_copy(keyId.begin(), keyId.end(), lastFirst.begin());
     std::string text = DigestHex(lastFirst);
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+    // The tool writes the id as a number, without leading zeros.
+    return text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
 }
 
 bool SignatureVerifies(const TMinisignKey& key, const TMinisignSignature& signature,

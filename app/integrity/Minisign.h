@@ -36,7 +36,8 @@ TMinisignKey ReadMinisignKey(std::string_view base64);
 // when text has another form.
 TMinisignSignature ReadMinisignSignature(const std::string& text);
 
-// The key id as the tool writes it: 16 upper-case hexadecimal digits, the last byte first.
+// The key id as the tool writes it: the eight bytes, the last first, as an upper-case
+// hexadecimal number without leading zeros.
 std::string KeyIdText(const TMinisignKeyId& keyId);
 
 // Whether signature is key's over signed: the file's BLAKE2b-512 hash when signature is

@@ -136,6 +136,20 @@ TEST(Base64, DecodesStrictlyAsKeysAreWritten) {
     }
 }
 
+// Ids as minisign writes them in its public key file's comment (one seen from the tool).
+TEST(MinisignKey, KeyIdsAreWrittenAsTheToolWritesThem) {
+    const struct {
+        TMinisignKeyId Id;
+        std::string Text;
+    } cases[] = {
+        {{0x3f, 0x2f, 0xc7, 0x46, 0x17, 0xab, 0xf1, 0xa7}, "A7F1AB1746C72F3F"},
+        {{0x62, 0x6b, 0x7f, 0xf3, 0xb0, 0xee, 0xbd, 0x0e}, "EBDEEB0F37F6B62"},
+        {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+        {{}, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeyIdText(c.Id), c.Text);
+}
+
 TEST(MinisignKey, TheToolsPublicKeyLineGivesItsKeyIdAndOtherLinesAreRefused) {
     TTempDir dir;
     const TMinisignKeyPair keys(dir.Path());
