@@ -1,7 +1,7 @@
 // The archive's minisign signature: keys and signature files made by the real minisign tool in
 // both forms, read and verified as a run does (the hash made on the way to the file), and the
 // faults a compromised or careless site shows: a changed archive, another key, a changed trusted
-// comment, a malformed signature file, a profile key that is none.
+// comment, a malformed signature file, a profile key that is none; and the profile's options.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/ProfileOptions.h"
 #include "app/integrity/Base64.h"
 #include "app/integrity/HashingStream.h"
 #include "app/integrity/Minisign.h"
@@ -315,5 +316,26 @@ TEST(SignedArchive, MalformedSignatureFilesAreRefusedWithTheirReason) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(Refusal([&] { setup.Check(c.Text); }),
                   "The published signature " + kSignatureName + " is malformed: " + c.Reason + ".");
+    }
+}
+
+TEST(RunOptions, TheSignatureCheckIsOffUnlessTheProfileAsksForItAndTakesTheKeyTrimmed) {
+    const struct {
+        const char* Profile;
+        bool VerifySignature;
+        std::string Key;
+    } cases[] = {
+        {"[Options]\r\nVerifyDigest=1\r\n", false, ""},
+        {"[Options]\r\nSignatureKey=RWQkey\r\n", false, "RWQkey"},
+        {"[options]\r\nverifysignature=1\r\nsignaturekey =  RWQ/key+=  \r\n", true, "RWQ/key+="},
+        {"[Options]\r\nVerifySignature=0\r\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        TTempDir dir;
+        dir.Write("streamconfig.txt", c.Profile);
+        const TRunOptions options = ReadRunOptions(dir.Path());
+        EXPECT_EQ(options.VerifySignature, c.VerifySignature);
+        EXPECT_EQ(options.SignatureKey, c.Key);
     }
 }
