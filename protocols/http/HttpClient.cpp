@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -13,8 +12,7 @@
 #include "protocols/ProtocolBase.h"
 #include "protocols/SocketAddress.h"
 #include "protocols/TcpKeepalive.h"
-#include "protocols/http/HttpChunkDecoder.h"
-#include "protocols/http/HttpContentDecoder.h"
+#include "protocols/http/HttpBody.h"
 #include "protocols/http/HttpEasySetup.h"
 #include "protocols/http/HttpFailure.h"
 #include "protocols/http/HttpResponseHead.h"
@@ -60,12 +58,6 @@ std::string EffectiveHost(CURL* easy) {
     return UrlHost(EffectiveUrl(easy).c_str());
 }
 
-// offset + length, or the largest count when the sum would not fit: a server may announce any
-// length.
-int64_t CappedSum(int64_t offset, int64_t length) {
-    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
-    return length > kLargest - offset ? kLargest : offset + length;
-}
 }  // namespace
 
 // What one request carries through libcurl's callbacks.
@@ -81,14 +73,16 @@ struct THttpClient::TRequest {
     TCurlList ProxyHeaders;
     THttpResponseHead Head;
     bool AwaitingTunnel = false;  // the proxy's answer to CONNECT has not ended yet
-    bool BodyWanted = false;      // the body of a success response to GET, which goes to Target
-    std::optional<THttpChunkDecoder> Chunks;        // the coding of a chunked body
-    std::unique_ptr<THttpContentDecoder> Decoder;   // the content coding of the body, if any
+    // The body of a success response to GET, which goes to Target; bodies of redirections and
+    // failures are dropped.
+    std::optional<THttpBody> Body;
     std::optional<TClock::time_point> LastArrival;  // once connected: when a byte last came
-    bool Working = false;                           // a work cycle has begun and not yet ended
-    int64_t CycleDone = 0;                          // body bytes received in this work cycle
-    int64_t Received = 0;                           // body bytes received in all
     std::exception_ptr Failure;                     // raised by our own code inside a callback
+
+    int64_t Received() const { return Body ? Body->Received() : 0; }
+    void EndWork() {
+        if (Body) Body->EndWork();
+    }
     char ErrorText[CURL_ERROR_SIZE] = {};
 
     // Runs step, keeping an exception for later: none may cross libcurl.
@@ -126,9 +120,9 @@ void THttpClient::Get(const std::string& path, TStream& target, TResumePoint* re
     request.Resume = resume;
     request.Offset = resume ? target.Position() : 0;
     Perform(request, path);
-    if (request.Decoder) request.Decoder->Finish();
+    if (request.Body) request.Body->Finish();
     if (!resume) return;
-    if (auto shortfall = ShortOfTheFile(request.Offset + request.Received, resume->TotalSize))
+    if (auto shortfall = ShortOfTheFile(request.Offset + request.Received(), resume->TotalSize))
         throw ETransferBroken(*shortfall);
 }
 
@@ -184,11 +178,11 @@ std::optional<CURLcode> THttpClient::RunAttempt(TRequest& request) {
                              [this, &request] { return StopWanted() || Stalled(request); });
     } catch (...) {
         request_ = nullptr;
-        EndWork(request);
+        request.EndWork();
         throw;
     }
     request_ = nullptr;
-    EndWork(request);
+    request.EndWork();
     if (result && request.Failure) std::rethrow_exception(request.Failure);
     return result;
 }
@@ -254,7 +248,7 @@ void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
     outcome.ErrorText = request.ErrorText;
     outcome.Head = &request.Head;
     outcome.AwaitingTunnel = request.AwaitingTunnel;
-    outcome.Received = request.Received;
+    outcome.Received = request.Received();
     outcome.Offset = request.Offset;
     outcome.CaFile = Settings.CaFile;
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
@@ -287,51 +281,10 @@ void THttpClient::TakeResumedHead(TRequest& request) {
     resume.TotalSize = FileSizeOf(head);
 }
 
-// Takes the body of a success response to GET: as one work cycle, or one per chunk.
+// Takes the body of a success response to GET.
 void THttpClient::BeginBody(TRequest& request) {
-    request.Decoder = THttpContentDecoder::For(request.Head.ContentEncoding());
-    request.BodyWanted = true;
-    if (!request.Head.Chunked()) {
-        // A part counts as the rest of the whole file.
-        const int64_t length = request.Head.ContentLength();
-        BeginWork(request, length < 0 ? 0 : CappedSum(request.Offset, length));
-        return;
-    }
-    THttpChunkDecoder& chunks = request.Chunks.emplace();
-    chunks.OnChunkBegin = [this, &request](int64_t size) { BeginWork(request, size); };
-    chunks.OnChunkData = [this, &request](std::string_view data) { Deliver(request, data); };
-    chunks.OnChunkEnd = [this, &request] { EndWork(request); };
-}
-
-// Starts a work cycle of total bytes of the body.
-void THttpClient::BeginWork(TRequest& request, int64_t total) {
-    request.Working = true;
-    request.CycleDone = 0;
-    if (OnWorkBegin) OnWorkBegin(total);
-}
-
-// Writes body data to the target, decoded when it is coded, and reports the work cycle's count
-// of the bytes as they arrived.
-void THttpClient::Deliver(TRequest& request, std::string_view data) {
-    if (request.Decoder)
-        request.Decoder->Feed(data, [&](std::string_view decoded) { Keep(request, decoded); });
-    else
-        Keep(request, data);
-    request.Received += static_cast<int64_t>(data.size());
-    request.CycleDone += static_cast<int64_t>(data.size());
-    if (OnWork) OnWork((request.Chunks ? 0 : request.Offset) + request.CycleDone);
-}
-
-// Writes bytes of the file to the target.
-void THttpClient::Keep(TRequest& request, std::string_view data) {
-    request.Target->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-}
-
-// Ends the work cycle, if one is under way.
-void THttpClient::EndWork(TRequest& request) {
-    if (!request.Working) return;
-    request.Working = false;
-    if (OnWorkEnd) OnWorkEnd();
+    request.Body.emplace(request.Head, *request.Target, request.Offset,
+                         THttpWorkEvents{OnWorkBegin, OnWork, OnWorkEnd});
 }
 
 // Reports a new connection attempt to the proxy or to the current URL's host.
@@ -370,7 +323,7 @@ size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, voi
                 request.Head = THttpResponseHead();
             }
         } else if (request.Target && request.Head.Complete() && request.Head.Success() &&
-                   !request.BodyWanted) {
+                   !request.Body) {
             if (request.Resume) request.Client.TakeResumedHead(request);
             request.Client.BeginBody(request);
         }
@@ -378,19 +331,13 @@ size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, voi
     return fine ? length : 0;
 }
 
-// Writes body data to the target, through the chunk decoder for a chunked body; bodies of
-// redirections and failures are dropped.
+// Passes body data to the body of a success response to GET; other bodies are dropped.
 size_t THttpClient::BodyArrived(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<TRequest*>(user);
     size_t length = size * count;
     if (request.Client.stopRequested_) return CURL_WRITEFUNC_ERROR;
-    if (!request.BodyWanted) return length;
-    bool fine = request.Guarded([&] {
-        if (request.Chunks)
-            request.Chunks->Feed(std::string_view(data, length));
-        else
-            request.Client.Deliver(request, std::string_view(data, length));
-    });
+    if (!request.Body) return length;
+    bool fine = request.Guarded([&] { request.Body->Feed(std::string_view(data, length)); });
     return fine ? length : CURL_WRITEFUNC_ERROR;
 }
 

@@ -68,10 +68,6 @@ class THttpClient {
     void CheckOutcome(const TRequest& request, CURLcode code) const;
     void TakeResumedHead(TRequest& request);
     void BeginBody(TRequest& request);
-    void BeginWork(TRequest& request, int64_t total);
-    void Deliver(TRequest& request, std::string_view data);
-    void Keep(TRequest& request, std::string_view data);
-    void EndWork(TRequest& request);
     void ReportConnecting(const TRequest& request, const curl_sockaddr& address);
     bool AnnounceClosing();
     void FinishClosing(bool announced);
