@@ -1,6 +1,7 @@
 #include "protocols/ftp/FtpDataConnection.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -45,6 +46,18 @@ void PrepareForData(const TFtpSocket& data) {
 
 const char* const kReadFailure = "Cannot read the data connection";
 
+// Waits for the next block of data or the end, at most stallSeconds (0: no limit) unless a byte
+// came meanwhile: the low-water mark keeps poll quiet while less than a block has come, and a
+// server that trickles is not stalled.
+void AwaitData(const TFtpSocket& data, short events, int stallSeconds) {
+    try {
+        WaitForSocket(data, events, TFtpWait::ForData(stallSeconds));
+    } catch (const ETransferBroken&) {
+        int waiting = 0;
+        if (::ioctl(data.Fd(), FIONREAD, &waiting) != 0 || waiting == 0) throw;
+    }
+}
+
 // Reads data into batch until the server closes it, Close runs or more than limit bytes
 // (-1: no limit) arrive, reporting the running count after each read, or until it has waited
 // stallSeconds (0: no limit) for a byte. Over TLS when tls is set. It reads before it waits,
@@ -66,8 +79,7 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpTls* tls, TFtpWriteBatc
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitForSocket(data, tls ? tls->AwaitedEvents() : POLLIN,
-                          TFtpWait::ForData(stallSeconds));
+            AwaitData(data, tls ? tls->AwaitedEvents() : POLLIN, stallSeconds);
         } else if (errno != EINTR) {
             throw ETransferBroken(OSErrorText(kReadFailure, errno));
         }

@@ -196,6 +196,20 @@ TEST(StallSeconds, HttpBodyThatStopsComingBreaksAndTheNextAttemptResumes) {
     ExpectStallBreakThenResume(http, SiteOn(server), "f.lzh");
 }
 
+// A byte now and then is no stall, however far it is from a whole block.
+TEST(StallSeconds, AFtpServerThatTricklesIsNoStall) {
+    ScriptedFtpServer server;
+    server.FileData = "HELLOWORLD";
+    server.Mode = ScriptedFtpServer::DataMode::Trickle;
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host, false, 1);
+    ftp.Connect(FtpSiteOn(server));
+    TMemoryStream target;
+    ftp.DownloadStream(kFtpFileName, target);
+    EXPECT_EQ(StreamText(target), "HELLOWORLD");
+}
+
 // Without retries the stall is the run's error; also a server that never answers the request.
 TEST(StallSeconds, WithoutRetriesTheStallIsTheErrorText) {
     const std::string held[] = {"", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nHEL"};

@@ -277,7 +277,14 @@ void ScriptedFtpServer::Retrieve(int control) {
         ::close(data);
         return;  // the client's next commands come, answered as usual
     }
-    SendData(data, rest);
+    if (Mode == DataMode::Trickle) {
+        for (char byte : rest) {
+            if (!SendData(data, std::string(1, byte))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    } else {
+        SendData(data, rest);
+    }
     ::close(data);
     restOffset_ = 0;
     if (foreign >= 0) {

@@ -23,6 +23,8 @@ class ScriptedFtpServer {
         // the first retrieval sends half of the file, then nothing until the client drops the
         // data connection, and no final reply; later ones are Whole
         StallHalfway,
+        // the file goes one byte every 300 ms
+        Trickle,
     };
 
     // Listens on address, a numeric loopback address.
