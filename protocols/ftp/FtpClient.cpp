@@ -233,9 +233,15 @@ bool TFtpClient::AwaitDataConnection() {
                                 " replies without starting the transfer.");
             continue;
         }
-        if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}},
-                        TFtpWait::ForData(stallSeconds_)))
-            return false;
+        try {
+            if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}},
+                            TFtpWait::ForData(stallSeconds_)))
+                return false;
+        } catch (const ETransferBroken&) {
+            // A passive connection's first bytes may be fewer than poll waits for.
+            if (passive_ && BytesWaiting(data_.Socket())) return true;
+            throw;
+        }
     }
 }
 

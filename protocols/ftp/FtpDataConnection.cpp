@@ -1,7 +1,6 @@
 #include "protocols/ftp/FtpDataConnection.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -53,8 +52,7 @@ void AwaitData(const TFtpSocket& data, short events, int stallSeconds) {
     try {
         WaitForSocket(data, events, TFtpWait::ForData(stallSeconds));
     } catch (const ETransferBroken&) {
-        int waiting = 0;
-        if (::ioctl(data.Fd(), FIONREAD, &waiting) != 0 || waiting == 0) throw;
+        if (!BytesWaiting(data)) throw;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "protocols/ftp/FtpSocket.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@ void TFtpSocket::Close() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+}
+
+bool BytesWaiting(const TFtpSocket& socket) {
+    int waiting = 0;
+    return ::ioctl(socket.Fd(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 namespace {

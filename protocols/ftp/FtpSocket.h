@@ -24,6 +24,10 @@ class TFtpSocket {
     int fd_ = -1;
 };
 
+// Whether bytes wait to be read on socket, also fewer than its low-water mark, which keeps poll
+// quiet below it.
+bool BytesWaiting(const TFtpSocket& socket);
+
 // A socket to wait for and the poll flags it is awaited for.
 struct TFtpAwaited {
     const TFtpSocket& Socket;

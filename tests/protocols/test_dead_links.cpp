@@ -198,16 +198,19 @@ TEST(StallSeconds, HttpBodyThatStopsComingBreaksAndTheNextAttemptResumes) {
 
 // A byte now and then is no stall, however far it is from a whole block.
 TEST(StallSeconds, AFtpServerThatTricklesIsNoStall) {
-    ScriptedFtpServer server;
-    server.FileData = "HELLOWORLD";
-    server.Mode = ScriptedFtpServer::DataMode::Trickle;
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host, false, 1);
-    ftp.Connect(FtpSiteOn(server));
-    TMemoryStream target;
-    ftp.DownloadStream(kFtpFileName, target);
-    EXPECT_EQ(StreamText(target), "HELLOWORLD");
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        ScriptedFtpServer server;
+        server.FileData = "HELLOWORLD";
+        server.Mode = ScriptedFtpServer::DataMode::Trickle;
+        server.Start();
+        FakeProtocolHost host;
+        TDMP_FTP ftp(host, passive, 1);
+        ftp.Connect(FtpSiteOn(server));
+        TMemoryStream target;
+        ftp.DownloadStream(kFtpFileName, target);
+        EXPECT_EQ(StreamText(target), "HELLOWORLD");
+    }
 }
 
 // Without retries the stall is the run's error; also a server that never answers the request.
