@@ -7,10 +7,10 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/window/CompressModule.h"
 #include "app/ConsoleDialogs.h"
-#include "app/window/GetSourceMain.h"
 #include "app/Headless.h"
+#include "app/window/CompressModule.h"
+#include "app/window/GetSourceMain.h"
 #include "app/window/QtDialogs.h"
 #include "platform/RuntimeFolder.h"
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::optional<int> exitCode = RunOtherForm({argv + 1, argv + argc})) return *exitCode;
-    const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
+    const bool withoutDisplay = ChooseHeadless(argc, argv);
     if (withoutDisplay) {
         HoldCancelSignals();
         SilenceOffscreenRaiseNotice();
