@@ -9,11 +9,11 @@
 
 #include "app/config/OurProduct.h"
 #include "app/config/ProfileOptions.h"
-#include "protocols/ProtocolBase.h"
-#include "protocols/ProtocolHost.h"
+#include "app/config/SiteList.h"
 #include "platform/Pump.h"
 #include "platform/SingleInstanceLock.h"
-#include "app/config/SiteList.h"
+#include "protocols/ProtocolBase.h"
+#include "protocols/ProtocolHost.h"
 
 class QButtonGroup;
 class TDM_Compress;
@@ -92,6 +92,8 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     void SetBusy(bool value);
     // Shows the site editor and the debug list, or only the top area.
     void SetExpanded(bool value);
+    // Moves the window up as far as its frame runs below the screen's available area.
+    void KeepBottomOnScreen();
     // Makes entry index of Sites the selected site and shows it in the editor (below 0: none).
     void SelectSite(int index);
     // Shows text as the status line (and on standard error when running without a display).
