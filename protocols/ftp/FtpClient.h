@@ -56,8 +56,10 @@ struct TFtpRetrieval {
 // and QUIT), which are not cut short but take at most kFtpCleanUpLimit each.
 class TFtpClient {
   public:
-    // passive: this side opens each data connection (EPSV, else PASV) instead of PORT.
-    explicit TFtpClient(TFtpClientEvents events, bool passive = false);
+    // passive: this side opens each data connection (EPSV, else PASV) instead of PORT (EPRT over
+    // IPv6). stallSeconds more than 0: a retrieval that waits that long for its data connection
+    // or its next byte breaks with ETransferBroken "No data arrived for N s.".
+    explicit TFtpClient(TFtpClientEvents events, bool passive = false, int stallSeconds = 0);
 
     bool Connected() const { return control_ && control_->IsOpen(); }
     // Connects, reads the greeting, logs in, sets binary mode and asks for the system type;
@@ -84,13 +86,14 @@ class TFtpClient {
     uint16_t PassivePort();
     void ConnectPassive();
     bool AwaitDataConnection();
-    bool ConnectionFollows(const sockaddr_in& server);
+    bool ConnectionFollows(const TSocketAddress& server);
     TFtpReceived ReceiveData(TStream& target, int64_t offset, int64_t limit);
     [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);
 
     TFtpClientEvents events_;
     bool passive_;
+    int stallSeconds_;
     std::unique_ptr<TFtpControlConnection> control_;
     TFtpDataConnection data_;
     bool binary_ = false;

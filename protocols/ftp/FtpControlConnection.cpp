@@ -70,17 +70,3 @@ bool TFtpControlConnection::ReceiveAvailable() {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
     throw ETransferBroken(OSErrorText("Cannot read from the FTP server", errno));
 }
-
-sockaddr_in TFtpControlConnection::LocalAddress() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    return address;
-}
-
-sockaddr_in TFtpControlConnection::PeerAddress() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getpeername(socket_.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    return address;
-}

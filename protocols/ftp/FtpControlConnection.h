@@ -1,12 +1,11 @@
 #pragma once
 // The control connection of an FTP session: commands out, replies in, every raw piece of
 // traffic handed to the log events unchanged.
-#include <netinet/in.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "protocols/SocketAddress.h"
 #include "protocols/ftp/FtpReplyReader.h"
 #include "protocols/ftp/FtpSocket.h"
 
@@ -29,8 +28,8 @@ class TFtpControlConnection {
     // one; ReadReply takes it. Raises when the server has closed the connection.
     const TFtpReply* PeekReply();
     // The addresses of this side and of the server (or proxy) of the connection.
-    sockaddr_in LocalAddress() const;
-    sockaddr_in PeerAddress() const;
+    TSocketAddress LocalAddress() const { return LocalAddressOf(socket_.Fd()); }
+    TSocketAddress PeerAddress() const { return PeerAddressOf(socket_.Fd()); }
 
   private:
     bool ReceiveAvailable();

@@ -32,14 +32,14 @@ void CheckLoginValues(const TFtpLoginSettings& login) {
 
 }  // namespace
 
-TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive)
+TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds)
     : TDM_Protocol(host),
       IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
               [this](int64_t total) { IdFTP1WorkBegin(total); },
               [this](int64_t count) { IdFTP1Work(count); }, [this] { IdFTP1WorkEnd(); },
               [this](const std::string& data) { IdLogEventFTPReceived(data); },
               [this](const std::string& data) { IdLogEventFTPSent(data); }},
-             passive) {}
+             passive, stallSeconds) {}
 
 void TDMP_FTP::Connect(const TOurSite& site) {
     if (IdFTP1.Connected()) return;

@@ -11,8 +11,9 @@
 
 class TDMP_FTP : public TDM_Protocol {
   public:
-    // passive: data connections in passive mode instead of the plain active mode.
-    explicit TDMP_FTP(IProtocolHost& host, bool passive = false);
+    // passive: data connections in passive mode instead of the plain active mode; stallSeconds:
+    // see TFtpClient.
+    explicit TDMP_FTP(IProtocolHost& host, bool passive = false, int stallSeconds = 0);
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
