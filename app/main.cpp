@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
 
     TStartup startup;
     startup.Arguments.assign(argv + 1, argv + argc);
+    startup.DebugLogPath = TakeDebugLogArgument(startup.Arguments);
     startup.ExeDir = QCoreApplication::applicationDirPath().toStdString();
     startup.StatusToStderr = withoutDisplay;
     std::unique_ptr<TForm_GetSourceMain> form;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <iostream>
+#include <unistd.h>
 
 #include "app/Application.h"
 #include "platform/Dialogs.h"
@@ -45,7 +46,8 @@ TForm_GetSourceMain::~TForm_GetSourceMain() {
 
 // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
 void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
-    StatusToStderr = startup.StatusToStderr;
+    if (startup.StatusToStderr)
+        Console = std::make_unique<TConsoleProgress>(std::cerr, isatty(STDERR_FILENO) == 1);
     InstanceLock = std::make_unique<TSingleInstanceLock>(kSemaphoreName);
     if (InstanceLock->State() == TSingleInstanceLock::lsTakenElsewhere) {
         MessageDlg("Ostrel file download is already running", TMsgDlgType::mtInformation,
@@ -60,6 +62,7 @@ void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
         LoadStartupState(startup);
         // A profile file that is refused (no regular file, too large) ends start-up the same way.
         AdvancedMode = static_cast<uint8_t>(ReadOption("Options", "Advanced", 0));
+        OpenDebugLog(startup.DebugLogPath);
     } catch (const Exception& error) {
         MessageDlg(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbAbort});
         throw EStartupRefused();
@@ -82,6 +85,13 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
     SelectSite(0);
     Setup.Product = std::make_unique<TOurProduct>();
     FillProduct(*Setup.Product);
+}
+
+void TForm_GetSourceMain::OpenDebugLog(const std::string& commandLinePath) {
+    const std::string path = !commandLinePath.empty()
+                                 ? commandLinePath
+                                 : GetProfile("Options", "DebugLog", "", ProfilePath(Setup.ExeDir));
+    if (!path.empty()) DebugLog = std::make_unique<TDebugLog>(path);
 }
 
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
@@ -138,7 +148,7 @@ void TForm_GetSourceMain::Button_StartClick() {
 void TForm_GetSourceMain::ShowStatus(const std::string& text) {
     Label_Progress->setText(QString::fromUtf8(text));
     Label_Progress->adjustSize();
-    if (StatusToStderr) std::cerr << text << std::endl;
+    if (Console) Console->Status(text);
 }
 
 void TForm_GetSourceMain::AppException(const std::exception& error) {
