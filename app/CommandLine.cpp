@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/run/CheckSites.h"
 #include "app/config/OurUtils.h"
+#include "app/run/CheckSites.h"
 
 namespace {
 const char* const kUsage =

@@ -1,5 +1,7 @@
 #include "app/window/GetSourceMain.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,12 +11,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <iostream>
-#include <unistd.h>
 
 #include "app/Application.h"
-#include "platform/Dialogs.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileOptions.h"
+#include "platform/Dialogs.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ void TForm_GetSourceMain::OpenDebugLog(const std::string& commandLinePath) {
 
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
-    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
+    const std::string value =
+        GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
     return StrToIntDef(value, def);
 }
 

@@ -79,8 +79,9 @@ TEST(ConsoleProgress, ATerminalBarIsRedrawnAtMostTenTimesASecond) {
     EXPECT_GE(redraws, 19u);
     EXPECT_LE(redraws, 22u);
     const std::string last = out.substr(out.rfind('\r'));
-    EXPECT_EQ(last, "\rDownloading [####################] 100% 100.0 MiB of 100.0 MiB, "
-                    "50.0 MiB/s\x1b[K\n");
+    EXPECT_EQ(last,
+              "\rDownloading [####################] 100% 100.0 MiB of 100.0 MiB, "
+              "50.0 MiB/s\x1b[K\n");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);  // one line in the end
 }
 

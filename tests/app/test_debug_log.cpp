@@ -133,8 +133,8 @@ TEST(DebugLog, NothingIsLoggedByDefaultAndALinkRefusesTheStart) {
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     TLoggedRun linked("[Options]\r\nDebugLog=" + link + "\r\n");
     EXPECT_EQ(linked.Program->Run({"1", linked.Program->Dir / "src"}, "stderr"), 0);
-    EXPECT_EQ(linked.Program->Dir.Read("stderr"),
-              "Cannot open the debug log " + link +
-                  ": It is a symbolic link, which is not followed\n");
+    EXPECT_EQ(
+        linked.Program->Dir.Read("stderr"),
+        "Cannot open the debug log " + link + ": It is a symbolic link, which is not followed\n");
     EXPECT_EQ(logDir.Read("elsewhere"), "kept");
 }
