@@ -51,10 +51,12 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
         const char* Name;
         std::vector<std::string> Environment;
         std::string FirstLine;
+        std::vector<std::string> QtArguments = {};
     } cases[] = {
         {"offscreen chosen beside a display", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:0"}, ""},
         {"minimal chosen", {"QT_QPA_PLATFORM=minimal"}, ""},
         {"offscreen first of a list", {"QT_QPA_PLATFORM=offscreen;xcb"}, ""},
+        {"offscreen on the command line", {"DISPLAY=:97"}, "", {"-platform", "offscreen"}},
         {"a display nobody serves",
          {"DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
@@ -67,7 +69,9 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
         TProgramSetup setup(nullptr);
         setup.Environment.insert(setup.Environment.end(), c.Environment.begin(),
                                  c.Environment.end());
-        EXPECT_EQ(setup.Run({"7", setup.Dir / "src"}, "stderr"), 0);
+        std::vector<std::string> arguments = c.QtArguments;
+        arguments.insert(arguments.end(), {"7", setup.Dir / "src"});
+        EXPECT_EQ(setup.Run(arguments, "stderr"), 0);
         EXPECT_EQ(setup.Dir.Read("stderr"), c.FirstLine + "Can't find site list " +
                                                 (setup.Dir / "StreamSiteList.txt") + "\n");
     }
