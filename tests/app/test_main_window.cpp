@@ -63,6 +63,36 @@ struct TWindowSetup {
 
 const char* const kAdvanced = "[Options]\r\nAdvanced=1\r\n";
 
+// The window's controls by the names the tests' data tables use.
+std::map<QString, QWidget*> ControlsOf(const TForm_GetSourceMain& window) {
+    return {
+        {"ProgressBar_Data", window.ProgressBar_Data},
+        {"Label_Progress", window.Label_Progress},
+        {"Button_Start", window.Button_Start},
+        {"Button_Cancel", window.Button_Cancel},
+        {"Button_Advanced", window.Button_Advanced},
+        {"Panel_Image", window.Panel_Image},
+        {"Panel_Site", window.Panel_Site},
+        {"RadioGroup_Type", window.RadioGroup_Type},
+        {"Type FTP", window.RadioGroup_TypeButtons->button(stFTP)},
+        {"Type HTTP", window.RadioGroup_TypeButtons->button(stHTTP)},
+        {"Type Local", window.RadioGroup_TypeButtons->button(stLOCAL)},
+        {"Edit_Host", window.Edit_Host},
+        {"Edit_User", window.Edit_User},
+        {"Edit_PW", window.Edit_PW},
+        {"Edit_Dir", window.Edit_Dir},
+        {"GroupBox_Proxy", window.GroupBox_Proxy},
+        {"Edit_ProxyServer", window.Edit_ProxyServer},
+        {"SpinEdit_ProxyPort", window.SpinEdit_ProxyPort},
+        {"Edit_ProxyUser", window.Edit_ProxyUser},
+        {"Edit_ProxyPW", window.Edit_ProxyPW},
+        {"ComboBox_ProxyFTPType", window.ComboBox_ProxyFTPType},
+        {"CheckBox_ProxyHTTPBasic", window.CheckBox_ProxyHTTPBasic},
+        {"Button_Save", window.Button_Save},
+        {"ListBox_Debug", window.ListBox_Debug},
+    };
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -298,30 +328,7 @@ class MainWindowTest : public QObject {
         const auto window = setup.Start();
         window->show();
         window->SetExpanded(true);
-        const std::map<QString, QWidget*> controls = {
-            {"ProgressBar_Data", window->ProgressBar_Data},
-            {"Label_Progress", window->Label_Progress},
-            {"Button_Start", window->Button_Start},
-            {"Button_Cancel", window->Button_Cancel},
-            {"Button_Advanced", window->Button_Advanced},
-            {"RadioGroup_Type", window->RadioGroup_Type},
-            {"Type FTP", window->RadioGroup_TypeButtons->button(0)},
-            {"Type HTTP", window->RadioGroup_TypeButtons->button(1)},
-            {"Type Local", window->RadioGroup_TypeButtons->button(2)},
-            {"Edit_Host", window->Edit_Host},
-            {"Edit_User", window->Edit_User},
-            {"Edit_PW", window->Edit_PW},
-            {"Edit_Dir", window->Edit_Dir},
-            {"GroupBox_Proxy", window->GroupBox_Proxy},
-            {"Edit_ProxyServer", window->Edit_ProxyServer},
-            {"SpinEdit_ProxyPort", window->SpinEdit_ProxyPort},
-            {"Edit_ProxyUser", window->Edit_ProxyUser},
-            {"Edit_ProxyPW", window->Edit_ProxyPW},
-            {"ComboBox_ProxyFTPType", window->ComboBox_ProxyFTPType},
-            {"CheckBox_ProxyHTTPBasic", window->CheckBox_ProxyHTTPBasic},
-            {"Button_Save", window->Button_Save},
-            {"ListBox_Debug", window->ListBox_Debug},
-        };
+        const auto controls = ControlsOf(*window);
         QWidget* widget = controls.at(control);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible);
@@ -352,7 +359,7 @@ class MainWindowTest : public QObject {
         QTest::addRow("Return in the host edit") << ret << "Edit_Host" << false << true;
         QTest::addRow("keypad Enter in the password") << enter << "Edit_PW" << false << true;
         QTest::addRow("Return in the port field") << ret << "SpinEdit_ProxyPort" << false << true;
-        QTest::addRow("Return on the type buttons") << ret << "RadioGroup_Type" << false << true;
+        QTest::addRow("Return on the type buttons") << ret << "Type FTP" << false << true;
         QTest::addRow("keypad Enter in the debug list")
             << enter << "ListBox_Debug" << false << true;
         QTest::addRow("Return on Save presses Save") << ret << "Button_Save" << false << false;
@@ -371,15 +378,7 @@ class MainWindowTest : public QObject {
         window->show();
         window->SetExpanded(true);
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        const std::map<QString, QWidget*> controls = {
-            {"Button_Start", window->Button_Start},
-            {"Edit_Host", window->Edit_Host},
-            {"Edit_PW", window->Edit_PW},
-            {"SpinEdit_ProxyPort", window->SpinEdit_ProxyPort},
-            {"RadioGroup_Type", window->RadioGroup_TypeButtons->button(stFTP)},
-            {"ListBox_Debug", window->ListBox_Debug},
-            {"Button_Save", window->Button_Save},
-        };
+        const auto controls = ControlsOf(*window);
         controls.at(focus)->setFocus();
         QVERIFY(QApplication::focusWidget() == controls.at(focus) ||
                 QApplication::focusWidget() == controls.at(focus)->focusProxy() ||
@@ -436,20 +435,7 @@ class MainWindowTest : public QObject {
         QFETCH(QRect, place);
         TWindowSetup setup;
         const auto window = setup.Start();
-        const std::map<QString, QWidget*> controls = {
-            {"ProgressBar_Data", window->ProgressBar_Data},
-            {"Button_Start", window->Button_Start},
-            {"Button_Cancel", window->Button_Cancel},
-            {"Button_Advanced", window->Button_Advanced},
-            {"Panel_Image", window->Panel_Image},
-            {"Panel_Site", window->Panel_Site},
-            {"ListBox_Debug", window->ListBox_Debug},
-            {"RadioGroup_Type", window->RadioGroup_Type},
-            {"Edit_Host", window->Edit_Host},
-            {"Edit_Dir", window->Edit_Dir},
-            {"GroupBox_Proxy", window->GroupBox_Proxy},
-            {"Button_Save", window->Button_Save},
-        };
+        const auto controls = ControlsOf(*window);
         QWidget* widget = controls.at(control);
         QWidget* frame = widget->parentWidget() == window->Panel_Site
                              ? static_cast<QWidget*>(window->Panel_Site)
