@@ -25,7 +25,7 @@ for page in getsource getsource-archive; do
   [ -z "$warnings" ] || fail "$page(1) renders with warnings: $warnings"
   ! grep -q '@[A-Z_]*@' "$prefix/$page.txt" || fail "$page(1) holds an unfilled @NAME@"
 done
-grep -qF 'USER user@proxyUser@host' "$prefix/getsource.txt" ||
+grep -qE 'USER +user@proxyUser@host' "$prefix/getsource.txt" ||
   fail "getsource(1) lost the proxy kind 4's @proxyUser@"
 
 [ "$("$prefix/bin/getsource" --version)" = "getsource $version" ] || fail "getsource --version"
