@@ -80,6 +80,18 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM getsource 1 "$work/source" 
 demo_files_matching "$work/source" || fail "getsource did not expand the demo archive"
 [ ! -e "$work/source/Temp" ] || fail "Temp was left behind"
 
+echo "== Reinstalling over a site list kept beside the program, as earlier installations had it"
+expected=$(demo_site_list)
+$sudo_cmd rm "$program_dir/StreamSiteList.txt"
+demo_site_list | $sudo_cmd tee "$program_dir/StreamSiteList.txt" >/dev/null
+$sudo_cmd chmod 0640 "$program_dir/StreamSiteList.txt"
+(cd "$root" && apt_get install -y -qq --reinstall ./dist/*.deb) >/dev/null
+[ "$(readlink "$program_dir/StreamSiteList.txt")" = "$config_dir/StreamSiteList.txt" ] ||
+  fail "the reinstall did not put the link back"
+[ "$($sudo_cmd cat "$config_dir/StreamSiteList.txt")" = "$expected" ] ||
+  fail "the site list kept beside the program did not move to $config_dir"
+[ "$(stat -c %a "$config_dir/StreamSiteList.txt")" = 640 ] || fail "the moved site list lost its mode"
+
 echo "== Purging the package"
 apt_get purge -y -qq getsource >/dev/null
 for gone in "$config_dir" "$program_dir" /usr/bin/getsource /usr/share/doc/getsource; do
