@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -73,9 +74,11 @@ std::string FinalTarget(std::string path, const std::string& context) {
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::vector<char> target(static_cast<size_t>(info.st_size) + 1);
+        // The link's own size may be 0 (some file systems say nothing): a whole path's room.
+        std::vector<char> target(PATH_MAX);
         const ssize_t length = readlink(path.c_str(), target.data(), target.size());
         if (length < 0) RaiseOSError(context, errno);
+        if (static_cast<size_t>(length) == target.size()) RaiseOSError(context, ENAMETOOLONG);
         const std::string next(target.data(), static_cast<size_t>(length));
         const size_t slash = path.rfind('/');
         path = next.starts_with('/') || slash == std::string::npos
