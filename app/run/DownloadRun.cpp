@@ -3,12 +3,12 @@
 #include <optional>
 #include <vector>
 
-#include "archive/codec/ArchiveErrors.h"
-#include "app/window/CompressModule.h"
-#include "platform/Dialogs.h"
-#include "app/window/GetSourceMain.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileOptions.h"
+#include "app/window/CompressModule.h"
+#include "app/window/GetSourceMain.h"
+#include "archive/ArchiveErrors.h"
+#include "platform/Dialogs.h"
 #include "protocols/ProtocolFactory.h"
 
 namespace {

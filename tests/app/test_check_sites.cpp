@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "app/run/CheckSites.h"
-#include "tests/app/TempDir.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/TempFolder.h"
 
 TEST(CheckLine, OneLinePerSiteWithoutPasswords) {
     TOurSite site;
@@ -47,7 +47,7 @@ TEST(CheckSites, SilentSitesTimeOutAtTheirStepAndTheCheckGoesOn) {
         return THttpAnswer(Response("200 OK", "Content-Length: 42\r\n", ""));
     });
     const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
-    TTempDir dir;
+    TTempFolder dir;
     const std::string sites = "Silent|web|HTTP|" + at(silent.Port()) + "||||||||0\r\n" +
                               "Mute|ftp|FTP|" + at(mute.Port()) +
                               "|anonymous|a@example.org||||||0\r\n" + "Fine|web|HTTP|" +

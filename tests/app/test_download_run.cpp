@@ -13,8 +13,8 @@
 #include "app/window/GetSourceMain.h"
 #include "tests/app/PrivateRuntimeDir.h"
 #include "tests/app/RunFixtures.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 // A program folder naming one LOCAL site on a share folder, and a source folder, for one window
 // that runs for language 1 as soon as it is shown.
 struct TRunSetup {
-    TTempDir ExeDir;
-    TTempDir Share;
-    TTempDir SourceRoot;
+    TTempFolder ExeDir;
+    TTempFolder Share;
+    TTempFolder SourceRoot;
     std::string Source = SourceRoot / "src";
     std::string Archive = Share / ("host/" + ArchivePathOf(1));
     std::string LanguageData = Source + "/data/sources/source1";

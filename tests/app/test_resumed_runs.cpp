@@ -15,12 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/CutRelay.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/app/RunFolders.h"
-#include "tests/app/VsftpdPeer.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/CutRelay.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/VsftpdPeer.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class TServer {
   public:
     TServer(const std::string& mode, const std::string& folder) : mode_(mode) {
         if (mode == "ftp")
-            ftp_ = std::make_unique<TVsftpdPeer>(folder, false);
+            ftp_ = std::make_unique<TVsftpdPeer>(folder);
         else
             http_ = std::make_unique<TNginxPeer>(folder);
     }
@@ -220,13 +221,10 @@ TEST(ResumedRun, TerminateDuringTheWaitBetweenAttemptsEndsTheRunCancelled) {
     TCutRelay relay("http", server.Port(), run.Size / 2, "cut");
     TProgramSetup program(server.SiteAt(relay.Port()).c_str(), "[Options]\r\nRetries=5\r\n");
     const pid_t pid = program.Start({"1", run.Folders.Source}, "stderr");
-    bool waiting = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60); !waiting && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        waiting = Occurrences(program.Dir.Read("stderr"), "\nResuming at ") == 4;
-    }
+    const bool waiting =
+        WaitUntil([&] { return Occurrences(program.Dir.Read("stderr"), "\nResuming at ") == 4; },
+                  std::chrono::seconds(60));
     ASSERT_TRUE(waiting) << program.Dir.Read("stderr");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto signalled = Clock::now();
     ::kill(pid, SIGTERM);
 
@@ -244,7 +242,7 @@ TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishe
     TRunFolders folders;
     folders.ServeHelp();
     folders.ServeHelp("/host");
-    TVsftpdPeer vsftpd(folders.Served, false);
+    TVsftpdPeer vsftpd(folders.Served);
     TNginxPeer nginx(folders.Served);
     const struct {
         const char* Name;

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocols/FakeProtocolHost.h"
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
 #include "tests/protocols/test_ftp_support.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,26 @@
+#pragma once
+// vsftpd serving a folder to anonymous users on a loopback address, with a config written from
+// tests/peers/vsftpd.conf, until the object goes.
+#include <memory>
+#include <string>
+
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/TempFolder.h"
+
+class TVsftpdPeer {
+  public:
+    // The data connections the server takes: PORT only (the template's), or EPSV and PASV only.
+    enum class TDataModes { ActiveOnly, PassiveOnly };
+
+    // Serves root, which the user ftp must be able to read, on address:port (0: a free port).
+    explicit TVsftpdPeer(const std::string& root, TDataModes modes = TDataModes::ActiveOnly,
+                         const std::string& address = "127.0.0.1", int port = 0);
+    int Port() const { return port_; }
+    // The site list line of an anonymous site named name on this server.
+    std::string Site(const std::string& name) const;
+
+  private:
+    TTempFolder configs_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
