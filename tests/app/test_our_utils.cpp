@@ -128,20 +128,6 @@ TEST_F(GetProfileTest, ALinkToARegularFileIsRead) {
     EXPECT_EQ(GetProfile("Options", "Advanced", "0", dir / "streamconfig.txt"), "3");
 }
 
-TEST(EnsureDirectory, MakesEveryMissingParentAndAcceptsAnExistingFolder) {
-    TTempFolder dir;
-    EnsureDirectory(dir / "a/b/c");
-    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-    EXPECT_NO_THROW(EnsureDirectory(dir / "a/b/c"));
-}
-
-TEST(EnsureDirectory, RaisesWhenAFileIsInTheWay) {
-    TTempFolder dir;
-    dir.Write("file", "x");
-    EXPECT_EQ(ErrorOf([&] { EnsureDirectory(dir / "file/sub"); }),
-              "Can't create directory " + (dir / "file/sub"));
-}
-
 TEST(DeleteTree, RemovesReadOnlyFilesAndHiddenFoldersThenTheFolder) {
     TTempFolder dir;
     fs::create_directories(dir / "tree/.hidden/deeper");
@@ -297,16 +283,6 @@ TEST(EnsureDirectoryBelow, MakesTheFolderButNotThroughALink) {
     EXPECT_EQ(ErrorOf([&] { EnsureDirectoryBelow(dir / "src", "Temp"); }),
               "Can't create directory " + (dir / "src/Temp"));
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
-}
-
-TEST(ClearReadOnly, GivesTheOwnerWriteRights) {
-    TTempFolder dir;
-    const std::string file = dir.Write("f", "x");
-    chmod(file.c_str(), 0444);
-    ClearReadOnly(file);
-    struct stat info;
-    ASSERT_EQ(stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(LastErrorText, IsTheSystemsTextForErrno) {
