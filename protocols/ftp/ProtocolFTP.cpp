@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/DebugPrefixes.h"
 #include "protocols/ftp/FtpCommands.h"
 
 namespace {
@@ -120,7 +121,7 @@ std::string TDMP_FTP::ModificationTime(const std::string& path) {
 }
 
 void TDMP_FTP::IdFTP1Status(const std::string& text) {
-    Host.AddDebugLines("STATUS: ", text);
+    Host.AddDebugLines(kStatusPrefix, text);
 }
 
 void TDMP_FTP::IdFTP1WorkBegin(int64_t total) {
@@ -139,9 +140,9 @@ void TDMP_FTP::IdFTP1WorkEnd() {
 }
 
 void TDMP_FTP::IdLogEventFTPReceived(const std::string& data) {
-    Host.AddDebugLines("<<- ", data);
+    Host.AddDebugLines(kReceivedPrefix, data);
 }
 
 void TDMP_FTP::IdLogEventFTPSent(const std::string& data) {
-    Host.AddDebugLines("->> ", data);
+    Host.AddDebugLines(kSentPrefix, data);
 }
