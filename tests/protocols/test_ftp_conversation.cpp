@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -37,13 +36,6 @@ TOurSite SiteOn(const ScriptedFtpServer& server) {
     site.User = "anna";
     site.Password = "abc";
     return site;
-}
-
-// The commands with the PORT argument's port bytes replaced by "p1,p2".
-std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands) {
-    static const std::regex port(R"(^PORT (\d+,\d+,\d+,\d+),\d+,\d+$)");
-    for (std::string& c : commands) c = std::regex_replace(c, port, "PORT $1,p1,p2");
-    return commands;
 }
 
 // The window's part in a cancel: once due() says so, the user confirms the cancel, which aborts
@@ -935,10 +927,7 @@ TEST_P(FtpPassive, RetrievesOverTheConnectionItOpensToTheControlConnectionsPeer)
     expected.push_back("RETR " + path);
     EXPECT_EQ(server.CommandsFrom("SIZE"), expected);
     for (const std::string& command : c.dataCommands) {
-        EXPECT_NE(
-            std::find(host.DebugLines.begin(), host.DebugLines.end(), "->> " + command + "\r\n"),
-            host.DebugLines.end())
-            << command;
+        EXPECT_TRUE(host.Logged("->> " + command + "\r\n")) << command;
     }
     EXPECT_EQ(host.Events.front(), "begin 100000");
     EXPECT_EQ(host.Events.back(), "end");
@@ -1044,8 +1033,7 @@ TEST_F(FtpPassiveConversation, CancelDuringRetrievalEndsQuietlyAsInActiveMode) {
         EXPECT_TRUE(cancel.Cancelled());
     }
     EXPECT_EQ(host.Events.back(), "end");
-    EXPECT_NE(std::find(host.DebugLines.begin(), host.DebugLines.end(), "STATUS: Transfer aborted"),
-              host.DebugLines.end());
+    EXPECT_TRUE(host.Logged("STATUS: Transfer aborted"));
     passive.Disconnect();
     EXPECT_TRUE(server.WaitForCommand("QUIT"));
 }

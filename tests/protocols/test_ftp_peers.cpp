@@ -76,13 +76,6 @@ std::string Received(const std::vector<std::string>& lines) {
     return text;
 }
 
-// True when one of lines starts with prefix.
-bool Contains(const std::vector<std::string>& lines, const std::string& prefix) {
-    for (const std::string& line : lines) {
-        if (line.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
 }  // namespace
 
 TEST(FtpWithVsftpd, LogsInTellsTheSizeAndRetrievesInActiveMode) {
@@ -100,9 +93,9 @@ TEST(FtpWithVsftpd, LogsInTellsTheSizeAndRetrievesInActiveMode) {
     EXPECT_EQ(FileBytes(local / "Source_3.lzh"), FileBytes(server.File));
     EXPECT_EQ(host.Events.front(), "begin 300000");
     EXPECT_EQ(host.Events.back(), "end");
-    EXPECT_TRUE(Contains(host.DebugLines, "->> PORT 127,0,0,1,"));
+    EXPECT_TRUE(host.LoggedWithPrefix("->> PORT 127,0,0,1,"));
     EXPECT_NE(Received(host.DebugLines).find("\r\n226 "), std::string::npos);
-    EXPECT_TRUE(Contains(host.DebugLines, "STATUS: Transfer complete"));
+    EXPECT_TRUE(host.LoggedWithPrefix("STATUS: Transfer complete"));
 }
 
 TEST(FtpWithVsftpd, PassiveOnlyServerServesPassiveModeWhileTheActiveDefaultFails) {
@@ -116,8 +109,8 @@ TEST(FtpWithVsftpd, PassiveOnlyServerServesPassiveModeWhileTheActiveDefaultFails
     passive.DownloadFile(kFileName, local / "passive.lzh");
     passive.Disconnect();
     EXPECT_EQ(FileBytes(local / "passive.lzh"), FileBytes(server.File));
-    EXPECT_TRUE(Contains(passiveHost.DebugLines, "->> EPSV\r\n"));
-    EXPECT_FALSE(Contains(passiveHost.DebugLines, "->> PORT"));
+    EXPECT_TRUE(passiveHost.LoggedWithPrefix("->> EPSV\r\n"));
+    EXPECT_FALSE(passiveHost.LoggedWithPrefix("->> PORT"));
     EXPECT_EQ(passiveHost.Events.front(), "begin 300000");
 
     FakeProtocolHost activeHost;
@@ -125,7 +118,7 @@ TEST(FtpWithVsftpd, PassiveOnlyServerServesPassiveModeWhileTheActiveDefaultFails
     active.Connect(AnonymousSite("127.0.0.1", port));
     EXPECT_EQ(ErrorOf([&] { active.DownloadFile(kFileName, local / "active.lzh"); }),
               "Permission denied.");  // vsftpd's refusal of PORT
-    EXPECT_TRUE(Contains(activeHost.DebugLines, "->> PORT 127,0,0,1,"));
+    EXPECT_TRUE(activeHost.LoggedWithPrefix("->> PORT 127,0,0,1,"));
 }
 
 TEST(FtpWithVsftpd, CancelDuringALargeRetrievalEndsItQuietly) {
@@ -157,7 +150,7 @@ TEST(FtpWithVsftpd, CancelDuringALargeRetrievalEndsItQuietly) {
     struct stat info {};
     ASSERT_EQ(::stat((local / "big.lzh").c_str(), &info), 0);
     EXPECT_LT(info.st_size, kSize);
-    EXPECT_TRUE(Contains(host.DebugLines, "->> ABOR"));
+    EXPECT_TRUE(host.LoggedWithPrefix("->> ABOR"));
     EXPECT_NO_THROW(ftp.Disconnect());
     EXPECT_NO_THROW(ftp.Disconnect());
 }
@@ -181,6 +174,6 @@ TEST(FtpWithFtpProxy, LogsInThroughTheProxyWithUserAtHost) {
     ftp.Disconnect();
 
     EXPECT_EQ(FileBytes(local / "Source_3.lzh"), FileBytes(server.File));
-    EXPECT_TRUE(Contains(host.DebugLines, "STATUS: Connecting to 127.0.0.1."));
-    EXPECT_TRUE(Contains(host.DebugLines, "->> USER anonymous@127.0.0.21\r\n"));
+    EXPECT_TRUE(host.LoggedWithPrefix("STATUS: Connecting to 127.0.0.1."));
+    EXPECT_TRUE(host.LoggedWithPrefix("->> USER anonymous@127.0.0.21\r\n"));
 }

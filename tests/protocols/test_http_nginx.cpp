@@ -67,13 +67,9 @@ class HttpAgainstNginx : public ::testing::Test {
         return StreamText(stream);
     }
 
-    bool Logged(const std::string& line) const {
-        return std::find(host_.DebugLines.begin(), host_.DebugLines.end(), line) !=
-               host_.DebugLines.end();
-    }
+    bool Logged(const std::string& line) const { return host_.Logged(line); }
     bool LoggedWithPrefix(const std::string& prefix) const {
-        return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                           [&](const std::string& line) { return line.starts_with(prefix); });
+        return host_.LoggedWithPrefix(prefix);
     }
 
     // Checks one work cycle: begin with total, rising updates ending at size, then end.

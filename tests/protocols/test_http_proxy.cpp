@@ -26,8 +26,7 @@ class HttpThroughTinyproxy : public ::testing::Test {
     }
 
     bool LoggedWithPrefix(const std::string& prefix) const {
-        return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                           [&](const std::string& line) { return line.starts_with(prefix); });
+        return host_.LoggedWithPrefix(prefix);
     }
 
     TTempFolder files_;

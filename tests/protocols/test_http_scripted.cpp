@@ -336,10 +336,7 @@ TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
          [this] {
              TStalledPeer peer = StallingServer(Stalling(""));
              peer.Host = "https://" + peer.Host;
-             peer.Reached = [this] {
-                 return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                                    [](auto& l) { return l.starts_with("STATUS: Connecting"); });
-             };
+             peer.Reached = [this] { return host_.LoggedWithPrefix("STATUS: Connecting"); };
              return peer;
          }},
         {"headers one byte per 10 s",

@@ -63,9 +63,7 @@ TEST_F(HttpOverTls, DownloadsByteExactWithTheAuthorityAddedByCaFile) {
     EXPECT_EQ(host_.Events.front(), "begin " + std::to_string(kFileSize));
     EXPECT_EQ(host_.Events.back(), "end");
     // The debug list holds the requests and the HEAD's response as text, never the TLS records.
-    EXPECT_NE(
-        std::find(host_.DebugLines.begin(), host_.DebugLines.end(), "<<- HTTP/1.1 200 OK\r\n"),
-        host_.DebugLines.end());
+    EXPECT_TRUE(host_.Logged("<<- HTTP/1.1 200 OK\r\n"));
     for (const std::string& line : host_.DebugLines) {
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
             return c >= 0x20 || c == '\r' || c == '\n';
