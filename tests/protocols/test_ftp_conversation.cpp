@@ -897,6 +897,22 @@ class FtpPassiveConversation : public FtpConversation {
 };
 }  // namespace
 
+// A passive client connected to a scripted server that script sets up, serving size bytes.
+struct TPassiveSession {
+    TPassiveSession(const std::function<void(ScriptedFtpServer&)>& script, size_t size)
+        : Ftp(Host, true) {
+        Server.FileData = PatternBytes(size);
+        script(Server);
+        Server.Start();
+        Ftp.Connect(SiteOn(Server));
+    }
+
+    ScriptedFtpServer Server;
+    FakeProtocolHost Host;
+    TDMP_FTP Ftp;
+    TTempFolder Temp;
+};
+
 struct PassiveCase {
     const char* name;
     std::function<void(ScriptedFtpServer&)> script;
@@ -907,16 +923,12 @@ class FtpPassive : public ::testing::TestWithParam<PassiveCase> {};
 
 TEST_P(FtpPassive, RetrievesOverTheConnectionItOpensToTheControlConnectionsPeer) {
     const PassiveCase& c = GetParam();
-    ScriptedFtpServer server;
-    server.FileData = PatternBytes(100000);
-    c.script(server);
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host, true);
-    TTempFolder temp;
-    std::string local = temp / "Source_3.lzh";
+    TPassiveSession session(c.script, 100000);
+    ScriptedFtpServer& server = session.Server;
+    const FakeProtocolHost& host = session.Host;
+    TDMP_FTP& ftp = session.Ftp;
+    std::string local = session.Temp / "Source_3.lzh";
 
-    ftp.Connect(SiteOn(server));
     ftp.DownloadFile(kFileName, local);
 
     EXPECT_EQ(FileBytes(local), server.FileData);
@@ -960,14 +972,10 @@ class FtpPassiveFailure : public ::testing::TestWithParam<PassiveFailure> {};
 
 TEST_P(FtpPassiveFailure, FailsWithTheReasonAndKeepsTheConversationInStep) {
     const PassiveFailure& c = GetParam();
-    ScriptedFtpServer server;
-    server.FileData = PatternBytes(10);
-    c.script(server);
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host, true);
-    TTempFolder temp;
-    ftp.Connect(SiteOn(server));
+    TPassiveSession session(c.script, 10);
+    const FakeProtocolHost& host = session.Host;
+    TDMP_FTP& ftp = session.Ftp;
+    const TTempFolder& temp = session.Temp;
     WindowCancel safetyNet(ftp, AfterTenSeconds());
 
     EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp / "a"); }), c.message());
