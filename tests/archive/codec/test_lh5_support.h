@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/codec/LH5BitWriter.h"
+#include "archive/codec/BitWriter.h"
 #include "tests/archive/codec/CodecTestSupport.h"
 #include "tests/support/Bytes.h"
 
@@ -43,7 +43,7 @@ class TBitStreamBuilder {
 
   private:
     TMemoryStream stream_;
-    TLH5BitWriter writer_{stream_};
+    TBitWriter writer_{stream_};
 };
 
 // Text-like data: words from a small vocabulary with varying punctuation.
