@@ -38,3 +38,27 @@ std::string TVsftpdPeer::Site(const std::string& name) const {
     return name + "|vsftpd|FTP|127.0.0.1:" + std::to_string(port_) +
            "|anonymous|getsource@example.org||||||0\r\n";
 }
+
+TVsftpdTlsPeer::TVsftpdTlsPeer(const std::string& root, const TPrivateCa& ca, bool implicit,
+                               bool passive)
+    : port_(FreeLoopbackPort()) {
+    const std::string config = WritePeerConfig("vsftpd-tls.conf",
+                                               {{"ADDRESS", "127.0.0.1"},
+                                                {"PORT", std::to_string(port_)},
+                                                {"ROOT", root},
+                                                {"LOG", run_ / "vsftpd.log"},
+                                                {"CERT", ca.CertFile()},
+                                                {"KEY", ca.KeyFile()},
+                                                {"IMPLICIT", implicit ? "YES" : "NO"},
+                                                {"PASSIVE", passive ? "YES" : "NO"},
+                                                {"ACTIVE", passive ? "NO" : "YES"}},
+                                               run_.Path());
+    process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
+    if (!WaitForListening("127.0.0.1", port_)) throw std::runtime_error("vsftpd does not listen");
+}
+
+void TVsftpdTlsPeer::KillSessions() const {
+    // A session is a process and its own child, which does the transfer.
+    RunQuietly("for session in $(pgrep -P " + std::to_string(process_->Pid()) +
+               "); do pkill -KILL -P $session; kill -KILL $session; done; exit 0");
+}

@@ -1,9 +1,10 @@
 #pragma once
 // vsftpd serving a folder to anonymous users on a loopback address, with a config written from
-// tests/peers/vsftpd.conf, until the object goes.
+// tests/peers/vsftpd.conf (plain) or vsftpd-tls.conf (TLS only), until the object goes.
 #include <memory>
 #include <string>
 
+#include "tests/peers/HttpPeers.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -21,6 +22,21 @@ class TVsftpdPeer {
 
   private:
     TTempFolder configs_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// vsftpd serving root to anonymous users over TLS only, with the server certificate of ca:
+// explicit (AUTH TLS) or implicit TLS, passive or active data connections.
+class TVsftpdTlsPeer {
+  public:
+    TVsftpdTlsPeer(const std::string& root, const TPrivateCa& ca, bool implicit, bool passive);
+    int Port() const { return port_; }
+    // Ends every session of the server at once, as a server that dies or a link that breaks.
+    void KillSessions() const;
+
+  private:
+    TTempFolder run_;
     int port_;
     std::unique_ptr<PeerProcess> process_;
 };
