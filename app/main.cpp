@@ -8,8 +8,8 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleDialogs.h"
-#include "app/Headless.h"
 #include "app/window/GetSourceMain.h"
+#include "app/Headless.h"
 #include "app/window/QtDialogs.h"
 #include "platform/RuntimeFolder.h"
 

@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include "archive/ArchiveStreams.h"
-#include "archive/Expansion.h"
-#include "archive/MemberPath.h"
-#include "archive/WriteBehindStream.h"
 #include "archive/codec/CodecDriver.h"
 #include "archive/codec/CodecErrors.h"
 #include "platform/Exception.h"
+#include "archive/Expansion.h"
+#include "archive/MemberPath.h"
+#include "archive/WriteBehindStream.h"
 
 namespace {
 

@@ -28,7 +28,8 @@ TSocketAddress::TSocketAddress(const sockaddr* raw, socklen_t length) {
         std::memcpy(&storage_, raw, length);
 }
 
-std::optional<TSocketAddress> TSocketAddress::FromNumeric(const std::string& text, uint16_t port) {
+std::optional<TSocketAddress> TSocketAddress::FromNumeric(const std::string& text,
+                                                          uint16_t port) {
     TSocketAddress address;
     auto& v4 = reinterpret_cast<sockaddr_in&>(address.storage_);
     auto& v6 = reinterpret_cast<sockaddr_in6&>(address.storage_);

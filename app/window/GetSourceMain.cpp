@@ -86,8 +86,7 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
 
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
-    const std::string value =
-        GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
+    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
     return StrToIntDef(value, def);
 }
 

@@ -48,7 +48,8 @@ TLookup LookUp(const std::string& host, uint16_t port) {
 
 // Resolves host on a worker thread, pumping events until it answers, the user cancels or the
 // wait's deadline passes; a worker left behind finishes on its own.
-std::vector<TSocketAddress> Resolve(const std::string& host, uint16_t port, const TFtpWait& wait) {
+std::vector<TSocketAddress> Resolve(const std::string& host, uint16_t port,
+                                    const TFtpWait& wait) {
     std::promise<TLookup> promise;
     std::future<TLookup> answer = promise.get_future();
     std::thread([host, port, promise = std::move(promise)]() mutable {
@@ -119,8 +120,7 @@ class TRacingAttempts {
     // Waits one slice at most, and no longer than until the next attempt is due.
     void Wait(const TFtpWait& wait) {
         std::vector<pollfd> entries;
-        for (const TAttempt& attempt : attempts_)
-            entries.push_back({attempt.Socket.Fd(), POLLOUT, 0});
+        for (const TAttempt& attempt : attempts_) entries.push_back({attempt.Socket.Fd(), POLLOUT, 0});
         int slice = wait.SliceMs();
         if (next_ < addresses_.size()) {
             auto due = std::chrono::duration_cast<std::chrono::milliseconds>(nextStart_ -

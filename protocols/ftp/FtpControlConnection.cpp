@@ -56,7 +56,8 @@ void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wai
 TFtpReply TFtpControlConnection::ReadReply(const TFtpWait& wait) {
     while (!PeekReply()) {
         if (tls_ && tls_->HasPending()) continue;  // held by TLS, where no wait would see it
-        if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLIN, wait)) RaiseClosed(true);
+        if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLIN, wait))
+            RaiseClosed(true);
     }
     return *std::exchange(peeked_, std::nullopt);
 }

@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "platform/Exception.h"
-#include "platform/Pump.h"
-#include "protocols/ProtocolBase.h"
-#include "protocols/TcpKeepalive.h"
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/FtpWriteBatch.h"
+#include "protocols/ProtocolBase.h"
+#include "protocols/TcpKeepalive.h"
+#include "platform/Pump.h"
 
 namespace {
 // Bytes gathered from the data connection for one write to the target. Sixteen reads per write
@@ -78,7 +78,8 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpTls* tls, TFtpWriteBatc
 
 uint16_t TFtpDataConnection::Listen(const TSocketAddress& local) {
     Close();
-    listener_ = TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    listener_ =
+        TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener_.IsOpen()) RaiseOSError("socket", errno);
     TSocketAddress address = local;
     address.SetPort(0);
@@ -131,8 +132,8 @@ bool TFtpDataConnection::HasData() const {
     return data_.IsOpen() && ::poll(&entry, 1, 0) > 0;
 }
 
-TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work, int64_t limit,
-                                         int stallSeconds) {
+TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work,
+                                         int64_t limit, int stallSeconds) {
     TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
     TFtpReceived received;
     try {

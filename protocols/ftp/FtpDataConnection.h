@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "platform/Stream.h"
 #include "protocols/SocketAddress.h"
 #include "protocols/ftp/FtpSocket.h"
 #include "protocols/ftp/FtpTls.h"
+#include "platform/Stream.h"
 
 // Size of one read from the data connection, in bytes.
 constexpr int64_t kFtpDataReadSize = 8192;

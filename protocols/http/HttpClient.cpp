@@ -83,7 +83,7 @@ struct THttpClient::TRequest {
     bool AwaitingTunnel = false;  // the proxy's answer to CONNECT has not ended yet
     bool BodyWanted = false;      // the body of a success response to GET, which goes to Target
     std::optional<THttpChunkDecoder> Chunks;  // the coding of a chunked body
-    std::unique_ptr<THttpContentDecoder> Decoder;   // the content coding of the body, if any
+    std::unique_ptr<THttpContentDecoder> Decoder;  // the content coding of the body, if any
     std::optional<TClock::time_point> LastArrival;  // once connected: when a byte last came
     bool Working = false;                     // a work cycle has begun and not yet ended
     int64_t CycleDone = 0;                    // body bytes received in this work cycle

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Stream.h"
-#include "protocols/ProtocolBase.h"
 #include "protocols/http/CurlHandles.h"
 #include "protocols/http/HttpRequest.h"
 #include "protocols/http/HttpResumeRules.h"
 #include "protocols/http/HttpSocketSet.h"
+#include "protocols/ProtocolBase.h"
+#include "platform/Stream.h"
 
 class THttpClient {
   public:

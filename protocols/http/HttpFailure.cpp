@@ -29,8 +29,8 @@ void RaiseCurlFailure(const THttpOutcome& outcome) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             throw Exception("IOHandler value is not valid");  // a scheme not allowed here
         case CURLE_PEER_FAILED_VERIFICATION:
-            throw Exception(
-                CertificateFailureMessage(outcome.Host, outcome.VerifyResult, outcome.ErrorText));
+            throw Exception(CertificateFailureMessage(outcome.Host, outcome.VerifyResult,
+                                                      outcome.ErrorText));
         case CURLE_SSL_CACERT_BADFILE:
             throw Exception("Cannot read the certificates of CaFile " + outcome.CaFile + ": " +
                             outcome.ErrorText);
@@ -64,8 +64,8 @@ void RaiseFailure(const THttpOutcome& outcome) {
         throw ETransferBroken("The connection closed inside the response head.");
     if (outcome.Code != CURLE_OK) RaiseCurlFailure(outcome);
     if (outcome.Offset > 0 && head.StatusCode() == kRangeNotSatisfiable)
-        throw EResumeRefused("The server has no bytes after the " + std::to_string(outcome.Offset) +
-                             " held.");
+        throw EResumeRefused("The server has no bytes after the " +
+                             std::to_string(outcome.Offset) + " held.");
     if (!head.Success()) throw Exception(StatusMessage(head));
 }
 

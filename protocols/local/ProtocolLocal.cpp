@@ -11,8 +11,8 @@
 
 #include "platform/DebugPrefixes.h"
 #include "platform/Dialogs.h"
-#include "platform/Text.h"
 #include "protocols/local/SmbCopySource.h"
+#include "platform/Text.h"
 
 namespace {
 // Bytes read from the share file per step of DownloadStream.
