@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/config/OurProduct.h"
+#include "app/integrity/Hash.h"
 #include "app/integrity/Sha256.h"
 #include "app/run/DownloadRun.h"
 #include "tests/app/RunFixtures.h"
@@ -127,9 +128,9 @@ class RunStepsTest : public ::testing::Test {
         const std::string archivePath = Share / "archive.lzh";
         WriteArchive(archivePath, HelpMembers(1));
         Served.Archive = FileBytes(archivePath);
-        TSha256 sha;
+        THash sha(EVP_sha256());
         sha.Update(Served.Archive.data(), Served.Archive.size());
-        Served.DigestText = DigestHex(sha.Digest()) + "  Source_1.lzh\n";
+        Served.DigestText = DigestHex(sha.Value()) + "  Source_1.lzh\n";
         Setup.ExeDir = ExeDir.Path();
         Setup.LanguageNumber = 1;
         Setup.SourceDir = Source.Path();

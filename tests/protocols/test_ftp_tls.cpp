@@ -179,6 +179,23 @@ TEST(FtpOverTlsRefusals, AServerThatRefusesTlsGetsNoLogin) {
     EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
 }
 
+// Replies that come in clear behind the agreement to TLS would pass for protected ones: a login
+// "accepted" by an attacker on the way must not skip the handshake's checks.
+TEST(FtpOverTlsRefusals, ClearTextBehindTheAgreementToTlsIsRefused) {
+    ScriptedFtpServer server;
+    server.Replies["AUTH"] = "234 Proceed.\r\n230 Logged in.";
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TOurSite site;
+    site.Host = "ftpes://127.0.0.1:" + std::to_string(server.Port());
+    site.User = "user";
+    site.Password = "secret";
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }),
+              "The FTP server sent more in clear text after agreeing to TLS.");
+    EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+}
+
 // A server that agrees to TLS and then never answers the handshake: the user's cancel ends the
 // wait within a pump slice or two.
 TEST(FtpOverTlsRefusals, ACancelEndsAHandshakeTheServerNeverAnswers) {
