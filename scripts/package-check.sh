@@ -6,7 +6,7 @@
 # and checks that nothing of it is left, in /etc or beside the program; the purge runs after a
 # failure too. An installation that is there already is never touched: the check refuses to run.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 . "$root/scripts/demo-lib.sh"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

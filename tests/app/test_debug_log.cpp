@@ -9,7 +9,7 @@
 #include "app/run/DebugLog.h"
 #include "platform/Exception.h"
 #include "tests/app/ProgramSetup.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ mode_t ModeOf(const std::string& path) {
 }  // namespace
 
 TEST(DebugLog, AppendsStampedLinesToAnOwnerOnlyFile) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "debug.log";
     {
         TDebugLog log(path);
@@ -53,7 +53,7 @@ TEST(DebugLog, AppendsStampedLinesToAnOwnerOnlyFile) {
 }
 
 TEST(DebugLog, ALinkOrSomethingElseThanAFileIsRefusedAndLeftAlone) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string target = dir.Write("target", "kept");
     ASSERT_EQ(symlink(target.c_str(), (dir / "link.log").c_str()), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
@@ -98,7 +98,7 @@ struct TLoggedRun {
 TEST(DebugLog, TheProgramLogsEveryDebugLineMaskedWhereTheProfileOrCommandLineSays) {
     for (const bool fromCommandLine : {false, true}) {
         SCOPED_TRACE(fromCommandLine ? "--debug-log" : "DebugLog= in the profile");
-        TTempDir logDir;
+        TTempFolder logDir;
         const std::string log = logDir / "getsource.log";
         TLoggedRun run(fromCommandLine ? "" : "[Options]\r\nDebugLog=" + log + "\r\n");
         std::vector<std::string> arguments = {"1", run.Program->Dir / "src"};
@@ -127,7 +127,7 @@ TEST(DebugLog, NothingIsLoggedByDefaultAndALinkRefusesTheStart) {
     for (const auto& entry : std::filesystem::directory_iterator(plain.Program->Dir.Path()))
         EXPECT_EQ(entry.path().string().find(".log"), std::string::npos) << entry.path();
 
-    TTempDir logDir;
+    TTempFolder logDir;
     const std::string target = logDir.Write("elsewhere", "kept");
     const std::string link = logDir / "getsource.log";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);

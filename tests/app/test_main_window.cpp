@@ -26,8 +26,8 @@
 #include "app/window/QtDialogs.h"
 #include "app/window/SpinEdit.h"
 #include "tests/app/PrivateRuntimeDir.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ const char* const kTwoSites =
 // A program folder with a site list (unless siteList is null) and an optional profile file,
 // and a source folder, for one window.
 struct TWindowSetup {
-    TTempDir ExeDir;
-    TTempDir SourceRoot;
+    TTempFolder ExeDir;
+    TTempFolder SourceRoot;
     std::vector<std::string> Arguments;
 
     explicit TWindowSetup(const char* siteList = kTwoSites, const std::string& profile = "") {

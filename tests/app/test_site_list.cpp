@@ -8,21 +8,17 @@
 #include "app/config/SiteList.h"
 #include "platform/Exception.h"
 #include "tests/app/RefusedConfigFiles.h"
-#include "tests/app/TempDir.h"
 #include "tests/app/ThrowawayUser.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 // The message of the error that loading content as a site list raises, or "" for none.
-std::string LoadError(const TTempDir& dir, const std::string& content) {
+std::string LoadError(const TTempFolder& dir, const std::string& content) {
     const std::string path = dir.Write("StreamSiteList.txt", content);
     TSiteList sites;
-    try {
-        LoadSiteList(path, sites);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "";
+    return ErrorOf([&] { LoadSiteList(path, sites); });
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ TEST(ParseSiteLine, OddLines) {
 }
 
 TEST(LoadSiteList, Refusals) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "StreamSiteList.txt";
     const struct {
         std::string Content;
@@ -98,33 +94,26 @@ TEST(LoadSiteList, Refusals) {
 }
 
 TEST(LoadSiteList, MissingFileIsRefused) {
-    TTempDir dir;
+    TTempFolder dir;
     TSiteList sites;
-    try {
-        LoadSiteList(dir / "none.txt", sites);
-        FAIL();
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Can't find site list " + (dir / "none.txt"));
-    }
+    EXPECT_EQ(ErrorOf([&] { LoadSiteList(dir / "none.txt", sites); }),
+              "Can't find site list " + (dir / "none.txt"));
 }
 
 TEST(LoadSiteList, OnlyARegularFileOfASaneSizeIsRead) {
     for (const TRefusedConfigFile& refused : RefusedConfigFiles()) {
-        TTempDir dir;
+        TTempFolder dir;
         const std::string path = dir / "StreamSiteList.txt";
         ASSERT_TRUE(refused.Make(path)) << refused.Kind;
         TSiteList sites;
-        try {
-            LoadSiteList(path, sites);
-            ADD_FAILURE() << refused.Kind << " was read";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Site list " + path + refused.Refusal) << refused.Kind;
-        }
+        EXPECT_EQ(ErrorOf([&] { LoadSiteList(path, sites); }),
+                  "Site list " + path + refused.Refusal)
+            << refused.Kind;
     }
 }
 
 TEST(LoadSiteList, ALinkToARegularFileIsRead) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string target = dir.Write("installed.txt", "A|B|FTP|h\r\n");
     ASSERT_EQ(symlink(target.c_str(), (dir / "StreamSiteList.txt").c_str()), 0);
     TSiteList sites;
@@ -134,7 +123,7 @@ TEST(LoadSiteList, ALinkToARegularFileIsRead) {
 }
 
 TEST(SiteListText, RoundTripKeepsOrderBytesAndWritesTypeWordsInCapitals) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string file =
         "Main|D\xE9scription|ftp|h:21|u|p\xA7|pub|px|8080|pu|pp|3\n"
         "Web||Http|www|||||0|||1\r\n"
@@ -194,22 +183,18 @@ long EntriesIn(const std::string& folder) {
     return std::distance(std::filesystem::directory_iterator(folder), {});
 }
 
-// The content of path as read now, or the error that loading it as a site list raises.
+// The list at path as read now, or the error that loading it raises.
 std::string ReadOrError(const std::string& path) {
     TSiteList sites;
-    try {
-        LoadSiteList(path, sites);
-        return SiteListText(sites);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
+    const std::string error = ErrorOf([&] { LoadSiteList(path, sites); });
+    return error.empty() ? SiteListText(sites) : error;
 }
 
 }  // namespace
 
 TEST(WritePrivateFile, KeepsTheModeOfAnExistingFileAndMakesANewOneOwnerOnly) {
     for (const mode_t mode : {0644, 0640, 0600, 0604}) {
-        TTempDir dir;
+        TTempFolder dir;
         const std::string path = dir.Write("list.txt", "old");
         chmod(path.c_str(), mode);
         WritePrivateFile(path, "new\r\n");
@@ -217,14 +202,14 @@ TEST(WritePrivateFile, KeepsTheModeOfAnExistingFileAndMakesANewOneOwnerOnly) {
         EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
         EXPECT_EQ(EntriesIn(dir.Path()), 1) << "a temporary file was left";
     }
-    TTempDir dir;
+    TTempFolder dir;
     WritePrivateFile(dir / "new.txt", "new");
     EXPECT_EQ(ModeOf(dir / "new.txt"), 0600u);
 }
 
 TEST(WritePrivateFile, WritesTheFileALinkLeadsToAndKeepsTheLink) {
-    TTempDir program;
-    TTempDir etc;
+    TTempFolder program;
+    TTempFolder etc;
     const std::string target = etc.Write("StreamSiteList.txt", "old");
     chmod(target.c_str(), 0644);
     // A relative link through a second one, as a package's alternatives may lay them.
@@ -239,20 +224,16 @@ TEST(WritePrivateFile, WritesTheFileALinkLeadsToAndKeepsTheLink) {
 }
 
 TEST(WritePrivateFile, ADanglingLinkGetsANewOwnerOnlyTargetAndALoopIsRefused) {
-    TTempDir dir;
+    TTempFolder dir;
     ASSERT_EQ(symlink("target.txt", (dir / "list.txt").c_str()), 0);
     WritePrivateFile(dir / "list.txt", "new");
     EXPECT_EQ(dir.Read("target.txt"), "new");
     EXPECT_EQ(ModeOf(dir / "target.txt"), 0600u);
 
     ASSERT_EQ(symlink("loop.txt", (dir / "loop.txt").c_str()), 0);
-    try {
-        WritePrivateFile(dir / "loop.txt", "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(), "Cannot create file \"" + (dir / "loop.txt") +
-                                       "\": Too many levels of symbolic links");
-    }
+    EXPECT_EQ(
+        ErrorOf<EOSError>([&] { WritePrivateFile(dir / "loop.txt", "new"); }),
+        "Cannot create file \"" + (dir / "loop.txt") + "\": Too many levels of symbolic links");
 }
 
 // The administrator saves a shared list: every user can still read it, also through a link,
@@ -260,8 +241,8 @@ TEST(WritePrivateFile, ADanglingLinkGetsANewOwnerOnlyTargetAndALoopIsRefused) {
 TEST(WritePrivateFile, ASaveByRootLeavesASharedListReadableByOthers) {
     TThrowawayUser user;
     if (!user.Made()) return;
-    TTempDir program;
-    TTempDir etc;
+    TTempFolder program;
+    TTempFolder etc;
     chmod(program.Path().c_str(), 0755);
     chmod(etc.Path().c_str(), 0755);
     const std::string beside = program.Write("StreamSiteList.txt", "A|B|FTP|h\r\n");
@@ -290,7 +271,7 @@ TEST(WritePrivateFile, ASaveByRootLeavesASharedListReadableByOthers) {
 TEST(LoadSiteList, AListThatCannotBeReadIsNamedWithTheReason) {
     TThrowawayUser user;
     if (!user.Made()) return;
-    TTempDir dir;
+    TTempFolder dir;
     chmod(dir.Path().c_str(), 0755);
     const std::string path = dir.Write("StreamSiteList.txt", "A|B|FTP|h\r\n");
     chmod(path.c_str(), 0600);
@@ -301,26 +282,17 @@ TEST(LoadSiteList, AListThatCannotBeReadIsNamedWithTheReason) {
 }
 
 TEST(WritePrivateFile, LeavesAReadOnlyFileAlone) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir.Write("list.txt", "old");
     chmod(path.c_str(), 0444);
-    try {
-        WritePrivateFile(path, "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(), "Cannot create file \"" + path + "\": Permission denied");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { WritePrivateFile(path, "new"); }),
+              "Cannot create file \"" + path + "\": Permission denied");
     EXPECT_EQ(dir.Read("list.txt"), "old");
 }
 
 TEST(WritePrivateFile, FailsWithTheReasonWhenTheFolderIsMissing) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "missing/list.txt";
-    try {
-        WritePrivateFile(path, "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(),
-                  "Cannot create file \"" + path + "\": No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { WritePrivateFile(path, "new"); }),
+              "Cannot create file \"" + path + "\": No such file or directory");
 }
