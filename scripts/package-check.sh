@@ -4,7 +4,9 @@
 # getsource without a display on the bundled demo share, its site list and profile file written
 # to /etc/getsource through the links beside the installed executable. Then purges the package
 # and checks that nothing of it is left, in /etc or beside the program; the purge runs after a
-# failure too. An installation that is there already is never touched: the check refuses to run.
+# failure too; before that it reinstalls over a site list kept beside the program, as earlier
+# installations had it. An installation that is there already is never touched: the check refuses
+# to run.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 . "$root/scripts/demo-lib.sh"
