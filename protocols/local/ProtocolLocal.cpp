@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DebugPrefixes.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "protocols/SocketAddress.h"
@@ -208,7 +209,7 @@ TDMP_Local::TCopyOutcome TDMP_Local::ContinueCopy(const std::string& source, TSt
         int64_t held = target.Size();
         const bool same = held <= input->Size() && version == point.Version;
         if (held > 0 && !(same && input->Seek(held) == 0)) {
-            Host.AddDebugLines("STATUS: ",
+            Host.AddDebugLines(kStatusPrefix,
                                "The share file changed or cannot be read on from byte " +
                                    std::to_string(held) + "; it is copied whole.");
             target.SetSize(0);

@@ -12,8 +12,8 @@
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/app/RunFolders.h"
-#include "tests/app/VsftpdPeer.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/VsftpdPeer.h"
 
 namespace {
 
@@ -36,10 +36,33 @@ TEST(EndToEnd, LocalRunExpandsEveryMemberAndRemovesTheArchiveAndTemp) {
     TProgramSetup program(kShareSite, ShareProfile(folders.Served));
     EXPECT_EQ(RunLanguageOne(program, folders), 0);
     folders.ExpectHelpExpanded();
-    // Nothing but the status texts reaches standard error: no toolkit notice among them.
+    // Nothing but the status texts and the progress lines reaches standard error (a file here:
+    // a line per tenth, the last at 100 %): no toolkit notice among them.
     std::string expected;
     for (const std::string& status : kCompleteRun) expected += status + "\n";
-    EXPECT_EQ(program.Dir.Read("stderr"), expected);
+    const std::string err = program.Dir.Read("stderr");
+    std::string statuses;
+    std::vector<std::string> progress;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Downloading: ") || line.starts_with("Expanding: "))
+            progress.push_back(line.substr(0, line.find(',')));  // without a rate
+        else
+            statuses += line + "\n";
+    }
+    EXPECT_EQ(statuses, expected);
+    ASSERT_FALSE(progress.empty()) << err;
+    EXPECT_TRUE(
+        std::regex_match(progress.front(), std::regex(R"(Downloading: \d+% .* KiB of .* KiB)")))
+        << err;
+    const std::vector<std::string> expanding(progress.end() - 4, progress.end());
+    EXPECT_EQ(expanding, (std::vector<std::string>{
+                             "Expanding: 25% 1 of 4 members", "Expanding: 50% 2 of 4 members",
+                             "Expanding: 75% 3 of 4 members", "Expanding: 100% 4 of 4 members"}));
+    EXPECT_TRUE(progress[progress.size() - 5].starts_with("Downloading: 100% ")) << err;
+    // The lines come in their places: the download's before the expansion begins.
+    EXPECT_LT(err.find("Downloading: 100% "), err.find("Decompressing..."));
+    EXPECT_GT(err.find("Expanding: 25% "), err.find("Decompressing..."));
     EXPECT_TRUE(fs::exists(folders.Served + "/host/" + ArchivePathOf(1)));  // copied, not moved
 }
 
@@ -192,18 +215,19 @@ TEST(EndToEnd, FtpRunFromVsftpdInActiveModeOrPassiveOnRequest) {
     folders.ServeHelp();
     const struct {
         const char* Name;
-        bool PassiveOnly;
+        TVsftpdPeer::TDataModes Modes;
         std::string Profile;
         int ExitCode;
     } cases[] = {
-        {"active", false, "", 0},
-        {"passive on request", true, "[Options]\r\nFtpPassive=1\r\n", 0},
+        {"active", TVsftpdPeer::TDataModes::ActiveOnly, "", 0},
+        {"passive on request", TVsftpdPeer::TDataModes::PassiveOnly,
+         "[Options]\r\nFtpPassive=1\r\n", 0},
         // The server refuses PORT, and the refusal's Abort cancels the run.
-        {"passive-only server, active default", true, "", 10},
+        {"passive-only server, active default", TVsftpdPeer::TDataModes::PassiveOnly, "", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TVsftpdPeer vsftpd(folders.Served, c.PassiveOnly);
+        TVsftpdPeer vsftpd(folders.Served, c.Modes);
         TProgramSetup program(vsftpd.Site("Ftp").c_str(), c.Profile);
         EXPECT_EQ(RunLanguageOne(program, folders), c.ExitCode) << program.Dir.Read("stderr");
         if (c.ExitCode == 0) {
@@ -360,7 +384,7 @@ TEST(EndToEnd, CheckSitesTellsEachSitesSizeOrFailureAndDownloadsNothing) {
     const int64_t size =
         static_cast<int64_t>(fs::file_size(folders.Served + "/" + ArchivePathOf(1)));
     TNginxPeer nginx(folders.Served);
-    TVsftpdPeer vsftpd(folders.Served, false);
+    TVsftpdPeer vsftpd(folders.Served);
     const std::string web = "|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port());
     const std::string sites =
         "Web" + web + "||||||||0\r\n" + vsftpd.Site("Ftp") + "Gone" + web + "|||missing|||||0\r\n";

@@ -4,24 +4,21 @@
 
 #include <filesystem>
 
-#include "platform/Exception.h"
 #include "app/config/PrivateFile.h"
-#include "tests/app/RefusedConfigFiles.h"
 #include "app/config/SiteList.h"
-#include "tests/app/TempDir.h"
+#include "platform/Exception.h"
+#include "tests/app/RefusedConfigFiles.h"
+#include "tests/app/ThrowawayUser.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 // The message of the error that loading content as a site list raises, or "" for none.
-std::string LoadError(const TTempDir& dir, const std::string& content) {
+std::string LoadError(const TTempFolder& dir, const std::string& content) {
     const std::string path = dir.Write("StreamSiteList.txt", content);
     TSiteList sites;
-    try {
-        LoadSiteList(path, sites);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "";
+    return ErrorOf([&] { LoadSiteList(path, sites); });
 }
 
 }  // namespace
@@ -78,7 +75,7 @@ TEST(ParseSiteLine, OddLines) {
 }
 
 TEST(LoadSiteList, Refusals) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "StreamSiteList.txt";
     const struct {
         std::string Content;
@@ -97,33 +94,26 @@ TEST(LoadSiteList, Refusals) {
 }
 
 TEST(LoadSiteList, MissingFileIsRefused) {
-    TTempDir dir;
+    TTempFolder dir;
     TSiteList sites;
-    try {
-        LoadSiteList(dir / "none.txt", sites);
-        FAIL();
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Can't find site list " + (dir / "none.txt"));
-    }
+    EXPECT_EQ(ErrorOf([&] { LoadSiteList(dir / "none.txt", sites); }),
+              "Can't find site list " + (dir / "none.txt"));
 }
 
 TEST(LoadSiteList, OnlyARegularFileOfASaneSizeIsRead) {
     for (const TRefusedConfigFile& refused : RefusedConfigFiles()) {
-        TTempDir dir;
+        TTempFolder dir;
         const std::string path = dir / "StreamSiteList.txt";
         ASSERT_TRUE(refused.Make(path)) << refused.Kind;
         TSiteList sites;
-        try {
-            LoadSiteList(path, sites);
-            ADD_FAILURE() << refused.Kind << " was read";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Site list " + path + refused.Refusal) << refused.Kind;
-        }
+        EXPECT_EQ(ErrorOf([&] { LoadSiteList(path, sites); }),
+                  "Site list " + path + refused.Refusal)
+            << refused.Kind;
     }
 }
 
 TEST(LoadSiteList, ALinkToARegularFileIsRead) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string target = dir.Write("installed.txt", "A|B|FTP|h\r\n");
     ASSERT_EQ(symlink(target.c_str(), (dir / "StreamSiteList.txt").c_str()), 0);
     TSiteList sites;
@@ -133,7 +123,7 @@ TEST(LoadSiteList, ALinkToARegularFileIsRead) {
 }
 
 TEST(SiteListText, RoundTripKeepsOrderBytesAndWritesTypeWordsInCapitals) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string file =
         "Main|D\xE9scription|ftp|h:21|u|p\xA7|pub|px|8080|pu|pp|3\n"
         "Web||Http|www|||||0|||1\r\n"
@@ -180,39 +170,129 @@ TEST(FormatSiteLine, ABarTypedIntoAFieldShiftsTheFieldsWhenReadBack) {
     EXPECT_EQ(back->Password, "user");
 }
 
-TEST(WritePrivateFile, ReplacesTheFileOwnerOnlyWithoutLeavingTemporaries) {
-    TTempDir dir;
-    const std::string path = dir.Write("list.txt", "old");
-    chmod(path.c_str(), 0644);
-    WritePrivateFile(path, "new\r\n");
-    EXPECT_EQ(dir.Read("list.txt"), "new\r\n");
+namespace {
+
+// The permission bits of path, or 0 when it cannot be looked at.
+mode_t ModeOf(const std::string& path) {
     struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The number of entries in folder.
+long EntriesIn(const std::string& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder), {});
+}
+
+// The list at path as read now, or the error that loading it raises.
+std::string ReadOrError(const std::string& path) {
+    TSiteList sites;
+    const std::string error = ErrorOf([&] { LoadSiteList(path, sites); });
+    return error.empty() ? SiteListText(sites) : error;
+}
+
+}  // namespace
+
+TEST(WritePrivateFile, KeepsTheModeOfAnExistingFileAndMakesANewOneOwnerOnly) {
+    for (const mode_t mode : {0644, 0640, 0600, 0604}) {
+        TTempFolder dir;
+        const std::string path = dir.Write("list.txt", "old");
+        chmod(path.c_str(), mode);
+        WritePrivateFile(path, "new\r\n");
+        EXPECT_EQ(dir.Read("list.txt"), "new\r\n");
+        EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+        EXPECT_EQ(EntriesIn(dir.Path()), 1) << "a temporary file was left";
+    }
+    TTempFolder dir;
+    WritePrivateFile(dir / "new.txt", "new");
+    EXPECT_EQ(ModeOf(dir / "new.txt"), 0600u);
+}
+
+TEST(WritePrivateFile, WritesTheFileALinkLeadsToAndKeepsTheLink) {
+    TTempFolder program;
+    TTempFolder etc;
+    const std::string target = etc.Write("StreamSiteList.txt", "old");
+    chmod(target.c_str(), 0644);
+    // A relative link through a second one, as a package's alternatives may lay them.
+    ASSERT_EQ(symlink(target.c_str(), (program / "middle").c_str()), 0);
+    ASSERT_EQ(symlink("middle", (program / "StreamSiteList.txt").c_str()), 0);
+    WritePrivateFile(program / "StreamSiteList.txt", "new");
+    EXPECT_EQ(etc.Read("StreamSiteList.txt"), "new");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_EQ(std::filesystem::read_symlink(program / "StreamSiteList.txt"), "middle");
+    EXPECT_EQ(EntriesIn(program.Path()), 2);
+    EXPECT_EQ(EntriesIn(etc.Path()), 1);
+}
+
+TEST(WritePrivateFile, ADanglingLinkGetsANewOwnerOnlyTargetAndALoopIsRefused) {
+    TTempFolder dir;
+    ASSERT_EQ(symlink("target.txt", (dir / "list.txt").c_str()), 0);
+    WritePrivateFile(dir / "list.txt", "new");
+    EXPECT_EQ(dir.Read("target.txt"), "new");
+    EXPECT_EQ(ModeOf(dir / "target.txt"), 0600u);
+
+    ASSERT_EQ(symlink("loop.txt", (dir / "loop.txt").c_str()), 0);
+    EXPECT_EQ(
+        ErrorOf<EOSError>([&] { WritePrivateFile(dir / "loop.txt", "new"); }),
+        "Cannot create file \"" + (dir / "loop.txt") + "\": Too many levels of symbolic links");
+}
+
+// The administrator saves a shared list: every user can still read it, also through a link,
+// and a list owned by another user stays theirs.
+TEST(WritePrivateFile, ASaveByRootLeavesASharedListReadableByOthers) {
+    TThrowawayUser user;
+    if (!user.Made()) return;
+    TTempFolder program;
+    TTempFolder etc;
+    chmod(program.Path().c_str(), 0755);
+    chmod(etc.Path().c_str(), 0755);
+    const std::string beside = program.Write("StreamSiteList.txt", "A|B|FTP|h\r\n");
+    const std::string kept = etc.Write("StreamSiteList.txt", "C|D|HTTP|w\r\n");
+    chmod(beside.c_str(), 0644);
+    chmod(kept.c_str(), 0644);
+    const std::string linked = program / "linked.txt";
+    ASSERT_EQ(symlink(kept.c_str(), linked.c_str()), 0);
+
+    WritePrivateFile(beside, "A|B|FTP|saved\r\n");
+    WritePrivateFile(linked, "C|D|HTTP|saved\r\n");
+    EXPECT_EQ(user.Run([&] { return ReadOrError(beside); }), "A|B|FTP|saved|||||0|||0\r\n");
+    EXPECT_EQ(user.Run([&] { return ReadOrError(linked); }), "C|D|HTTP|saved|||||0|||0\r\n");
+
+    const std::string theirs = etc.Write("theirs.txt", "old");
+    ASSERT_EQ(chown(theirs.c_str(), user.Uid, user.Gid), 0);
+    chmod(theirs.c_str(), 0640);
+    WritePrivateFile(theirs, "new");
+    struct stat info;
+    ASSERT_EQ(stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user.Uid);
+    EXPECT_EQ(info.st_gid, user.Gid);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(LoadSiteList, AListThatCannotBeReadIsNamedWithTheReason) {
+    TThrowawayUser user;
+    if (!user.Made()) return;
+    TTempFolder dir;
+    chmod(dir.Path().c_str(), 0755);
+    const std::string path = dir.Write("StreamSiteList.txt", "A|B|FTP|h\r\n");
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(user.Run([&] { return ReadOrError(path); }),
+              "Site list " + path + " cannot be read: Permission denied");
+    EXPECT_EQ(user.Run([&] { return ReadOrError(dir / "none.txt"); }),
+              "Can't find site list " + (dir / "none.txt"));
 }
 
 TEST(WritePrivateFile, LeavesAReadOnlyFileAlone) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir.Write("list.txt", "old");
     chmod(path.c_str(), 0444);
-    try {
-        WritePrivateFile(path, "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(), "Cannot create file \"" + path + "\": Permission denied");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { WritePrivateFile(path, "new"); }),
+              "Cannot create file \"" + path + "\": Permission denied");
     EXPECT_EQ(dir.Read("list.txt"), "old");
 }
 
 TEST(WritePrivateFile, FailsWithTheReasonWhenTheFolderIsMissing) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "missing/list.txt";
-    try {
-        WritePrivateFile(path, "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(),
-                  "Cannot create file \"" + path + "\": No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { WritePrivateFile(path, "new"); }),
+              "Cannot create file \"" + path + "\": No such file or directory");
 }

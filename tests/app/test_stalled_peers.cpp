@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,11 +22,12 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/codec/CodecDriver.h"
-#include "tests/support/ExpansionBomb.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFolders.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/ExpansionBomb.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ constexpr std::chrono::seconds kCancelBound{10};
 // The folders of a run: the source folder, holding language 1's data from an earlier run, and a
 // folder for peers that serve files.
 struct TStallFolders {
-    TTempDir Root;
+    TTempFolder Root;
     std::string Source = Root / "source";
     std::string LanguageData = Source + "/data/sources/source1";
     std::string Served = Root / "served";
@@ -63,15 +66,6 @@ struct TStallCase {
     const char* Name;
     std::function<TStalledPeer(const TStallFolders&)> Start;
 };
-
-// Polls condition for a few seconds; false when it never holds.
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 // An FTP site on a scripted server set up by script; the run has reached the stall once
 // reached(server) holds.
@@ -305,17 +299,16 @@ const TStallCase kStallCases[] = {
 
 class StalledPeer : public ::testing::TestWithParam<TStallCase> {};
 
-}  // namespace
-
-TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+// Runs the program against the stall of stallCase, sends signal once the run waits there, and
+// checks that the run ends cancelled within seconds with its folders cleaned up.
+void ExpectCancelledBySignal(const TStallCase& stallCase, int signal) {
     TStallFolders folders;
-    TStalledPeer peer = GetParam().Start(folders);
+    TStalledPeer peer = stallCase.Start(folders);
     TProgramSetup program(peer.SiteList.c_str(), peer.Profile);
     const pid_t pid = program.Start({"1", folders.Source}, "stderr");
     const bool reached = WaitUntil(peer.Reached);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settled in its wait
     const auto signalled = Clock::now();
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     const int exitCode = TProgramSetup::WaitForExit(pid);
     const auto took = Clock::now() - signalled;
 
@@ -327,6 +320,25 @@ TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
     EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
     EXPECT_FALSE(fs::exists(folders.LanguageData));
     if (peer.Verify) peer.Verify(err);
+}
+
+}  // namespace
+
+TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+    ExpectCancelledBySignal(GetParam(), SIGTERM);
+}
+
+// The end of the terminal or session (SIGHUP) and an interrupt cancel a download in the middle
+// of its archive as a termination does: the partial archive and Temp are removed.
+TEST(StalledPeerSignals, HangupAndInterruptCancelADownloadMidArchive) {
+    const auto midCopy = std::find_if(std::begin(kStallCases), std::end(kStallCases), [](auto& c) {
+        return std::string(c.Name) == "local_large_share_file_cancelled_mid_copy";
+    });
+    ASSERT_NE(midCopy, std::end(kStallCases));
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ExpectCancelledBySignal(*midCopy, signal);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, StalledPeer, ::testing::ValuesIn(kStallCases),

@@ -14,11 +14,13 @@
 #include "protocols/TcpKeepalive.h"
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/FakeProtocolHost.h"
-#include "tests/protocols/ProtocolOutcome.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/StreamText.h"
+#include "tests/peers/ScriptedFtpServer.h"
 #include "tests/protocols/test_ftp_support.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedHttpServer.h"
 
 namespace {
 
@@ -104,10 +106,8 @@ void ExpectStallBreakThenResume(TDM_Protocol& protocol, const TOurSite& site,
     TMemoryStream target;
     TResumePoint point;
     point.MoreAttempts = true;
-    bool broken = false;
-    EXPECT_EQ(ErrorOf([&] { protocol.DownloadResumable(fileName, target, point); }, &broken),
+    EXPECT_EQ(ErrorOf<ETransferBroken>([&] { protocol.DownloadResumable(fileName, target, point); }),
               "No data arrived for 1 s.");
-    EXPECT_TRUE(broken);
     EXPECT_EQ(StreamText(target), "HELLO");
 
     protocol.Disconnect();
@@ -136,7 +136,7 @@ TEST(Keepalive, FtpControlAndDataConnectionsOfBothModesProbeTheirPeer) {
     for (bool passive : {false, true}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         ScriptedFtpServer server;
-        server.FileData = Pattern(64 * 1024);
+        server.FileData = PatternBytes(64 * 1024);
         server.Start();
         FakeProtocolHost host;
         TDMP_FTP ftp(host, passive);

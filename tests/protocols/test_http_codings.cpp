@@ -9,9 +9,10 @@
 
 #include "protocols/http/HttpContentDecoder.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/FakeProtocolHost.h"
-#include "tests/protocols/ProtocolOutcome.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/Expect.h"
+#include "tests/support/StreamText.h"
+#include "tests/peers/ScriptedHttpServer.h"
 
 namespace {
 

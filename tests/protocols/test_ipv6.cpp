@@ -19,12 +19,15 @@
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/FakeProtocolHost.h"
-#include "tests/protocols/ProtocolOutcome.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/Expect.h"
+#include "tests/support/StreamText.h"
+#include "tests/peers/ScriptedFtpServer.h"
 #include "tests/protocols/test_ftp_support.h"
-#include "tests/protocols/test_http_peers.h"
-#include "tests/support/PeerProcess.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TempFolder.h"
+#include "tests/peers/PeerProcess.h"
 
 namespace {
 // A name that resolves to ::1 and then 127.0.0.1, as a dual-stack host does.
@@ -185,20 +188,19 @@ TEST(FtpOverIPv6, ActiveModeAnnouncesTheAddressWithEprtAndPassiveUsesEpsvOnly) {
 
 TEST(FtpOverIPv6, VsftpdOnTheIPv6LoopbackServesByteExactInBothModes) {
     const int64_t kSize = 300000;
-    TempFolder root, configs;
-    const std::string folder = root.File("DovazuVizu/Source/Source3");
-    std::system(("mkdir -p '" + folder + "'").c_str());
-    std::ofstream(folder + "/Source_3.lzh", std::ios::binary) << Pattern(kSize);
+    TTempFolder root, configs;
+    root.OpenToReaders();
+    WriteFileBytes(root / "DovazuVizu/Source/Source3/Source_3.lzh", PatternBytes(kSize));
     for (bool passive : {false, true}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         const int port = FreeLoopbackPort();
         std::string config = WritePeerConfig("vsftpd.conf",
                                              {{"ADDRESS", "::1"},
                                               {"PORT", std::to_string(port)},
-                                              {"ROOT", root.File("")},
-                                              {"LOG", configs.File("vsftpd.log")}},
-                                             configs.File(""));
-        std::string text = ReadFile(config);
+                                              {"ROOT", root / ""},
+                                              {"LOG", configs / "vsftpd.log"}},
+                                             configs.Path());
+        std::string text = FileBytes(config);
         for (auto [from, to] : {std::pair{"listen=YES", "listen=NO"},
                                 {"listen_ipv6=NO", "listen_ipv6=YES"},
                                 {"listen_address=", "listen_address6="}})
@@ -215,7 +217,7 @@ TEST(FtpOverIPv6, VsftpdOnTheIPv6LoopbackServesByteExactInBothModes) {
         ftp.Connect(FtpSite("[::1]:" + std::to_string(port), "anonymous"));
         TMemoryStream target;
         ftp.DownloadStream(kFtpFileName, target);
-        EXPECT_EQ(StreamText(target), Pattern(kSize));
+        EXPECT_EQ(StreamText(target), PatternBytes(kSize));
         const std::string verb = passive ? "->> EPSV" : "->> EPRT |2|::1|";
         EXPECT_TRUE(std::any_of(host.DebugLines.begin(), host.DebugLines.end(),
                                 [&](const std::string& l) { return l.starts_with(verb); }));
@@ -225,7 +227,7 @@ TEST(FtpOverIPv6, VsftpdOnTheIPv6LoopbackServesByteExactInBothModes) {
 
 TEST(HttpOverIPv6, NginxOnTheIPv6LoopbackServesPlainAndTls) {
     TTempFolder files;
-    WritePatternFile(files.Path() + "/DovazuVizu/file.bin", 300000);
+    WriteFileBytes(files / "DovazuVizu/file.bin", PatternBytes(300000));
     TPrivateCa ca;
     TNginxIPv6Peer nginx(files.Path(), ca);
     const struct {
