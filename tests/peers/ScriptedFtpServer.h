@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "site/OurSite.h"
+
 class ScriptedFtpServer {
   public:
     enum class DataMode {
@@ -108,3 +110,12 @@ class ScriptedFtpServer {
 // commands with the port bytes of each PORT argument replaced by "p1,p2", for transcripts that do
 // not depend on the port the client listens on.
 std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands);
+
+// A site on the scripted server's port of 127.0.0.1 with a plain login.
+inline TOurSite SiteOn(const ScriptedFtpServer& server) {
+    TOurSite site;
+    site.Host = "127.0.0.1:" + std::to_string(server.Port());
+    site.User = "anna";
+    site.Password = "abc";
+    return site;
+}

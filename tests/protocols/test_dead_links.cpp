@@ -14,13 +14,13 @@
 #include "protocols/TcpKeepalive.h"
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/support/FakeProtocolHost.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/protocols/test_ftp_support.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 #include "tests/support/StreamText.h"
-#include "tests/peers/ScriptedFtpServer.h"
-#include "tests/protocols/test_ftp_support.h"
-#include "tests/peers/ScriptedHttpServer.h"
 
 namespace {
 
@@ -90,14 +90,6 @@ int DataPort(const ScriptedFtpServer& server, const FakeProtocolHost& host) {
     return -1;
 }
 
-TOurSite FtpSiteOn(const ScriptedFtpServer& server) {
-    TOurSite site;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    site.User = "anna";
-    site.Password = "abc";
-    return site;
-}
-
 // A resumable download of fileName by protocol from site, whose first attempt must break on
 // the 1 s stall with HELLO held and whose second, on a new connection, must bring the rest.
 void ExpectStallBreakThenResume(TDM_Protocol& protocol, const TOurSite& site,
@@ -106,8 +98,9 @@ void ExpectStallBreakThenResume(TDM_Protocol& protocol, const TOurSite& site,
     TMemoryStream target;
     TResumePoint point;
     point.MoreAttempts = true;
-    EXPECT_EQ(ErrorOf<ETransferBroken>([&] { protocol.DownloadResumable(fileName, target, point); }),
-              "No data arrived for 1 s.");
+    EXPECT_EQ(
+        ErrorOf<ETransferBroken>([&] { protocol.DownloadResumable(fileName, target, point); }),
+        "No data arrived for 1 s.");
     EXPECT_EQ(StreamText(target), "HELLO");
 
     protocol.Disconnect();
@@ -140,7 +133,7 @@ TEST(Keepalive, FtpControlAndDataConnectionsOfBothModesProbeTheirPeer) {
         server.Start();
         FakeProtocolHost host;
         TDMP_FTP ftp(host, passive);
-        ftp.Connect(FtpSiteOn(server));
+        ftp.Connect(SiteOn(server));
         EXPECT_EQ(KeepaliveOfSocketWith(server.Port(), false), kExpected);
         bool dataChecked = false;
         host.OnUpdate = [&](int64_t) {
@@ -177,7 +170,7 @@ TEST(StallSeconds, FtpRetrievalThatStopsSendingBreaksAndTheNextAttemptResumes) {
     StartStallingHalfway(server);
     FakeProtocolHost host;
     TDMP_FTP ftp(host, false, 1);
-    ExpectStallBreakThenResume(ftp, FtpSiteOn(server), kFtpFileName);
+    ExpectStallBreakThenResume(ftp, SiteOn(server), kFtpFileName);
     EXPECT_EQ(server.CommandsFrom("REST").front(), "REST 5");
 }
 
@@ -206,7 +199,7 @@ TEST(StallSeconds, AFtpServerThatTricklesIsNoStall) {
         server.Start();
         FakeProtocolHost host;
         TDMP_FTP ftp(host, passive, 1);
-        ftp.Connect(FtpSiteOn(server));
+        ftp.Connect(SiteOn(server));
         TMemoryStream target;
         ftp.DownloadStream(kFtpFileName, target);
         EXPECT_EQ(StreamText(target), "HELLOWORLD");
@@ -234,7 +227,7 @@ TEST(StallSeconds, WithoutRetriesTheStallIsTheErrorText) {
     StartStallingHalfway(server);
     FakeProtocolHost host;
     TDMP_FTP ftp(host, false, 1);
-    ftp.Connect(FtpSiteOn(server));
+    ftp.Connect(SiteOn(server));
     TMemoryStream target;
     EXPECT_EQ(ErrorOf([&] { ftp.DownloadStream(kFtpFileName, target); }),
               "No data arrived for 1 s.");

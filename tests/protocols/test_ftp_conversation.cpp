@@ -29,15 +29,6 @@
 namespace {
 const char* const kFileName = kFtpFileName;
 
-// A site on the scripted server with a plain login.
-TOurSite SiteOn(const ScriptedFtpServer& server) {
-    TOurSite site;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    site.User = "anna";
-    site.Password = "abc";
-    return site;
-}
-
 // The window's part in a cancel: once due() says so, the user confirms the cancel, which aborts
 // a running transfer and then sets the cancel flag that every wait asks about.
 class WindowCancel {

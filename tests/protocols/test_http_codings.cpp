@@ -9,10 +9,10 @@
 
 #include "protocols/http/HttpContentDecoder.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/support/FakeProtocolHost.h"
-#include "tests/support/Expect.h"
-#include "tests/support/StreamText.h"
 #include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/StreamText.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/support/FakeProtocolHost.h"
-#include "tests/support/Expect.h"
-#include "tests/support/StreamText.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/peers/ScriptedFtpServer.h"
 #include "tests/protocols/test_ftp_support.h"
-#include "tests/peers/HttpPeers.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/StreamText.h"
 #include "tests/support/TempFolder.h"
-#include "tests/peers/PeerProcess.h"
 
 namespace {
 // A name that resolves to ::1 and then 127.0.0.1, as a dual-stack host does.
