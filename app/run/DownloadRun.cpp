@@ -172,12 +172,16 @@ std::string TDownloadRun::ProductDirectory(const std::string& separator) {
 
 std::unique_ptr<TNewFile> TDownloadRun::CreateLocalFile(const std::string& localPath,
                                                         bool failIfExists) {
+    // Only this user may write a download: its digest and signature are checked before it is
+    // expanded, and no one else may change it in between.
+    constexpr mode_t kPrivateFile = 0600;
     std::unique_ptr<TNewFile> file;
     try {
         if (std::optional<std::string> below = PartBelow(Setup.SourceDir, localPath))
-            file = TNewFile::Create(Setup.SourceDir, *below, localPath, false, failIfExists);
+            file = TNewFile::Create(Setup.SourceDir, *below, localPath, false, failIfExists,
+                                    kPrivateFile);
         else
-            file = TNewFile::CreateAt(localPath, failIfExists);
+            file = TNewFile::CreateAt(localPath, failIfExists, kPrivateFile);
     } catch (const EPathError& error) {
         throw LocalFileError(localPath, error.Failure);
     }

@@ -45,6 +45,7 @@ void CheckPeerFor(SSL* ssl, const std::string& host) {
     if (IsAddress(host)) {
         X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
     } else {
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         SSL_set1_host(ssl, host.c_str());
         SSL_set_tlsext_host_name(ssl, host.c_str());
     }
@@ -67,8 +68,11 @@ TFtpTlsContext::TFtpTlsContext(std::string host, const std::string& caFile)
     if (!context_) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(context_);
-    if (!caFile.empty() && SSL_CTX_load_verify_locations(context_, caFile.c_str(), nullptr) != 1)
-        throw ETlsRefused("The CaFile " + caFile + " cannot be read: " + LibraryErrorText());
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(context_, caFile.c_str(), nullptr) != 1) {
+        const std::string reason = LibraryErrorText();
+        SSL_CTX_free(context_);
+        throw ETlsRefused("The CaFile " + caFile + " cannot be read: " + reason);
+    }
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // A connection that ends without the TLS goodbye ends as a plain one: the size check tells
     // a cut transfer.
@@ -111,7 +115,14 @@ TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume,
             SSL_free(ssl_);
             throw ETlsRefused(message);
         }
-        if (!WaitForSocket(socket, events, wait)) {
+        bool open = false;
+        try {
+            open = WaitForSocket(socket, events, wait);
+        } catch (...) {
+            SSL_free(ssl_);
+            throw;
+        }
+        if (!open) {
             SSL_free(ssl_);
             throw EIdClosedSocket();
         }
