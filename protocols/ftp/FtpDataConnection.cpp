@@ -160,12 +160,12 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
     return received;
 }
 
-void TFtpDataConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
+void TFtpDataConnection::StartTls(TFtpTlsContext& context) {
     // TLS records come in sizes of their own, the handshake's far below a block: a wait for a
     // whole block would wait for ever.
     int lowWater = 1;
     ::setsockopt(data_.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
-    tls_ = std::make_unique<TFtpTls>(context, data_, true, wait);
+    tls_ = std::make_unique<TFtpTls>(context, data_, true);
 }
 
 void TFtpDataConnection::Close() {

@@ -92,9 +92,8 @@ void TFtpTlsContext::KeepSession(SSL_SESSION* session) {
     session_ = session;
 }
 
-TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume,
-                 const TFtpWait& wait)
-    : ssl_(SSL_new(context.Get())) {
+TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume)
+    : host_(context.Host()), ssl_(SSL_new(context.Get())) {
     if (!ssl_) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
     SSL_set_fd(ssl_, socket.Fd());
     CheckPeerFor(ssl_, context.Host());
@@ -102,31 +101,21 @@ TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume,
     // A server may take each session once only (TLS 1.3 tickets): the newest, from whichever
     // connection, is the next one resumed.
     SSL_set_app_data(ssl_, &context);
+}
+
+bool TFtpTls::TryHandshake() {
     ERR_clear_error();
-    for (;;) {
-        const int result = SSL_connect(ssl_);
-        if (result == 1) return;
-        const int error = SSL_get_error(ssl_, result);
-        short events = error == SSL_ERROR_WANT_READ    ? POLLIN
-                       : error == SSL_ERROR_WANT_WRITE ? POLLOUT
-                                                       : 0;
-        if (events == 0) {
-            const std::string message = HandshakeFailure(ssl_, context.Host());
-            SSL_free(ssl_);
-            throw ETlsRefused(message);
-        }
-        bool open = false;
-        try {
-            open = WaitForSocket(socket, events, wait);
-        } catch (...) {
-            SSL_free(ssl_);
-            throw;
-        }
-        if (!open) {
-            SSL_free(ssl_);
-            throw EIdClosedSocket();
-        }
-    }
+    const int result = SSL_connect(ssl_);
+    if (result == 1) return true;
+    const int error = SSL_get_error(ssl_, result);
+    awaited_ = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (awaited_ == 0) throw ETlsRefused(HandshakeFailure(ssl_, host_));
+    return false;
+}
+
+void TFtpTls::Handshake(const TFtpSocket& socket, const TFtpWait& wait) {
+    while (!TryHandshake())
+        if (!WaitForSocket(socket, awaited_, wait)) throw EIdClosedSocket();
 }
 
 TFtpTls::~TFtpTls() {
