@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/Exception.h"
-#include "platform/Pump.h"
 #include "protocols/ProtocolBase.h"
+#include "platform/Pump.h"
 
 TFtpWait::TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
                    TTimeout kind)
