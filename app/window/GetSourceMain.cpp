@@ -8,12 +8,13 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <iostream>
 
 #include "app/Application.h"
-#include "platform/Dialogs.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileOptions.h"
+#include "platform/Dialogs.h"
 
 namespace {
 
@@ -100,8 +101,29 @@ void TForm_GetSourceMain::showEvent(QShowEvent* event) {
 
 void TForm_GetSourceMain::FormActivate() {
     if (Activated) return;
-    if (AdvancedMode == 0) Button_StartClick();
+    if (AdvancedMode == 0) StartAfterFirstPaint();
     Activated = true;
+}
+
+namespace {
+// A window that is never painted (started minimised, say) begins its run after this.
+constexpr int kLatestStartMs = 250;
+}  // namespace
+
+void TForm_GetSourceMain::StartAfterFirstPaint() {
+    StartPending = true;
+    QTimer::singleShot(kLatestStartMs, this, [this] { StartIfPending(); });
+}
+
+void TForm_GetSourceMain::StartIfPending() {
+    if (!StartPending) return;
+    StartPending = false;
+    Button_StartClick();
+}
+
+void TForm_GetSourceMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    StartIfPending();
 }
 
 void TForm_GetSourceMain::closeEvent(QCloseEvent* event) {

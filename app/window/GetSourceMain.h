@@ -9,11 +9,11 @@
 
 #include "app/config/OurProduct.h"
 #include "app/config/ProfileOptions.h"
-#include "protocols/ProtocolBase.h"
-#include "protocols/ProtocolHost.h"
+#include "app/config/SiteList.h"
 #include "platform/Pump.h"
 #include "platform/SingleInstanceLock.h"
-#include "app/config/SiteList.h"
+#include "protocols/ProtocolBase.h"
+#include "protocols/ProtocolHost.h"
 
 class QButtonGroup;
 class TDM_Compress;
@@ -61,6 +61,8 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     std::unique_ptr<TOurProduct> Product;
     uint8_t AdvancedMode = 0;
     bool Activated = false;
+    bool StartPending =
+        false;  // the run begins at the first paint (or at the latest after a while)
     int FullClientHeight = 0;
 
     // Site editor state.
@@ -170,12 +172,18 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     void closeEvent(QCloseEvent* event) override;
     // Enter and the keypad's Enter press Start while it is enabled: the window's default button.
     void keyPressEvent(QKeyEvent* event) override;
+    // The first paint begins a run that waits for it.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
     void FormCreate(const TStartup& startup);
     // Starts the run on the first activation unless advanced mode waits for Start.
     void FormActivate();
+    // Begins the run once the window has been painted: its waits pump the window's events
+    // only between slices, so a run begun first would hold the first paint for a slice.
+    void StartAfterFirstPaint();
+    void StartIfPending();
     // The start-up steps that refuse with an error message.
     void LoadStartupState(const TStartup& startup);
     // Makes the controls with their places, sizes and captions.

@@ -554,6 +554,8 @@ class MainWindowTest : public QObject {
         window->SetExpanded(true);
         QListWidget* list = window->ListBox_Debug;
         QVERIFY(list->uniformItemSizes());
+        // The run begins once the window is painted; its lines come before those counted here.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
         const int before = list->count();
         const int current = list->currentRow();
