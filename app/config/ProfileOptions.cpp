@@ -22,6 +22,7 @@ TProtocolOptions ReadProtocolOptions(const std::string& exeDir) {
     options.FtpPassive = Switch("FtpPassive", profile);
     options.Https = Switch("Https", profile);
     options.CaFile = GetProfile("Options", "CaFile", "", profile);
+    options.StallSeconds = std::max(0, StrToIntDef(GetProfile("Options", "StallSeconds", "0", profile), 0));
     return options;
 }
 
@@ -32,5 +33,7 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
     options.Retries =
         std::clamp(StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0), 0, kMostRetries);
     options.VerifyDigest = Switch("VerifyDigest", profile);
+    options.VerifySignature = Switch("VerifySignature", profile);
+    options.SignatureKey = GetProfile("Options", "SignatureKey", "", profile);
     return options;
 }

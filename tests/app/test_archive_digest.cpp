@@ -87,6 +87,24 @@ TEST(HashingStream, DigestRunsOnAfterALookAtIt) {
     EXPECT_EQ(file.Digest(), kAbcdefgh);
 }
 
+// A signed archive is hashed twice on its way: SHA-256 for the digest, BLAKE2b-512 over it for
+// the signature, both across a start over.
+TEST(HashingStream, AHashingStreamOverAnotherKeepsBothHashes) {
+    THashedFile file;
+    THashingStream outer(file.Hashed, EVP_blake2b512());
+    outer.WriteBuffer("xy", 2);
+    outer.SetSize(0);
+    outer.SetPosition(0);
+    outer.WriteBuffer("ab", 2);
+    outer.WriteBuffer("c", 1);
+    EXPECT_EQ(file.Digest(), kAbc);
+    EXPECT_EQ(
+        DigestHex(outer.Digest()),
+        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5"
+        "de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    EXPECT_EQ(file.Dir.Read("archive.lzh"), "abc");
+}
+
 TEST(PublishedDigest, ReadsTheLineThatNamesTheArchive) {
     const std::string hex = kAbc;
     const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
