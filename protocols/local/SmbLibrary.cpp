@@ -1,6 +1,6 @@
 #include "protocols/local/SmbLibrary.h"
 
-#include <dlfcn.h>
+#include "protocols/LoadedLibrary.h"
 
 namespace {
 
@@ -10,46 +10,42 @@ std::string CannotLoad(const char* name) {
            name + " cannot be loaded (Debian package libsmbclient): ";
 }
 
-// Takes the function called symbol from handle into function; false when it is missing.
-template <typename Function>
-bool Take(void* handle, const char* symbol, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(handle, symbol));
-    return function != nullptr;
+// Takes every function of library into smb; false with the reason in failure.
+bool TakeAll(void* library, TSmbLibrary& smb, std::string& failure) {
+    return TakeFunction(library, "smbc_new_context", smb.NewContext, failure) &&
+           TakeFunction(library, "smbc_init_context", smb.InitContext, failure) &&
+           TakeFunction(library, "smbc_free_context", smb.FreeContext, failure) &&
+           TakeFunction(library, "smbc_setDebug", smb.SetDebug, failure) &&
+           TakeFunction(library, "smbc_setLogCallback", smb.SetLogCallback, failure) &&
+           TakeFunction(library, "smbc_setOptionUserData", smb.SetOptionUserData, failure) &&
+           TakeFunction(library, "smbc_getOptionUserData", smb.GetOptionUserData, failure) &&
+           TakeFunction(library, "smbc_setFunctionAuthDataWithContext",
+                        smb.SetFunctionAuthDataWithContext, failure) &&
+           TakeFunction(library, "smbc_setOptionUseCCache", smb.SetOptionUseCCache, failure) &&
+           TakeFunction(library, "smbc_setOptionNoAutoAnonymousLogin",
+                        smb.SetOptionNoAutoAnonymousLogin, failure) &&
+           TakeFunction(library, "smbc_setOptionUseKerberos", smb.SetOptionUseKerberos, failure) &&
+           TakeFunction(library, "smbc_setOptionFallbackAfterKerberos",
+                        smb.SetOptionFallbackAfterKerberos, failure) &&
+           TakeFunction(library, "smbc_setOptionOpenShareMode", smb.SetOptionOpenShareMode,
+                        failure) &&
+           TakeFunction(library, "smbc_setOptionProtocols", smb.SetOptionProtocols, failure) &&
+           TakeFunction(library, "smbc_getFunctionOpen", smb.GetFunctionOpen, failure) &&
+           TakeFunction(library, "smbc_getFunctionClose", smb.GetFunctionClose, failure) &&
+           TakeFunction(library, "smbc_getFunctionFstat", smb.GetFunctionFstat, failure) &&
+           TakeFunction(library, "smbc_getFunctionStat", smb.GetFunctionStat, failure) &&
+           TakeFunction(library, "smbc_getFunctionLseek", smb.GetFunctionLseek, failure) &&
+           TakeFunction(library, "smbc_getFunctionRead", smb.GetFunctionRead, failure);
 }
 
 }  // namespace
 
 std::variant<TSmbLibrary, std::string> LoadSmbLibrary(const char* name) {
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return CannotLoad(name) + dlerror();
-    TSmbLibrary library{};
-    const bool complete =
-        Take(handle, "smbc_new_context", library.NewContext) &&
-        Take(handle, "smbc_init_context", library.InitContext) &&
-        Take(handle, "smbc_free_context", library.FreeContext) &&
-        Take(handle, "smbc_setDebug", library.SetDebug) &&
-        Take(handle, "smbc_setLogCallback", library.SetLogCallback) &&
-        Take(handle, "smbc_setOptionUserData", library.SetOptionUserData) &&
-        Take(handle, "smbc_getOptionUserData", library.GetOptionUserData) &&
-        Take(handle, "smbc_setFunctionAuthDataWithContext",
-             library.SetFunctionAuthDataWithContext) &&
-        Take(handle, "smbc_setOptionUseCCache", library.SetOptionUseCCache) &&
-        Take(handle, "smbc_setOptionNoAutoAnonymousLogin", library.SetOptionNoAutoAnonymousLogin) &&
-        Take(handle, "smbc_setOptionUseKerberos", library.SetOptionUseKerberos) &&
-        Take(handle, "smbc_setOptionFallbackAfterKerberos",
-             library.SetOptionFallbackAfterKerberos) &&
-        Take(handle, "smbc_setOptionOpenShareMode", library.SetOptionOpenShareMode) &&
-        Take(handle, "smbc_setOptionProtocols", library.SetOptionProtocols) &&
-        Take(handle, "smbc_getFunctionOpen", library.GetFunctionOpen) &&
-        Take(handle, "smbc_getFunctionClose", library.GetFunctionClose) &&
-        Take(handle, "smbc_getFunctionFstat", library.GetFunctionFstat) &&
-        Take(handle, "smbc_getFunctionStat", library.GetFunctionStat) &&
-        Take(handle, "smbc_getFunctionLseek", library.GetFunctionLseek) &&
-        Take(handle, "smbc_getFunctionRead", library.GetFunctionRead);
-    if (complete) return library;
-    std::string failure = CannotLoad(name) + dlerror();
-    dlclose(handle);
-    return failure;
+    std::string failure;
+    void* library = LoadLibrary(name, failure);
+    TSmbLibrary smb{};
+    if (library == nullptr || !TakeAll(library, smb, failure)) return CannotLoad(name) + failure;
+    return smb;
 }
 
 const TSmbLibrary* SmbLibrary(std::string& failure) {

@@ -110,8 +110,9 @@ TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
     EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
 }
 
-// libsmbclient and the libraries it needs are loaded only to read a share over SMB.
-TEST(GetsourceProgram, AWindowReadyForAnFtpSiteHasNotLoadedTheSmbLibrary) {
+// libsmbclient and libcurl, with the libraries only they need, are loaded only to read a share
+// over SMB or an HTTP site.
+TEST(GetsourceProgram, AWindowReadyForAnFtpSiteHasLoadedNeitherTheSmbNorTheHttpLibrary) {
     TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
     const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
     ASSERT_TRUE(setup.WaitForOutput("stderr", "Ready to download..."));
@@ -121,4 +122,5 @@ TEST(GetsourceProgram, AWindowReadyForAnFtpSiteHasNotLoadedTheSmbLibrary) {
     EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
     EXPECT_NE(mapped.find("libQt6Core"), std::string::npos);
     EXPECT_EQ(mapped.find("libsmbclient"), std::string::npos);
+    EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 }
