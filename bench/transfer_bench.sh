@@ -10,9 +10,8 @@
 set -euo pipefail
 build=$1 work=$2 runs=$3
 servers=${4:-vsftpd,nginx,proftpd,pure-ftpd,lighttpd,apache2}
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers="$root/tests/peers"
 ftp_servers=${FTP_SERVERS_DIR:-$work/ftp-servers}
+. "$(dirname "$0")/../scripts/lib.sh"
 tmp=$(mktemp -d "$work/transfer.XXXXXX")
 serve="$tmp/root"
 mkdir -p "$serve" "$tmp/run"
@@ -23,11 +22,10 @@ chmod 644 "$serve/big.bin" "$serve/part.bin"
 server_pid=""
 trap '[ -z "$server_pid" ] || kill $server_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 # fill TEMPLATE PORT: the configuration tests/peers/TEMPLATE for this run, as a file.
 fill() {
-  sed -e "s#@ADDRESS@#127.0.0.1#; s#@PORT@#$2#g; s#@ROOT@#$serve#g; s#@RUN@#$tmp/run#g" \
-      -e "s#@LOG@#$tmp/run/vsftpd.log#" "$peers/$1" > "$tmp/$1"
+  peer_config "$1" "$tmp/$1" ADDRESS=127.0.0.1 "PORT=$2" "ROOT=$serve" "RUN=$tmp/run" \
+    "LOG=$tmp/run/vsftpd.log"
   echo "$tmp/$1"
 }
 # pure-ftpd has no anonymous folder of its own choosing: a virtual user has the served folder.
@@ -52,12 +50,7 @@ start() {
     apache2) /usr/sbin/apache2 -f "$(fill apache2.conf "$2")" -DFOREGROUND & ;;
   esac
   server_pid=$!
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return
-    sleep 0.1
-  done
-  echo "$(basename "$0"): $1 did not start" >&2
-  exit 1
+  wait_listening "$2" "$1"
 }
 
 stop() {

@@ -5,11 +5,12 @@
 
 #include <string>
 
-#include "platform/Exception.h"
-#include "app/integrity/HashingStream.h"
 #include "app/config/ProfileOptions.h"
+#include "app/integrity/HashingStream.h"
 #include "app/integrity/PublishedDigest.h"
-#include "tests/app/TempDir.h"
+#include "platform/Exception.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const std::string kAbcdefgh = "9c56cc51b374c3ba189210d5b6d4bf57790d351c96c47c021
 
 // The file stream of a fresh file in dir, with a hashing stream around it.
 struct THashedFile {
-    TTempDir Dir;
+    TTempFolder Dir;
     TFileStream File{Dir / "archive.lzh", TFileStream::fmCreate};
     THashingStream Hashed{File};
 
@@ -152,12 +153,7 @@ TEST(PublishedDigest, RefusesWhatIsNoDigestOfTheArchive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            PublishedDigestFor(c.Text, "Source_1.lzh");
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception& error) {
-            EXPECT_EQ(std::string(error.what()), c.Reason);
-        }
+        EXPECT_EQ(ErrorOf([&] { PublishedDigestFor(c.Text, "Source_1.lzh"); }), c.Reason);
     }
 }
 
@@ -177,7 +173,7 @@ TEST(RunOptions, RetriesAndTheDigestCheckAreOffUnlessTheProfileSetsThemAndRetrie
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile ? c.Profile : "no profile");
-        TTempDir dir;
+        TTempFolder dir;
         if (c.Profile) dir.Write("streamconfig.txt", c.Profile);
         const TRunOptions options = ReadRunOptions(dir.Path());
         EXPECT_EQ(options.Retries, c.Retries);

@@ -18,7 +18,8 @@
 #include "app/integrity/SignedArchive.h"
 #include "platform/Exception.h"
 #include "tests/app/MinisignTool.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::string WithLineBytes(const std::string& text, size_t index,
 
 // A publisher's key pair and a received archive, checked as a run checks it.
 struct TSigningSetup {
-    TTempDir Dir;
+    TTempFolder Dir;
     TMinisignKeyPair Keys{Dir.Path()};
     std::string Content = std::string(100000, 'x') + "help of language 1";
     std::string Archive = Dir.Write(kArchive, Content);
@@ -86,16 +87,6 @@ struct TSigningSetup {
         return Check(signature, Content, Key());
     }
 };
-
-// The message of the Exception that action raises, "" when it raises none.
-std::string Refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "";
-}
 
 const TSignatureForm kForms[] = {TSignatureForm::Prehashed, TSignatureForm::Legacy};
 
@@ -152,7 +143,7 @@ TEST(MinisignKey, KeyIdsAreWrittenAsTheToolWritesThem) {
 }
 
 TEST(MinisignKey, TheToolsPublicKeyLineGivesItsKeyIdAndOtherLinesAreRefused) {
-    TTempDir dir;
+    TTempFolder dir;
     const TMinisignKeyPair keys(dir.Path());
     EXPECT_EQ(KeyIdText(PublisherKey(keys.PublicKey()).KeyId), keys.KeyId());
 
@@ -179,7 +170,7 @@ TEST(MinisignKey, TheToolsPublicKeyLineGivesItsKeyIdAndOtherLinesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(Refusal([&] { PublisherKey(c.Value); }), c.Message);
+        EXPECT_EQ(ErrorOf([&] { PublisherKey(c.Value); }), c.Message);
     }
 }
 
@@ -208,7 +199,7 @@ TEST(SignedArchive, BothFormsOfTheToolVerifyAndGiveTheirTrustedComment) {
 
 TEST(SignedArchive, RefusesWhatThePublishersKeyDidNotSign) {
     const TSigningSetup setup;
-    TTempDir otherDir;
+    TTempFolder otherDir;
     const TMinisignKeyPair other(otherDir.Path());
     // The publisher's key id with another public key: the id alone proves nothing.
     TMinisignKey sameIdOtherKey = ReadMinisignKey(other.PublicKey());
@@ -254,7 +245,7 @@ TEST(SignedArchive, RefusesWhatThePublishersKeyDidNotSign) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Name);
-            EXPECT_EQ(Refusal([&] { setup.Check(c.Signature, c.Received, c.Key); }), c.Message);
+            EXPECT_EQ(ErrorOf([&] { setup.Check(c.Signature, c.Received, c.Key); }), c.Message);
         }
     }
 }
@@ -268,7 +259,7 @@ TEST(SignedArchive, AFormChangedOnTheSignatureVerifiesNothing) {
         const std::string swapped = WithLineBytes(
             setup.Keys.Sign(setup.Archive, form), 1,
             [](std::vector<uint8_t>& bytes) { bytes[1] = bytes[1] == 'D' ? 'd' : 'D'; });
-        EXPECT_EQ(Refusal([&] { setup.Check(swapped); }),
+        EXPECT_EQ(ErrorOf([&] { setup.Check(swapped); }),
                   "The downloaded archive does not match its publisher's signature.");
     }
 }
@@ -314,7 +305,7 @@ TEST(SignedArchive, MalformedSignatureFilesAreRefusedWithTheirReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(Refusal([&] { setup.Check(c.Text); }),
+        EXPECT_EQ(ErrorOf([&] { setup.Check(c.Text); }),
                   "The published signature " + kSignatureName + " is malformed: " + c.Reason + ".");
     }
 }
@@ -332,7 +323,7 @@ TEST(RunOptions, TheSignatureCheckIsOffUnlessTheProfileAsksForItAndTakesTheKeyTr
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile);
-        TTempDir dir;
+        TTempFolder dir;
         dir.Write("streamconfig.txt", c.Profile);
         const TRunOptions options = ReadRunOptions(dir.Path());
         EXPECT_EQ(options.VerifySignature, c.VerifySignature);

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "app/run/CheckSites.h"
-#include "tests/app/TempDir.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/TempFolder.h"
 
 TEST(CheckLine, OneLinePerSiteWithoutPasswords) {
     TOurSite site;
@@ -48,7 +48,7 @@ TEST(CheckSites, SilentSitesTimeOutAtTheirStepAndTheCheckGoesOn) {
         return THttpAnswer(Response("200 OK", "Content-Length: 42\r\n", ""));
     });
     const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
-    TTempDir dir;
+    TTempFolder dir;
     const std::string sites = "Silent|web|HTTP|" + at(silent.Port()) + "||||||||0\r\n" +
                               "Mute|ftp|FTP|" + at(mute.Port()) +
                               "|anonymous|a@example.org||||||0\r\n" + "Fine|web|HTTP|" +
@@ -72,14 +72,14 @@ TEST(CheckSites, SilentSitesTimeOutAtTheirStepAndTheCheckGoesOn) {
 // With VerifySignature a site must also serve the archive's signature file; without it, nobody
 // asks for one.
 TEST(CheckSites, WithSignaturesASiteWithoutTheSignatureFileFails) {
-    TTempDir share;
+    TTempFolder share;
     const std::string folder = "DovazuVizu/Source/Source1/";
     for (const char* host : {"signed", "unsigned"}) {
         std::filesystem::create_directories(share / (std::string(host) + "/" + folder));
         share.Write(std::string(host) + "/" + folder + "Source_1.lzh", "12345");
     }
     share.Write("signed/" + folder + "Source_1.lzh.minisig", "signature");
-    TTempDir dir;
+    TTempFolder dir;
     dir.Write("StreamSiteList.txt",
               "Signed|share|LOCAL|signed|||\r\nUnsigned|share|LOCAL|unsigned|||\r\n");
     const struct {

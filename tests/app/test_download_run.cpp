@@ -14,8 +14,8 @@
 #include "tests/app/MinisignTool.h"
 #include "tests/app/PrivateRuntimeDir.h"
 #include "tests/app/RunFixtures.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 // A program folder naming one LOCAL site on a share folder, and a source folder, for one window
 // that runs for language 1 as soon as it is shown.
 struct TWindowRun {
-    TTempDir ExeDir;
-    TTempDir Share;
-    TTempDir SourceRoot;
+    TTempFolder ExeDir;
+    TTempFolder Share;
+    TTempFolder SourceRoot;
     std::string Source = SourceRoot / "src";
     std::string Archive = Share / ("host/" + ArchivePathOf(1));
     std::string LanguageData = Source + "/data/sources/source1";
@@ -151,7 +151,7 @@ class DownloadRunTest : public QObject {
     void signedArchiveShowsItsTrustedCommentInOneDebugLine() {
         TWindowRun setup;
         WriteArchive(setup.Archive, HelpMembers(1));
-        TTempDir keyDir;
+        TTempFolder keyDir;
         const TMinisignKeyPair keys(keyDir.Path());
         keys.Sign(setup.Archive, TSignatureForm::Prehashed, "odd\x01\x1b[31m\x7f\ttab \xc3\xa9");
         setup.ExeDir.Write("streamconfig.txt", "[Options]\r\nShareRoot=" + setup.Share.Path() +

@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/CutRelay.h"
 #include "tests/app/MinisignTool.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/app/RunFolders.h"
-#include "tests/app/VsftpdPeer.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/CutRelay.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/VsftpdPeer.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class TServer {
   public:
     TServer(const std::string& mode, const std::string& folder) : mode_(mode) {
         if (mode == "ftp")
-            ftp_ = std::make_unique<TVsftpdPeer>(folder, false);
+            ftp_ = std::make_unique<TVsftpdPeer>(folder);
         else
             http_ = std::make_unique<TNginxPeer>(folder);
     }
@@ -209,7 +210,7 @@ TEST_P(ResumedRun, CutInTheMiddleIsCheckedWholeAgainstThePublishersSignature) {
     const std::string mode = GetParam();
     TLargeArchiveRun run;
     TServer server(mode, run.Folders.Served);
-    TTempDir keyDir;
+    TTempFolder keyDir;
     const TMinisignKeyPair keys(keyDir.Path());
     for (const TSignatureForm form : {TSignatureForm::Prehashed, TSignatureForm::Legacy}) {
         SCOPED_TRACE(int(form));
@@ -249,13 +250,10 @@ TEST(ResumedRun, TerminateDuringTheWaitBetweenAttemptsEndsTheRunCancelled) {
     TCutRelay relay("http", server.Port(), run.Size / 2, "cut");
     TProgramSetup program(server.SiteAt(relay.Port()).c_str(), "[Options]\r\nRetries=5\r\n");
     const pid_t pid = program.Start({"1", run.Folders.Source}, "stderr");
-    bool waiting = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60); !waiting && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        waiting = Occurrences(program.Dir.Read("stderr"), "\nResuming at ") == 4;
-    }
+    const bool waiting =
+        WaitUntil([&] { return Occurrences(program.Dir.Read("stderr"), "\nResuming at ") == 4; },
+                  std::chrono::seconds(60));
     ASSERT_TRUE(waiting) << program.Dir.Read("stderr");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto signalled = Clock::now();
     ::kill(pid, SIGTERM);
 
@@ -280,7 +278,7 @@ struct TServedSite {
 // Language 1's help served by a site of each kind: a share (below "/host"), vsftpd and nginx.
 struct TSitesOfEachKind {
     TRunFolders Folders;
-    TVsftpdPeer Vsftpd{Folders.Served, false};
+    TVsftpdPeer Vsftpd{Folders.Served};
     TNginxPeer Nginx{Folders.Served};
     std::vector<TServedSite> Sites = {
         {"LOCAL", kShareSite, ShareProfile(Folders.Served),
@@ -373,7 +371,7 @@ void PublishSignature(const std::string& archive, TSignatureFile kind, const TMi
 
 TEST(PublishedSignature, ArchiveIsExpandedOnlyWhenThePublishersKeySignedIt) {
     const TSitesOfEachKind served;
-    TTempDir keyDir;
+    TTempFolder keyDir;
     fs::create_directories(keyDir / "other");
     const TMinisignKeyPair keys(keyDir.Path());
     const TMinisignKeyPair other(keyDir / "other");

@@ -16,8 +16,8 @@
 #include "app/integrity/Sha256.h"
 #include "app/run/DownloadRun.h"
 #include "tests/app/RunFixtures.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -180,9 +180,9 @@ class RunStepsTest : public ::testing::Test {
         return std::find(Host.Statuses.begin(), Host.Statuses.end(), text) != Host.Statuses.end();
     }
 
-    TTempDir ExeDir;
-    TTempDir Share;
-    TTempDir Source;
+    TTempFolder ExeDir;
+    TTempFolder Share;
+    TTempFolder Source;
     TRunSetup Setup;
     TFakeRunHost Host;
     TScriptedDialogs Dialogs;
