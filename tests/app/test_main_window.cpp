@@ -23,6 +23,7 @@
 #include "app/window/QtDialogs.h"
 #include "app/window/SpinEdit.h"
 #include "tests/app/PrivateRuntimeDir.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
 
@@ -59,6 +60,29 @@ struct TWindowSetup {
 };
 
 const char* const kAdvanced = "[Options]\r\nAdvanced=1\r\n";
+
+// Counts the paint events of the widget it watches.
+class TPaintsSeen : public QObject {
+  public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Count;
+        return false;
+    }
+};
+
+// Scripted dialogs that note how often the window had been painted when the first one came.
+class TDialogsNotingPaints : public TScriptedDialogs {
+  public:
+    explicit TDialogsNotingPaints(const TPaintsSeen& paints) : Paints(paints) {}
+    const TPaintsSeen& Paints;
+    int PaintsBeforeTheRun = -1;
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                            const std::vector<TMsgDlgBtn>& buttons) override {
+        if (PaintsBeforeTheRun < 0) PaintsBeforeTheRun = Paints.Count;
+        return TScriptedDialogs::MessageDlg(text, kind, buttons);
+    }
+};
 
 }  // namespace
 
@@ -530,6 +554,24 @@ class MainWindowTest : public QObject {
         struct stat info;
         QCOMPARE(stat((setup.ExeDir / "StreamSiteList.txt").c_str(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
+    }
+
+    // A window's run begins once the window has been painted: its first dialog (no server
+    // listens) comes after a paint.
+    void runBeginsAfterTheFirstPaint() {
+        const std::string site = "Main|First|FTP|127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
+                                 "|anon|pw||||||0\r\n";
+        TWindowSetup setup(site.c_str());
+        TPaintsSeen paints;
+        TDialogsNotingPaints dialogs(paints);
+        const auto window = setup.Start();
+        QVERIFY(window);
+        window->installEventFilter(&paints);
+        window->show();
+        QVERIFY(dialogs.Shown.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.Shown.size(), size_t(1), 5000);
+        QVERIFY(QString::fromStdString(dialogs.Shown[0].Text).contains("127.0.0.1"));
+        QVERIFY(dialogs.PaintsBeforeTheRun > 0);
     }
 
     void debugList() {
