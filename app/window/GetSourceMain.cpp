@@ -87,7 +87,8 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
 
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
-    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
+    const std::string value =
+        GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
     return StrToIntDef(value, def);
 }
 
@@ -101,8 +102,13 @@ void TForm_GetSourceMain::showEvent(QShowEvent* event) {
 
 void TForm_GetSourceMain::FormActivate() {
     if (Activated) return;
-    if (AdvancedMode == 0) StartAfterFirstPaint();
     Activated = true;
+    if (AdvancedMode != 0) return;  // the run waits for Start
+    // Without a display nobody sees the paint: the run need not wait for it.
+    if (StatusToStderr)
+        Button_StartClick();
+    else
+        StartAfterFirstPaint();
 }
 
 namespace {
