@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #include "archive/ArchiveStreams.h"
-#include "archive/codec/CodecDriver.h"
-#include "platform/Exception.h"
 #include "archive/Expansion.h"
 #include "archive/MemberPath.h"
 #include "archive/WriteBehindStream.h"
+#include "archive/codec/CodecDriver.h"
+#include "platform/Exception.h"
 
 namespace {
 
@@ -286,6 +286,10 @@ void TArchiveComponent::ExpandMember(TCompThreadSafety& codec, const TShowProgre
     bool locked = member.LockState > 0;
     if (locked && Key == 0) throw EInvalidKey(kInvalidKeyMessage);
     int32_t checksum = 0;
+    if (!IsCodecMethod(member.Method)) {
+        // No decoder reads these: an archive that ends inside their stored data is seen here.
+        if (source.Size() - source.Position() < member.StoredSize) RaiseChecksumError(member);
+    }
     if (member.Method == kMethodCUS) {
         if (OnExpand) {
             OnExpand(dest, source, member.StoredSize, member.ExpandedSize, compressID, checksum);

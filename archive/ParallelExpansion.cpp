@@ -16,10 +16,10 @@
 
 #include "archive/ArchiveComponent.h"
 #include "archive/ArchiveStreams.h"
-#include "archive/codec/CodecDriver.h"
 #include "archive/Expansion.h"
 #include "archive/MemberPath.h"
 #include "archive/OrderedWorkers.h"
+#include "archive/codec/CodecDriver.h"
 
 namespace {
 
@@ -78,12 +78,6 @@ std::optional<uint64_t> PathHash(std::string_view relative) {
 // slightly larger ones held up the rest (3,000 small files: 53 ms to 61 ms).
 int64_t DecodingCost(int32_t storedSize) {
     return storedSize >= kHandedOverData ? storedSize : 0;
-}
-
-// Whether a member of method is decoded by RunCodec, reading nothing but its stored data.
-bool IsCodecMethod(uint8_t method) {
-    return method == kMethodNON || method == kMethodRLE || method == kMethodLZH ||
-           method == kMethodLH5;
 }
 
 }  // namespace

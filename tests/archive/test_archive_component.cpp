@@ -336,8 +336,12 @@ TEST_F(ExpandTest, TotalSizeBoundsTheExpansion) {
 TEST_F(ExpandTest, SizesAddUpWithoutWrapping) {
     // Two members of 1 GiB each reach a total of 2147483647: the third stays out, where a
     // 32-bit running total would have wrapped below it and gone on.
+    // They are of the application's method, expanded to nothing without a handler: a plain
+    // member must expand to its expanded size.
     TRawMember a = PlainMember("a.txt", "a"), b = PlainMember("b.txt", "b");
     a.Header.ExpandedSize = b.Header.ExpandedSize = 1 << 30;
+    a.Header.Method = b.Header.Method = kMethodCUS;
+    a.Header.Checksum = b.Header.Checksum = 0;
     Expand(RawArchive({a, b, PlainMember("c.txt", "c")}, "NON", INT32_MAX));
     EXPECT_EQ(TreeOf(folder.Path), (std::vector<std::string>{"a.txt", "b.txt"}));
     // A negative expanded size ends the member list, as a negative stored size does.
