@@ -272,12 +272,14 @@ void TArchiveComponent::FillMember(TCompThreadSafety& codec, const TShowProgress
         ExpandMember(codec, progress, dest, source, open.Member, compressID);
         dest.Flush();
     } catch (...) {
-        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use.
+        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use,
+        // and the file it would have replaced stays.
         open.File->Remove();
         throw;
     }
     open.File->SetDate(open.Member.FileDate);
     open.File->SetAttributes(open.Member.Attributes);
+    open.File->Commit();
 }
 
 void TArchiveComponent::ExpandMember(TCompThreadSafety& codec, const TShowProgressEvent& progress,
