@@ -211,6 +211,7 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(TStream& stream,
     TMemberOutcome outcome = OpenMember(member, name, expansion, open);
     if (!open.File) return outcome;
     FillMember(*FCodec, OnShowProgress, stream, header.CompressID, open);
+    open.File->Commit();
     expansion.Written.push_back(open.Path);
     return TMemberOutcome::Counted;
 }
@@ -279,7 +280,6 @@ void TArchiveComponent::FillMember(TCompThreadSafety& codec, const TShowProgress
     }
     open.File->SetDate(open.Member.FileDate);
     open.File->SetAttributes(open.Member.Attributes);
-    open.File->Commit();
 }
 
 void TArchiveComponent::ExpandMember(TCompThreadSafety& codec, const TShowProgressEvent& progress,

@@ -156,9 +156,9 @@ class TArchiveComponent {
     // Creates a member's target file; none when the member is passed over.
     std::unique_ptr<TTargetFile> CreateTarget(const std::string& path, const std::string& relative,
                                               TExpansion& expansion);
-    // Decodes an open member's data from source into its file, gives the file its date and
-    // attributes and then its final name; a member that fails leaves no file and the one it
-    // would have replaced as it was.
+    // Decodes an open member's data from source into its file and gives the file its date and
+    // attributes, still under its temporary name (TTargetFile::Commit gives it its own); a
+    // member that fails leaves no file, and the one it would have replaced as it was.
     void FillMember(TCompThreadSafety& codec, const TShowProgressEvent& progress, TStream& source,
                     const std::string& compressID, TOpenMember& open);
     // Decodes the member's data into dest with codec and checks its lock and checksum; a

@@ -213,9 +213,23 @@ class TArchiveComponent::TParallelExpansion {
         job.Open.File->Close();
     }
 
+    // Gives a member's file its final name on the caller's thread, which creates the files: a
+    // rename on a worker waited for the folder the caller was creating files in (3,000 small
+    // files on 15 threads: 74 ms to 179 ms).
+    static void Commit(TJob& job) {
+        if (!job.Written) return;
+        try {
+            job.Open.File->Commit();
+        } catch (...) {
+            job.Written = false;
+            job.Error = std::current_exception();
+        }
+    }
+
     // Ends the oldest member on the caller's thread, in archive order.
     void End() {
         TJob& job = FJobs.front();
+        Commit(job);
         if (job.PathHash) FBeingWritten.pop_front();  // the oldest file being written
         if (job.Written) FExpansion.Written.push_back(std::move(job.Open.Path));
         int64_t index = job.Index;

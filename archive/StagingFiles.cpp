@@ -45,8 +45,10 @@ bool IsRunning(pid_t pid) {
 }  // namespace
 
 std::string NewStagingName() {
-    return std::string(kStagingPrefix) + std::to_string(::getpid()) + ":" +
-           std::to_string(gNextStaging++);
+    // The process id asked once: a system call for each member cost a small file 2%.
+    static const std::string prefix =
+        std::string(kStagingPrefix) + std::to_string(::getpid()) + ":";
+    return prefix + std::to_string(gNextStaging++);
 }
 
 void RemoveStaleStagingFiles(int folder) {

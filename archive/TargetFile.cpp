@@ -93,8 +93,13 @@ void TTargetFile::SetAttributes(int16_t attributes) {
     ::fchmod(FStream.Handle(), info.st_mode & ~kWriteBits & 07777);
 }
 
+void TTargetFile::Close() {
+    if (int error = FStream.Close()) FCloseError = error;
+}
+
 void TTargetFile::Commit() {
-    int error = FStream.Close();
+    Close();
+    int error = FCloseError;
     if (error == 0 &&
         ::renameat(FFolder->Get(), FStaging.c_str(), FFolder->Get(), FLeaf.c_str()) != 0)
         error = errno;

@@ -61,8 +61,8 @@ class TTargetFile {
     // Closes the file and gives it its final name, in place of what stood there. When it cannot,
     // the file goes and EOSError names the final path.
     void Commit();
-    // Closes the file now; a failure is not told.
-    void Close() { FStream.Close(); }
+    // Closes the file now; a failure is told by Commit.
+    void Close();
     // Closes and deletes the file; what stands at the final name stays as it was.
     void Remove();
 
@@ -74,4 +74,5 @@ class TTargetFile {
     std::string FLeaf;             // its final name there
     std::string FStaging;          // its name until Commit; empty once it is gone or committed
     TFileStream FStream;
+    int FCloseError = 0;  // of a Close before Commit
 };
