@@ -9,31 +9,13 @@
 #include <vector>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/FileList.h"
 #include "archive/codec/ArchiveErrors.h"
 #include "archive/codec/CodecState.h"
 #include "platform/Stream.h"
 
 class TTargetFile;
 
-// What the file list knows about one member, copied from its member header.
-struct TCompressedFileInfo {
-    int32_t FileDate = 0;
-    int16_t Attributes = 0;
-    int32_t ExpandedSize = 0;
-    int32_t StoredSize = 0;
-    uint8_t Method = 0;
-    int32_t Checksum = 0;
-    int32_t HeaderPos = 0;  // offset of the member header in the archive (low 32 bits)
-    bool Locked = false;
-};
-
-// One entry of a file list: a member name with its info after listing, a written path without
-// info after an expansion.
-struct TFileListEntry {
-    std::string Name;
-    std::unique_ptr<TCompressedFileInfo> Info;
-};
-using TFileList = std::vector<TFileListEntry>;
 
 // Sees, and may change, the target path of a member; an empty path passes the member over and
 // "*" ends the expansion.
@@ -116,9 +98,6 @@ class TArchiveComponent {
 
   private:
     enum class TMemberOutcome { Counted, NotCounted, Stop };
-    using TMemberStep =
-        std::function<TMemberOutcome(TStream& stream, const TArchiveHeader& header,
-                                     const TMemberHeader& member, const std::string& name)>;
     // Takes one member of a walk, with its place in the archive (0 for the first).
     using TMemberVisit =
         std::function<TMemberOutcome(int64_t index, TStream& stream, const TArchiveHeader& header,
@@ -138,20 +117,20 @@ class TArchiveComponent {
     // moves past its data.
     void WalkMembers(TStream& stream, const TMemberVisit& visit);
     // Walks the members, handing each to step between the OnMemberBegin and OnMemberEnd events.
-    void WalkSteps(TStream& stream, const TMemberStep& step);
+    void WalkSteps(TStream& stream, const TMemberVisit& step);
     // Hands one member to step between the OnMemberBegin and OnMemberEnd events.
     TMemberOutcome RunStep(int64_t index, TStream& stream, const TArchiveHeader& header,
                            const TMemberHeader& member, const std::string& name,
-                           const TMemberStep& step);
+                           const TMemberVisit& step);
     // Expands the members of archive with ExpandThreads threads (ParallelExpansion.cpp).
     void ExpandInParallel(TFileStream& archive, TExpansion& expansion);
     // Expands one member into its target file, or passes it over.
-    TMemberOutcome ExpandOne(TStream& stream, const TArchiveHeader& header,
+    TMemberOutcome ExpandOne(int64_t index, TStream& stream, const TArchiveHeader& header,
                              const TMemberHeader& member, const std::string& name,
                              TExpansion& expansion);
     // Settles where a member goes and creates its file there (into open), unless it is passed
-    // over; raises what stops it.
-    TMemberOutcome OpenMember(const TMemberHeader& member, const std::string& name,
+    // over; raises what stops it. index is the member's place in the archive.
+    TMemberOutcome OpenMember(int64_t index, const TMemberHeader& member, const std::string& name,
                               TExpansion& expansion, TOpenMember& open);
     // Creates a member's target file; none when the member is passed over.
     std::unique_ptr<TTargetFile> CreateTarget(const std::string& path, const std::string& relative,

@@ -146,7 +146,7 @@ class TArchiveComponent::TParallelExpansion {
         job.Sequence = FNextSequence++;
         TMemberOutcome outcome = TMemberOutcome::Counted;
         try {
-            outcome = FOwner.OpenMember(member, name, FExpansion, job.Open);
+            outcome = FOwner.OpenMember(index, member, name, FExpansion, job.Open);
         } catch (...) {
             job.Error = std::current_exception();
         }
@@ -231,7 +231,7 @@ class TArchiveComponent::TParallelExpansion {
         TJob& job = FJobs.front();
         Commit(job);
         if (job.PathHash) FBeingWritten.pop_front();  // the oldest file being written
-        if (job.Written) FExpansion.Written.push_back(std::move(job.Open.Path));
+        if (job.Written && FExpansion.KeepWritten) FExpansion.Written.Add(job.Open.Path);
         int64_t index = job.Index;
         std::exception_ptr error = job.Error;
         FJobs.pop_front();

@@ -164,7 +164,7 @@ class TMemberRun {
     // ended the walk before them.
     void ReportUnreached() {
         for (auto index = static_cast<size_t>(FReached); index < FMembers.size(); ++index) {
-            bool selected = FSelection.Take(FMembers[index].Name);
+            bool selected = FSelection.Take(std::string(FMembers[index].Name));
             FReport.Add(static_cast<int64_t>(index),
                         selected ? TMemberResult::Failed : TMemberResult::Unselected,
                         "not reached: the archive's total size ends before this member");

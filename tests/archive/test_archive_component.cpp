@@ -27,11 +27,11 @@ class ExpandTest : public testing::Test {
     std::vector<std::string> Expand(const std::string& archive,
                                     std::vector<std::string> selection = {}, bool select = false) {
         TFileList list;
-        for (std::string& name : selection) list.push_back({std::move(name), nullptr});
+        for (const std::string& name : selection) list.Add(name);
         TMemoryStream stream = MemoryStreamOf(archive);
         component.ExpandFilesStream(stream, select || !list.empty() ? &list : nullptr);
         std::vector<std::string> paths;
-        for (const TFileListEntry& entry : list) paths.push_back(entry.Name);
+        for (const TFileListEntry& entry : list) paths.emplace_back(entry.Name);
         return paths;
     }
 
@@ -129,8 +129,8 @@ TEST_F(ExpandTest, LockedMemberIsRefusedAndItsFileRemoved) {
     TRawMember locked = PlainMember("locked.txt", "secret");
     locked.Header.LockState = 1;
     TFileList list;
-    list.push_back({"first.txt", nullptr});
-    list.push_back({"locked.txt", nullptr});
+    list.Add("first.txt");
+    list.Add("locked.txt");
     TMemoryStream stream = MemoryStreamOf(RawArchive({PlainMember("first.txt", "1"), locked}));
     try {
         component.ExpandFilesStream(stream, &list);

@@ -111,7 +111,7 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
     for (const TFileListEntry& entry : list) {
         // An expansion that raised leaves the list as it was.
         bool path = entry.Name.starts_with(prefix);
-        result.written.push_back(path ? entry.Name.substr(prefix.size()) : entry.Name);
+        result.written.emplace_back(path ? entry.Name.substr(prefix.size()) : entry.Name);
     }
     result.tree = TreeSnapshot(folder.Path / "out");
     for (const auto& [path, what] : result.tree) {
