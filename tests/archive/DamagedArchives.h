@@ -2,6 +2,7 @@
 // Archives of one member damaged in one way each, for the tool's and the program's tests: the
 // archive file cut inside the member's stored data, and sizes in its header raised or lowered,
 // for every method. Each must fail as a damaged member does, never pass for a sound one.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,9 +59,8 @@ std::string WithChangedMember(std::string archive, Change change) {
     header.TotalSize += member.ExpandedSize - expanded;
     auto packedHeader = PackArchiveHeader(header);
     auto packedMember = PackMemberHeader(member);
-    archive.replace(0, packedHeader.size(), packedHeader.begin(), packedHeader.end());
-    archive.replace(kArchiveHeaderSize, packedMember.size(), packedMember.begin(),
-                    packedMember.end());
+    std::copy(packedHeader.begin(), packedHeader.end(), bytes);
+    std::copy(packedMember.begin(), packedMember.end(), bytes + kArchiveHeaderSize);
     return archive;
 }
 

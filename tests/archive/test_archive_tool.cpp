@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/archive/DamagedArchives.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TreeSnapshot.h"
@@ -205,6 +206,76 @@ TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
             EXPECT_EQ(SnapshotOf(folder.Path / jobs), SnapshotOf(folder.Path / "out")) << jobs;
         }
     }
+}
+
+// The temporaries that expansions left below folder.
+std::vector<std::string> TemporariesBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".getsource-new:")) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Runs test and extract (on one thread and on three) on the damaged archives whose rows need
+// the strict decoders or not, as asked.
+void ExpectEveryDamagedMemberFails(bool needingStrictDecoders) {
+    for (const TDamagedArchive& c : DamagedArchives("help.txt")) {
+        if (c.NeedsStrictDecoder != needingStrictDecoders) continue;
+        SCOPED_TRACE(c.Title);
+        TTempFolder folder;
+        WriteWhole(folder.Path / "a.lzh", c.Bytes);
+        TToolResult test = RunTool(folder, {"test", "a.lzh"});
+        EXPECT_EQ(test.exitCode, 1);
+        EXPECT_EQ(test.out, "0 members OK, 1 failed\n");
+        EXPECT_EQ(test.err, "help.txt: " + kDamagedMemberMessage + "\n");
+        for (const char* jobs : {"-j1", "-j3"}) {
+            TToolResult extract = RunTool(folder, {"extract", jobs, "-C", "out", "a.lzh"});
+            EXPECT_EQ(extract.exitCode, 1) << jobs;
+            EXPECT_EQ(extract.err, "help.txt: " + kDamagedMemberMessage +
+                                       "\ngetsource-archive: 1 member failed\n")
+                << jobs;
+            EXPECT_FALSE(fs::exists(folder.Path / "out/help.txt")) << jobs;
+            EXPECT_EQ(TemporariesBelow(folder.Path), std::vector<std::string>{}) << jobs;
+        }
+    }
+}
+
+TEST(ArchiveTool, AMemberCutShortOrWithWrongSizesFailsAndLeavesNoFile) {
+    ExpectEveryDamagedMemberFails(false);
+}
+
+// An LZ member whose expanded size was raised makes its decoder read past the stored data; it
+// fails once the decoders refuse the symbols they read there (until then the LH5 row passes
+// as a sound member: zero bits decode as zero bytes, which the byte sum does not see).
+TEST(ArchiveTool, AnLzMemberWithItsExpandedSizeRaisedFails) {
+    ExpectEveryDamagedMemberFails(true);
+}
+
+TEST(ArchiveTool, ADamagedMemberExtractedOverAGoodFileLeavesItAsItWas) {
+    TTempFolder folder;
+    const std::string content = DamageTestContent();
+    WriteWhole(folder.Path / "good.lzh", OneMemberArchive(kMethodLH5, "help.txt", content));
+    ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "good.lzh"}).exitCode, 0);
+    const fs::path file = folder.Path / "out/help.txt";
+    const auto written = fs::last_write_time(file);
+    TRawMember badChecksum = DamagedMember("help.txt");
+    const std::pair<const char*, std::string> damaged[] = {
+        {"bad checksum", RawArchive({badChecksum})},
+        {"cut", DamagedArchives("help.txt").front().Bytes},
+    };
+    for (const auto& [title, archive] : damaged) {
+        SCOPED_TRACE(title);
+        WriteWhole(folder.Path / "bad.lzh", archive);
+        for (const char* jobs : {"-j1", "-j3"}) {
+            EXPECT_EQ(RunTool(folder, {"extract", jobs, "-C", "out", "bad.lzh"}).exitCode, 1);
+            EXPECT_TRUE(ReadWhole(file) == content) << jobs;
+            EXPECT_EQ(fs::last_write_time(file), written) << jobs;
+        }
+    }
+    EXPECT_EQ(TemporariesBelow(folder.Path), std::vector<std::string>{});
 }
 
 // An LH5 archive of files made in folder/src: many small ones with a few big ones among them,
