@@ -7,7 +7,6 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/window/CompressModule.h"
 #include "app/ConsoleDialogs.h"
 #include "app/window/GetSourceMain.h"
 #include "app/Headless.h"
@@ -46,12 +45,11 @@ int main(int argc, char** argv) {
         SetDialogs(nullptr);
         return 0;
     }
-    TCompressModule DM_Compress(*form);
     std::optional<TSignalCancel> signalCancel;
     if (withoutDisplay) signalCancel.emplace([&form] { form->ConfirmedCancel(); });
     form->show();
     application.exec();
-    const int exitCode = form->ExitCode;
+    const int exitCode = form->Run.ExitCode;
     form.reset();
     SetDialogs(nullptr);
     return exitCode;

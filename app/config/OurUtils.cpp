@@ -1,6 +1,7 @@
 #include "app/config/OurUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -76,6 +77,23 @@ void EnsureDirectoryBelow(const std::string& base, const std::string& below) {
     } catch (const EOSError&) {
         throw Exception("Can't create directory " + base + "/" + below);
     }
+}
+
+void EnsurePrivateDirectoryBelow(const std::string& base, const std::string& below) {
+    const std::string shown = base + "/" + below;
+    TFd folder;
+    try {
+        folder = OpenFolderBelow(OpenTrustedFolder(base, true).Get(), base, below, true);
+    } catch (const EOSError&) {
+        throw Exception("Can't create directory " + shown);
+    }
+    struct stat info {};
+    if (fstat(folder.Get(), &info) != 0) throw Exception("Can't create directory " + shown);
+    if (info.st_uid != geteuid())
+        throw Exception("The folder " + shown + " belongs to another user.");
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    if ((info.st_mode & kOthersWrite) && fchmod(folder.Get(), info.st_mode & 07777 & ~kOthersWrite) != 0)
+        throw Exception("Can't create directory " + shown);
 }
 
 namespace {

@@ -37,6 +37,11 @@ void EnsureDirectory(const std::string& dir);
 // path is the user's choice), reaching each folder below base without following a link; raises
 // "Can't create directory <base>/<below>" when it cannot, also for a link on the way.
 void EnsureDirectoryBelow(const std::string& base, const std::string& below);
+// EnsureDirectoryBelow for a folder the run keeps its download in: it must be the user's own,
+// and no one else may write in it, so that nobody can put their file where the run reads its
+// own. A folder of another user's raises "The folder <base>/<below> belongs to another user.";
+// one of the user's own loses its group and other write bits.
+void EnsurePrivateDirectoryBelow(const std::string& base, const std::string& below);
 
 // Removes dir with everything in it as far as it can; never raises. No link below dir's own
 // folder is followed: a link goes as a link, and nothing outside dir is touched. Returns the

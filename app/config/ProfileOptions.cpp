@@ -22,6 +22,7 @@ TProtocolOptions ReadProtocolOptions(const std::string& exeDir) {
     options.FtpPassive = Switch("FtpPassive", profile);
     options.Https = Switch("Https", profile);
     options.CaFile = GetProfile("Options", "CaFile", "", profile);
+    options.StallSeconds = std::max(0, StrToIntDef(GetProfile("Options", "StallSeconds", "0", profile), 0));
     return options;
 }
 

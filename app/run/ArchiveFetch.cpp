@@ -2,50 +2,48 @@
 // turn when the profile asks for it.
 #include <exception>
 
-#include "app/window/GetSourceMain.h"
 #include "app/config/ProfileOptions.h"
+#include "app/run/DownloadRun.h"
 #include "app/run/RobustFetch.h"
 
 namespace {
 // Downloads from each site of the list in turn until one serves the archive. A site that fails
 // before the expansion hands over to the next; a cancel ends the whole run at once. When every
 // site failed, the last one's error is raised.
-void FetchFromAnySite(TForm_GetSourceMain& form, const std::string& remotePath,
+void FetchFromAnySite(TDownloadRun& run, const std::string& remotePath,
                       const std::string& localArchive, const TRunOptions& options) {
     std::exception_ptr lastError;
-    for (const auto& [name, site] : form.Sites) {
-        form.ShowStatus("Connecting to " + site->Name + "...");
+    for (const auto& [name, site] : run.Setup.Sites) {
+        run.Host.ShowStatus("Connecting to " + site->Name + "...");
         try {
-            form.FetchFromSite(site.get(), remotePath, localArchive, options);
+            run.FetchFromSite(site.get(), remotePath, localArchive, options);
             return;
         } catch (const std::exception& error) {
-            if (form.Cancelled) throw;
-            form.DebugFmt("Site %s failed: %s", site->Name.c_str(), error.what());
+            if (run.Cancelled) throw;
+            run.DebugFmt("Site %s failed: %s", site->Name.c_str(), error.what());
             lastError = std::current_exception();
         }
-        form.CloseSite();
-        if (form.Cancelled) return;
+        run.CloseSite();
+        if (run.Cancelled) return;
     }
     if (lastError) std::rethrow_exception(lastError);
 }
 }  // namespace
 
-void TForm_GetSourceMain::FetchArchive(const std::string& remotePath,
-                                       const std::string& localArchive) {
-    const TRunOptions options = ReadRunOptions(ExeDir);
+void TDownloadRun::FetchArchive(const std::string& remotePath, const std::string& localArchive) {
+    const TRunOptions options = ReadRunOptions(Setup.ExeDir);
     if (options.TryAllSites) {
         FetchFromAnySite(*this, remotePath, localArchive, options);
     } else {
-        ShowStatus("Connecting...");
-        FetchFromSite(Site, remotePath, localArchive, options);
+        Host.ShowStatus("Connecting...");
+        FetchFromSite(Setup.Site, remotePath, localArchive, options);
     }
 }
 
-void TForm_GetSourceMain::FetchFromSite(TOurSite* site, const std::string& remotePath,
-                                        const std::string& localArchive,
-                                        const TRunOptions& options) {
+void TDownloadRun::FetchFromSite(TOurSite* site, const std::string& remotePath,
+                                 const std::string& localArchive, const TRunOptions& options) {
     OpenSite(site);
-    ShowStatus("Downloading files...");
+    Host.ShowStatus("Downloading files...");
     if (options.Retries > 0 || options.VerifyDigest)
         FetchRobustly(*this, site, remotePath, localArchive, options);
     else

@@ -7,7 +7,6 @@
 
 #include "app/integrity/HashingStream.h"
 #include "app/integrity/PublishedDigest.h"
-#include "platform/Pump.h"
 
 namespace {
 
@@ -55,39 +54,37 @@ std::string ResumingText(int64_t held, int64_t total) {
 
 // Downloads remotePath into target in attempts on new connections to site, as options allow.
 // False when a cancel ended a wait between attempts.
-bool DownloadInAttempts(TForm_GetSourceMain& form, TOurSite* site, const std::string& remotePath,
+bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& remotePath,
                         THashingStream& target, const TRunOptions& options) {
     TResumePoint point;
     for (int attempt = 1;; ++attempt) {
         point.MoreAttempts = attempt <= options.Retries;
         try {
-            if (attempt > 1) form.OpenSite(site);
-            form.Protocol->DownloadResumable(remotePath, target, point);
+            if (attempt > 1) run.OpenSite(site);
+            run.Protocol->DownloadResumable(remotePath, target, point);
             return true;
         } catch (const std::exception& error) {
-            if (form.Cancelled || !point.MoreAttempts || !WorthAnotherAttempt(error, attempt))
-                throw;
-            form.DebugFmt("Attempt %d of %d failed: %s", attempt, options.Retries + 1,
-                          error.what());
+            if (run.Cancelled || !point.MoreAttempts || !WorthAnotherAttempt(error, attempt)) throw;
+            run.DebugFmt("Attempt %d of %d failed: %s", attempt, options.Retries + 1, error.what());
         }
-        form.CloseSite();
-        form.ShowStatus(ResumingText(target.Size(), point.TotalSize));
-        if (!WaitPumping(BackOff(attempt))) return false;
+        run.CloseSite();
+        run.Host.ShowStatus(ResumingText(target.Size(), point.TotalSize));
+        if (!run.Host.Wait(BackOff(attempt))) return false;
     }
 }
 
 // The text of the digest file the site publishes beside remotePath, named digestName in
 // messages.
-std::string FetchDigestFile(TForm_GetSourceMain& form, const std::string& remotePath,
+std::string FetchDigestFile(TDownloadRun& run, const std::string& remotePath,
                             const std::string& digestName) {
     TDigestFileStream text;
     try {
-        form.Protocol->DownloadStream(remotePath + kDigestSuffix, text);
+        run.Protocol->DownloadStream(remotePath + kDigestSuffix, text);
     } catch (const EDigestFileTooLarge& error) {
         throw Exception("The published SHA-256 digest " + digestName +
                         " is malformed: " + error.what() + ".");
     } catch (const std::exception& error) {
-        if (form.Cancelled) throw;
+        if (run.Cancelled) throw;
         throw Exception("The published SHA-256 digest " + digestName +
                         " could not be fetched: " + error.what());
     }
@@ -96,11 +93,11 @@ std::string FetchDigestFile(TForm_GetSourceMain& form, const std::string& remote
 
 // Compares digest, the downloaded archive's, with the one its site publishes for remotePath; a
 // mismatch, or a digest file that is missing or malformed, raises.
-void CheckPublishedDigest(TForm_GetSourceMain& form, const std::string& remotePath,
+void CheckPublishedDigest(TDownloadRun& run, const std::string& remotePath,
                           const TSha256Digest& digest) {
     const std::string fileName = RemoteFileName(remotePath);
     const std::string digestName = fileName + kDigestSuffix;
-    const std::string text = FetchDigestFile(form, remotePath, digestName);
+    const std::string text = FetchDigestFile(run, remotePath, digestName);
     TSha256Digest published;
     try {
         published = PublishedDigestFor(text, fileName);
@@ -108,18 +105,18 @@ void CheckPublishedDigest(TForm_GetSourceMain& form, const std::string& remotePa
         throw Exception("The published SHA-256 digest " + digestName +
                         " is malformed: " + error.what() + ".");
     }
-    form.DebugFmt("SHA-256 of %s: %s, published: %s", fileName.c_str(), DigestHex(digest).c_str(),
-                  DigestHex(published).c_str());
+    run.DebugFmt("SHA-256 of %s: %s, published: %s", fileName.c_str(), DigestHex(digest).c_str(),
+                 DigestHex(published).c_str());
     if (published != digest)
         throw Exception("The downloaded archive does not match its published SHA-256 digest.");
 }
 
 }  // namespace
 
-void FetchRobustly(TForm_GetSourceMain& form, TOurSite* site, const std::string& remotePath,
+void FetchRobustly(TDownloadRun& run, TOurSite* site, const std::string& remotePath,
                    const std::string& localArchive, const TRunOptions& options) {
-    std::unique_ptr<TNewFile> file = form.CreateLocalFile(localArchive, false);
+    std::unique_ptr<TNewFile> file = run.CreateLocalFile(localArchive, false);
     THashingStream target(file->Stream());
-    if (!DownloadInAttempts(form, site, remotePath, target, options) || form.Cancelled) return;
-    if (options.VerifyDigest) CheckPublishedDigest(form, remotePath, target.Digest());
+    if (!DownloadInAttempts(run, site, remotePath, target, options) || run.Cancelled) return;
+    if (options.VerifyDigest) CheckPublishedDigest(run, remotePath, target.Digest());
 }

@@ -21,11 +21,11 @@ const char* const kSemaphoreName = "PELLAMYS DORUR OVEZEDEV SEMAPHORE";
 
 }  // namespace
 
-TForm_GetSourceMain::TForm_GetSourceMain(const TStartup& startup) {
+TForm_GetSourceMain::TForm_GetSourceMain(const TStartup& startup) : Run(Setup, *this) {
     BuildControls();
     ConnectHandlers();
     PreviousPumpHook = SetPumpHook([] { QCoreApplication::processEvents(); });
-    PreviousCancelQuery = SetCancelQuery([this] { return Cancelled; });
+    PreviousCancelQuery = SetCancelQuery([this] { return Run.Cancelled; });
     try {
         FormCreate(startup);
     } catch (...) {
@@ -38,7 +38,7 @@ TForm_GetSourceMain::TForm_GetSourceMain(const TStartup& startup) {
 TForm_GetSourceMain::~TForm_GetSourceMain() {
     if (auto* application = dynamic_cast<TApplication*>(QCoreApplication::instance()))
         application->OnException = nullptr;
-    Protocol.reset();
+    Run.Protocol.reset();
     SetCancelQuery(std::move(PreviousCancelQuery));
     SetPumpHook(std::move(PreviousPumpHook));
 }
@@ -54,8 +54,8 @@ void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
     }
     FullClientHeight = height();
     SetExpanded(false);
-    ExeDir = startup.ExeDir;
-    SiteListPath = ExeDir + "/StreamSiteList.txt";
+    Setup.ExeDir = startup.ExeDir;
+    Setup.SiteListPath = Setup.ExeDir + "/StreamSiteList.txt";
     try {
         LoadStartupState(startup);
         // A profile file that is refused (no regular file, too large) ends start-up the same way.
@@ -72,21 +72,21 @@ void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
 
 void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
     const auto& arguments = startup.Arguments;
-    LanguageNumber = arguments.size() > 0 ? StrToIntDef(arguments[0], 0) : 0;
-    if (LanguageNumber == 0) throw Exception("Language number required");
-    SourceDir = arguments.size() > 1 ? TrimText(arguments[1]) : "";
-    if (SourceDir.empty()) throw Exception("Source directory required");
-    TempDir = SourceDir + "/Temp";
-    EnsureDirectoryBelow(SourceDir, "Temp");
-    LoadSiteList(SiteListPath, Sites);
+    Setup.LanguageNumber = arguments.size() > 0 ? StrToIntDef(arguments[0], 0) : 0;
+    if (Setup.LanguageNumber == 0) throw Exception("Language number required");
+    Setup.SourceDir = arguments.size() > 1 ? TrimText(arguments[1]) : "";
+    if (Setup.SourceDir.empty()) throw Exception("Source directory required");
+    Setup.TempDir = Setup.SourceDir + "/Temp";
+    EnsurePrivateDirectoryBelow(Setup.SourceDir, "Temp");
+    LoadSiteList(Setup.SiteListPath, Setup.Sites);
     SelectSite(0);
-    Product = std::make_unique<TOurProduct>();
-    FillProduct(*Product);
+    Setup.Product = std::make_unique<TOurProduct>();
+    FillProduct(*Setup.Product);
 }
 
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
-    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(ExeDir));
+    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
     return StrToIntDef(value, def);
 }
 
@@ -153,6 +153,5 @@ void TForm_GetSourceMain::ConfirmedCancel() {
         close();
         return;
     }
-    AbortTransfer();
-    Cancelled = true;
+    Run.Cancel();
 }

@@ -1,22 +1,20 @@
 #pragma once
 // The main window: start-up checks, the progress area, the site editor of advanced mode, the
-// debug list, and the callbacks through which the protocols report to it.
+// debug list, and the host of the download run.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/config/OurProduct.h"
-#include "app/config/ProfileOptions.h"
-#include "protocols/ProtocolBase.h"
-#include "protocols/ProtocolHost.h"
+#include "app/run/DownloadRun.h"
+#include "app/run/RunHost.h"
+#include "app/run/RunSetup.h"
+#include "app/window/ProgressBarSteps.h"
 #include "platform/Pump.h"
 #include "platform/SingleInstanceLock.h"
-#include "app/config/SiteList.h"
 
 class QButtonGroup;
-class TDM_Compress;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -42,7 +40,7 @@ struct TStartup {
     bool StatusToStderr = false;         // also write each status text to standard error
 };
 
-class TForm_GetSourceMain : public QWidget, public IProtocolHost {
+class TForm_GetSourceMain : public QWidget, public IRunHost {
     Q_OBJECT
 
   public:
@@ -51,14 +49,7 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     ~TForm_GetSourceMain() override;
 
     // Start-up state.
-    std::string ExeDir;
-    std::string SiteListPath;
-    int32_t LanguageNumber = 0;
-    std::string SourceDir;
-    std::string TempDir;
-    TSiteList Sites;
-    TOurSite* Site = nullptr;  // the selected site, always the first of Sites
-    std::unique_ptr<TOurProduct> Product;
+    TRunSetup Setup;
     uint8_t AdvancedMode = 0;
     bool Activated = false;
     int FullClientHeight = 0;
@@ -69,33 +60,26 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
 
     // Run state.
     bool Busy = false;
-    bool Cancelled = false;
     bool ProgressOn = false;
-    int ExitCode = 0;  // the process exit code: 10 after a cancelled run, else 0
-    std::unique_ptr<TDM_Protocol> Protocol;
-    TDM_Compress* DM_Compress = nullptr;  // the decompression service, made right after the window
+    TDownloadRun Run;
 
-    // The callbacks of the protocols.
-    std::string ProductDirectory(const std::string& separator) override;
-    // The download's local file; the folders between SourceDir and it are reached without
-    // following links.
-    std::unique_ptr<TNewFile> CreateLocalFile(const std::string& localPath,
-                                              bool failIfExists) override;
+    // The window as the run's host.
+    void ShowStatus(const std::string& text) override;
     void ProgressBegin(int64_t total) override;
     void ProgressUpdate(int64_t done) override;
     void ProgressEnd() override;
+    IProgressBar& MemberProgress() override;
     void AddDebugLines(const std::string& prefix, const std::string& text) override;
-    // Formats like printf and adds the result to the debug list as a note of the program's own.
-    void DebugFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Repaint() override;
+    void RunEnded() override;
+    bool Wait(std::chrono::milliseconds duration) override;
 
     // Marks a run as under way or over; Start can be pressed only when none is.
-    void SetBusy(bool value);
+    void SetBusy(bool value) override;
     // Shows the site editor and the debug list, or only the top area.
     void SetExpanded(bool value);
     // Makes entry index of Sites the selected site and shows it in the editor (below 0: none).
     void SelectSite(int index);
-    // Shows text as the status line (and on standard error when running without a display).
-    void ShowStatus(const std::string& text);
     // The integer option key of section in the profile file, def when it is missing or no number.
     int32_t ReadOption(const std::string& section, const std::string& key, int32_t def);
     // The application-wide handler for an error nothing else caught.
@@ -103,20 +87,8 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     // A cancel the user has already confirmed: stops a run under way, or closes an idle window.
     void ConfirmedCancel();
 
-    // The download run and its close check.
+    // The download run, started from the event loop, and the close check.
     void RunDownload();
-    void OpenSite(TOurSite* site);
-    void DownloadAndExpand(const std::string& sourceDir, const std::string& tempDir,
-                           const std::string& remotePath);
-    // Connects and downloads remotePath into localArchive: from the selected site or, with the
-    // profile's TryAllSites, from the first site of the list that serves it.
-    void FetchArchive(const std::string& remotePath, const std::string& localArchive);
-    // One attempt at site: opens it and downloads remotePath into localArchive, with the
-    // options' retries and digest check when they ask for them.
-    void FetchFromSite(TOurSite* site, const std::string& remotePath,
-                       const std::string& localArchive, const TRunOptions& options);
-    void CloseSite();
-    void AbortTransfer();
     bool FormCloseQuery();
 
     // Controls.
@@ -190,11 +162,12 @@ class TForm_GetSourceMain : public QWidget, public IProtocolHost {
     int TypeIndex() const;
     // Copies edit's text into field when the user changed it and the editor may write back.
     void WriteBackEdit(QLineEdit* edit, std::string TOurSite::*field);
-    bool MayWriteBack() const { return !Filling && Site; }
+    bool MayWriteBack() const { return !Filling && Setup.Site; }
 
     std::unique_ptr<TSingleInstanceLock> InstanceLock;
     TPumpHook PreviousPumpHook;
     TCancelQuery PreviousCancelQuery;
     bool StatusToStderr = false;
     bool DebugFollowPending = false;  // the debug list is yet to move to its last line
+    std::unique_ptr<TProgressBarSteps> MemberSteps;
 };

@@ -71,28 +71,28 @@ void TForm_GetSourceMain::Button_AdvancedClick() {
 
 void TForm_GetSourceMain::SelectSite(int index) {
     if (index < 0) {
-        Site = nullptr;
+        Setup.Site = nullptr;
         return;
     }
-    Site = Sites.at(index).second.get();
+    Setup.Site = Setup.Sites.at(index).second.get();
     Filling = true;
     struct TFillingEnd {
         bool& Filling;
         ~TFillingEnd() { Filling = false; }
     } fillingEnd{Filling};
-    if (QAbstractButton* typeButton = RadioGroup_TypeButtons->button(Site->SiteType))
+    if (QAbstractButton* typeButton = RadioGroup_TypeButtons->button(Setup.Site->SiteType))
         typeButton->setChecked(true);
-    Edit_Host->setText(TextOf(Site->Host));
-    Edit_User->setText(TextOf(Site->User));
-    Edit_PW->setText(TextOf(Site->Password));
-    Edit_Dir->setText(TextOf(Site->Directory));
-    Edit_ProxyServer->setText(TextOf(Site->ProxyServer));
-    SpinEdit_ProxyPort->setValue(Site->ProxyPort);
-    Edit_ProxyUser->setText(TextOf(Site->ProxyUser));
-    Edit_ProxyPW->setText(TextOf(Site->ProxyPassword));
+    Edit_Host->setText(TextOf(Setup.Site->Host));
+    Edit_User->setText(TextOf(Setup.Site->User));
+    Edit_PW->setText(TextOf(Setup.Site->Password));
+    Edit_Dir->setText(TextOf(Setup.Site->Directory));
+    Edit_ProxyServer->setText(TextOf(Setup.Site->ProxyServer));
+    SpinEdit_ProxyPort->setValue(Setup.Site->ProxyPort);
+    Edit_ProxyUser->setText(TextOf(Setup.Site->ProxyUser));
+    Edit_ProxyPW->setText(TextOf(Setup.Site->ProxyPassword));
     const int kinds = ComboBox_ProxyFTPType->count();
-    ComboBox_ProxyFTPType->setCurrentIndex(Site->ProxyFtpType < kinds ? Site->ProxyFtpType : -1);
-    CheckBox_ProxyHTTPBasic->setChecked(Site->ProxyHttpBasic != 0);
+    ComboBox_ProxyFTPType->setCurrentIndex(Setup.Site->ProxyFtpType < kinds ? Setup.Site->ProxyFtpType : -1);
+    CheckBox_ProxyHTTPBasic->setChecked(Setup.Site->ProxyHttpBasic != 0);
 }
 
 int TForm_GetSourceMain::TypeIndex() const {
@@ -101,7 +101,7 @@ int TForm_GetSourceMain::TypeIndex() const {
 
 void TForm_GetSourceMain::RadioGroup_TypeClick() {
     const int index = TypeIndex();
-    if (MayWriteBack()) Site->SiteType = static_cast<uint8_t>(index);
+    if (MayWriteBack()) Setup.Site->SiteType = static_cast<uint8_t>(index);
     if (index == stFTP || index == stHTTP) {
         Label_ProxyFTPType->setVisible(index == stFTP);
         ComboBox_ProxyFTPType->setVisible(index == stFTP);
@@ -113,7 +113,7 @@ void TForm_GetSourceMain::RadioGroup_TypeClick() {
 }
 
 void TForm_GetSourceMain::WriteBackEdit(QLineEdit* edit, std::string TOurSite::*field) {
-    if (MayWriteBack() && edit->isModified()) Site->*field = BytesOf(edit->text());
+    if (MayWriteBack() && edit->isModified()) Setup.Site->*field = BytesOf(edit->text());
 }
 
 void TForm_GetSourceMain::Edit_HostChange() {
@@ -142,16 +142,16 @@ void TForm_GetSourceMain::Edit_ProxyPWChange() {
 }
 
 void TForm_GetSourceMain::SpinEdit_ProxyPortChange() {
-    if (MayWriteBack()) Site->ProxyPort = StrToIntDef(BytesOf(SpinEdit_ProxyPort->text()), 0);
+    if (MayWriteBack()) Setup.Site->ProxyPort = StrToIntDef(BytesOf(SpinEdit_ProxyPort->text()), 0);
 }
 
 void TForm_GetSourceMain::ComboBox_ProxyFTPTypeChange() {
     if (MayWriteBack())
-        Site->ProxyFtpType = static_cast<uint8_t>(ComboBox_ProxyFTPType->currentIndex());
+        Setup.Site->ProxyFtpType = static_cast<uint8_t>(ComboBox_ProxyFTPType->currentIndex());
 }
 
 void TForm_GetSourceMain::CheckBox_ProxyHTTPBasicClick() {
-    if (MayWriteBack()) Site->ProxyHttpBasic = CheckBox_ProxyHTTPBasic->isChecked();
+    if (MayWriteBack()) Setup.Site->ProxyHttpBasic = CheckBox_ProxyHTTPBasic->isChecked();
 }
 
 void TForm_GetSourceMain::Button_SaveClick() {
@@ -160,5 +160,5 @@ void TForm_GetSourceMain::Button_SaveClick() {
                    {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrCancel)
         return;
     // The file holds passwords in clear text: owner-only, and never left half written.
-    WritePrivateFile(SiteListPath, SiteListText(Sites));
+    WritePrivateFile(Setup.SiteListPath, SiteListText(Setup.Sites));
 }

@@ -30,8 +30,8 @@ int64_t DataLimit(int64_t expected, int64_t offset) {
 }
 }  // namespace
 
-TFtpClient::TFtpClient(TFtpClientEvents events, bool passive)
-    : events_(std::move(events)), passive_(passive) {}
+TFtpClient::TFtpClient(TFtpClientEvents events, bool passive, int stallSeconds)
+    : events_(std::move(events)), passive_(passive), stallSeconds_(stallSeconds) {}
 
 void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
     std::vector<TFtpLoginStep> steps = LoginSteps(settings.Login);
@@ -39,23 +39,54 @@ void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
     control_ = std::make_unique<TFtpControlConnection>(std::move(socket), events_.OnSent,
                                                        events_.OnReceived);
     try {
-        Expect(control_->ReadReply(), {220});
-        for (const TFtpLoginStep& step : steps) {
-            if (!step.IsLogin) {
-                SendCommand(step.Command);
-            } else if (Command(step.Command, {230, 331}).Code == 331) {
-                Command(step.PasswordCommand, {230});
-            }
+        Greet(settings);
+        LogIn(steps);
+        if (tls_) {
+            // Data connections are protected too, their TLS without a buffer of its own.
+            Command("PBSZ 0", {200});
+            Command("PROT P", {200});
         }
         Command("TYPE I", {200});
         binary_ = true;
         Command("SYST", {200, 215, 500});
     } catch (...) {
         control_.reset();
+        tls_.reset();
         binary_ = false;
         throw;
     }
     events_.OnStatus("Connection established");
+}
+
+// Reads the server's greeting, with TLS first for implicit TLS and after it for explicit TLS,
+// so that no login is sent before the server's certificate has been checked.
+void TFtpClient::Greet(const TFtpConnectSettings& settings) {
+    tls_.reset();
+    if (settings.Tls != TFtpTlsMode::None)
+        tls_ = std::make_unique<TFtpTlsContext>(settings.Host, settings.CaFile);
+    if (settings.Tls == TFtpTlsMode::Implicit) SecureControl();
+    Expect(control_->ReadReply(), {220});
+    if (settings.Tls != TFtpTlsMode::Explicit) return;
+    Command("AUTH TLS", {234});
+    SecureControl();
+}
+
+// Makes the control connection's TLS handshake within the connection limit.
+void TFtpClient::SecureControl() {
+    events_.OnStatus("Securing the connection with TLS.");
+    control_->StartTls(*tls_, TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit));
+    events_.OnStatus("TLS established.");
+}
+
+// Sends the login steps of the connection's proxy kind.
+void TFtpClient::LogIn(const std::vector<TFtpLoginStep>& steps) {
+    for (const TFtpLoginStep& step : steps) {
+        if (!step.IsLogin) {
+            SendCommand(step.Command);
+        } else if (Command(step.Command, {230, 331}).Code == 331) {
+            Command(step.PasswordCommand, {230});
+        }
+    }
 }
 
 void TFtpClient::SetBinary() {
@@ -96,6 +127,7 @@ void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
         Command("RETR " + retrieval.Path, {125, 150, 154});
         TFtpReceived received;
         if (AwaitDataConnection()) {
+            if (tls_) data_.StartTls(*tls_, TFtpWait::ForData(stallSeconds_));
             const int64_t limit = DataLimit(retrieval.ExpectedSize, offset);
             received = ReceiveData(retrieval.Target, offset, limit);
         }
@@ -114,9 +146,13 @@ void TFtpClient::OpenDataConnection() {
     if (passive_) {
         ConnectPassive();
     } else {
-        sockaddr_in local = control_->LocalAddress();
-        uint16_t port = data_.Listen(local);
-        Command("PORT " + PortArgument(ntohl(local.sin_addr.s_addr), port), {200});
+        const TSocketAddress local = control_->LocalAddress();
+        const uint16_t port = data_.Listen(local);
+        // PORT speaks IPv4 only; over IPv6 the extended form names the address.
+        if (local.IsIPv6())
+            Command("EPRT " + EprtArgument(local.HostText(), port), {200});
+        else
+            Command("PORT " + PortArgument(local.IPv4(), port), {200});
     }
 }
 
@@ -140,10 +176,12 @@ int64_t TFtpClient::AskForRestart(const TFtpRetrieval& retrieval, bool tested) {
     return 0;
 }
 
-// The data port the server opens for a passive transfer: EPSV, or PASV when EPSV is refused.
+// The data port the server opens for a passive transfer: EPSV, or over IPv4 PASV when EPSV is
+// refused (PASV names IPv4 addresses only).
 uint16_t TFtpClient::PassivePort() {
     TFtpReply reply = SendCommand("EPSV");
     int port = ParseEpsvPort(reply);
+    if (reply.Code != 229 && control_->PeerAddress().IsIPv6()) throw Exception(reply.Text());
     if (reply.Code != 229) port = ParsePasvPort(reply = Command("PASV", {227}));
     if (port < 0) throw Exception("The server's passive reply names no port: " + reply.Text());
     return static_cast<uint16_t>(port);
@@ -154,8 +192,8 @@ uint16_t TFtpClient::PassivePort() {
 // elsewhere. The control connection is read meanwhile, where a reply means the server has
 // given up on the transfer.
 void TFtpClient::ConnectPassive() {
-    sockaddr_in server = control_->PeerAddress();
-    server.sin_port = htons(PassivePort());
+    TSocketAddress server = control_->PeerAddress();
+    server.SetPort(PassivePort());
     data_.StartConnect(server);
     TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit);
     while (!data_.TryFinishConnect()) {
@@ -170,8 +208,12 @@ void TFtpClient::ConnectPassive() {
 // transfer (its text is the error) and a closed connection that it has gone. False when Abort
 // ran meanwhile.
 bool TFtpClient::AwaitDataConnection() {
-    const sockaddr_in server = control_->PeerAddress();
-    auto arrived = [&] { return passive_ ? data_.HasData() : data_.TryAccept(server); };
+    const TSocketAddress server = control_->PeerAddress();
+    // Over TLS this side speaks first on a passive connection: it is ready once connected.
+    auto arrived = [&] {
+        if (passive_) return tls_ != nullptr || data_.HasData();
+        return data_.TryAccept(server);
+    };
     const TFtpSocket& awaited = passive_ ? data_.Socket() : data_.Listener();
     for (int preliminary = 0;;) {
         if (arrived()) return true;
@@ -191,13 +233,15 @@ bool TFtpClient::AwaitDataConnection() {
                                 " replies without starting the transfer.");
             continue;
         }
-        if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}})) return false;
+        if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}},
+                        TFtpWait::ForData(stallSeconds_)))
+            return false;
     }
 }
 
 // Whether the server's data connection in active mode comes within kFtpCleanUpLimit of the
 // success reply that overtook it; false also when Abort closed the listener meanwhile.
-bool TFtpClient::ConnectionFollows(const sockaddr_in& server) {
+bool TFtpClient::ConnectionFollows(const TSocketAddress& server) {
     const TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + kFtpCleanUpLimit);
     try {
         while (!data_.TryAccept(server))
@@ -216,7 +260,7 @@ TFtpReceived TFtpClient::ReceiveData(TStream& target, int64_t offset, int64_t li
     TFtpReceived received;
     const TFtpWorkEvent work = [this, offset](int64_t count) { events_.OnWork(offset + count); };
     try {
-        received = data_.Receive(target, work, limit);
+        received = data_.Receive(target, work, limit, stallSeconds_);
     } catch (...) {
         events_.OnWorkEnd();
         throw;
@@ -280,6 +324,7 @@ void TFtpClient::Quit() {
         }
     }
     control_.reset();
+    tls_.reset();
     binary_ = false;
     events_.OnStatus("Disconnected.");
 }

@@ -13,6 +13,7 @@
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/FtpControlConnection.h"
 #include "protocols/ftp/FtpDataConnection.h"
+#include "protocols/ftp/FtpTls.h"
 #include "platform/Stream.h"
 
 // The client's events; every one must be set.
@@ -30,6 +31,10 @@ struct TFtpConnectSettings {
     std::string Host;  // the server, or the proxy when one applies
     int Port = 21;
     TFtpLoginSettings Login;
+    // With TLS, the control and data connections are protected and the server's certificate
+    // must be issued for Host; CaFile, when not empty, is trusted besides the system's store.
+    TFtpTlsMode Tls = TFtpTlsMode::None;
+    std::string CaFile;
 };
 
 // Whether a retrieval asks the server to start the file at the target's position.
@@ -56,8 +61,10 @@ struct TFtpRetrieval {
 // and QUIT), which are not cut short but take at most kFtpCleanUpLimit each.
 class TFtpClient {
   public:
-    // passive: this side opens each data connection (EPSV, else PASV) instead of PORT.
-    explicit TFtpClient(TFtpClientEvents events, bool passive = false);
+    // passive: this side opens each data connection (EPSV, else PASV) instead of PORT (EPRT over
+    // IPv6). stallSeconds more than 0: a retrieval that waits that long for its data connection
+    // or its next byte breaks with ETransferBroken "No data arrived for N s.".
+    explicit TFtpClient(TFtpClientEvents events, bool passive = false, int stallSeconds = 0);
 
     bool Connected() const { return control_ && control_->IsOpen(); }
     // Connects, reads the greeting, logs in, sets binary mode and asks for the system type;
@@ -77,20 +84,24 @@ class TFtpClient {
 
   private:
     TFtpReply Command(const std::string& command, std::initializer_list<int> accepted);
-    void LogIn(const TFtpLoginSettings& login);
+    void Greet(const TFtpConnectSettings& settings);
+    void SecureControl();
+    void LogIn(const std::vector<TFtpLoginStep>& steps);
     bool ServerCanRestart();
     void OpenDataConnection();
     int64_t AskForRestart(const TFtpRetrieval& retrieval, bool tested);
     uint16_t PassivePort();
     void ConnectPassive();
     bool AwaitDataConnection();
-    bool ConnectionFollows(const sockaddr_in& server);
+    bool ConnectionFollows(const TSocketAddress& server);
     TFtpReceived ReceiveData(TStream& target, int64_t offset, int64_t limit);
     [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);
 
     TFtpClientEvents events_;
     bool passive_;
+    int stallSeconds_;
+    std::unique_ptr<TFtpTlsContext> tls_;  // set while the session is protected by TLS
     std::unique_ptr<TFtpControlConnection> control_;
     TFtpDataConnection data_;
     bool binary_ = false;

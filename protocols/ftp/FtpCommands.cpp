@@ -62,6 +62,10 @@ std::string PortArgument(uint32_t address, uint16_t port) {
     return text + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
 }
 
+std::string EprtArgument(const std::string& ipv6Address, uint16_t port) {
+    return "|2|" + ipv6Address + "|" + std::to_string(port) + "|";
+}
+
 int ParseEpsvPort(const TFtpReply& reply) {
     if (reply.Code != 229 || reply.Lines.empty()) return -1;
     const std::string& text = reply.Lines.back();

@@ -43,6 +43,9 @@ std::vector<TFtpLoginStep> LoginSteps(const TFtpLoginSettings& settings);
 // The argument of PORT for an IPv4 address (host byte order) and port: "h1,h2,h3,h4,p1,p2".
 std::string PortArgument(uint32_t address, uint16_t port);
 
+// The argument of EPRT for an IPv6 address text and port: "|2|address|port|".
+std::string EprtArgument(const std::string& ipv6Address, uint16_t port);
+
 // The data port a 229 reply to EPSV names ("(|||port|)", any delimiter), -1 when it names none.
 int ParseEpsvPort(const TFtpReply& reply);
 

@@ -1,14 +1,15 @@
 #pragma once
 // The control connection of an FTP session: commands out, replies in, every raw piece of
 // traffic handed to the log events unchanged.
-#include <netinet/in.h>
-
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "protocols/SocketAddress.h"
 #include "protocols/ftp/FtpReplyReader.h"
 #include "protocols/ftp/FtpSocket.h"
+#include "protocols/ftp/FtpTls.h"
 
 using TFtpTrafficEvent = std::function<void(const std::string&)>;
 
@@ -19,6 +20,10 @@ class TFtpControlConnection {
 
     bool IsOpen() const { return socket_.IsOpen(); }
     void Close() { socket_.Close(); }
+    // Protects the connection from here on with TLS (after AUTH TLS, or at once for implicit
+    // TLS), the handshake made within the limits of wait.
+    void StartTls(TFtpTlsContext& context, const TFtpWait& wait);
+    bool Protected() const { return tls_ != nullptr; }
     const TFtpSocket& Socket() const { return socket_; }
     // Sends command and its CR LF in one piece, within the limits of wait.
     void Send(const std::string& command, const TFtpWait& wait = {});
@@ -29,13 +34,14 @@ class TFtpControlConnection {
     // one; ReadReply takes it. Raises when the server has closed the connection.
     const TFtpReply* PeekReply();
     // The addresses of this side and of the server (or proxy) of the connection.
-    sockaddr_in LocalAddress() const;
-    sockaddr_in PeerAddress() const;
+    TSocketAddress LocalAddress() const { return LocalAddressOf(socket_.Fd()); }
+    TSocketAddress PeerAddress() const { return PeerAddressOf(socket_.Fd()); }
 
   private:
     bool ReceiveAvailable();
 
     TFtpSocket socket_;
+    std::unique_ptr<TFtpTls> tls_;
     TFtpTrafficEvent sent_;
     TFtpTrafficEvent received_;
     TFtpReplyReader reader_;

@@ -10,6 +10,7 @@
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/FtpWriteBatch.h"
 #include "protocols/ProtocolBase.h"
+#include "protocols/TcpKeepalive.h"
 #include "platform/Pump.h"
 
 namespace {
@@ -42,14 +43,18 @@ void PrepareForData(const TFtpSocket& data) {
     EnlargeReceiveBuffer(data);
 }
 
+const char* const kReadFailure = "Cannot read the data connection";
+
 // Reads data into batch until the server closes it, Close runs or more than limit bytes
-// (-1: no limit) arrive, reporting the running count after each read. It reads before it waits,
+// (-1: no limit) arrive, reporting the running count after each read, or until it has waited
+// stallSeconds (0: no limit) for a byte. Over TLS when tls is set. It reads before it waits,
 // so a busy connection costs one call per read.
-TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
-                             const TFtpWorkEvent& work, int64_t limit) {
+TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpTls* tls, TFtpWriteBatch& batch,
+                             const TFtpWorkEvent& work, int64_t limit, int stallSeconds) {
     TFtpReceived received;
     while (data.IsOpen()) {
-        ssize_t n = ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
+        ssize_t n = tls ? tls->Receive(batch.Space(), kFtpDataReadSize, kReadFailure)
+                        : ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
         if (n > 0) {
             received.Overrun = limit >= 0 && n > limit - received.Count;
             if (received.Overrun) n = limit - received.Count;
@@ -61,33 +66,33 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitForSocket(data, POLLIN);
+            WaitForSocket(data, tls ? tls->AwaitedEvents() : POLLIN,
+                          TFtpWait::ForData(stallSeconds));
         } else if (errno != EINTR) {
-            throw ETransferBroken(OSErrorText("Cannot read the data connection", errno));
+            throw ETransferBroken(OSErrorText(kReadFailure, errno));
         }
     }
     return received;
 }
 }  // namespace
 
-uint16_t TFtpDataConnection::Listen(const sockaddr_in& local) {
+uint16_t TFtpDataConnection::Listen(const TSocketAddress& local) {
     Close();
-    listener_ = TFtpSocket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    listener_ =
+        TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener_.IsOpen()) RaiseOSError("socket", errno);
-    sockaddr_in address = local;
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(listener_.Fd(), raw, sizeof address) != 0 || ::listen(listener_.Fd(), 4) != 0 ||
-        ::getsockname(listener_.Fd(), raw, &length) != 0) {
+    TSocketAddress address = local;
+    address.SetPort(0);
+    if (::bind(listener_.Fd(), address.Raw(), address.Length()) != 0 ||
+        ::listen(listener_.Fd(), 4) != 0) {
         RaiseOSError("Cannot listen for the data connection", errno);
     }
-    return ntohs(address.sin_port);
+    return LocalAddressOf(listener_.Fd()).Port();
 }
 
-bool TFtpDataConnection::TryAccept(const sockaddr_in& peer) {
+bool TFtpDataConnection::TryAccept(const TSocketAddress& peer) {
     while (true) {
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t length = sizeof from;
         TFtpSocket incoming(::accept4(listener_.Fd(), reinterpret_cast<sockaddr*>(&from), &length,
                                       SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -97,15 +102,17 @@ bool TFtpDataConnection::TryAccept(const sockaddr_in& peer) {
             RaiseOSError("Cannot accept the data connection", errno);
         }
         // Anyone who can reach the port could otherwise feed us the file.
-        if (from.sin_addr.s_addr != peer.sin_addr.s_addr) continue;
+        if (!TSocketAddress(reinterpret_cast<const sockaddr*>(&from), length).SameHost(peer))
+            continue;
         listener_.Close();
+        EnableKeepalive(incoming.Fd());
         PrepareForData(incoming);
         data_ = std::move(incoming);
         return true;
     }
 }
 
-void TFtpDataConnection::StartConnect(const sockaddr_in& server) {
+void TFtpDataConnection::StartConnect(const TSocketAddress& server) {
     Close();
     data_ = ::StartConnect(server);
     server_ = server;
@@ -126,11 +133,11 @@ bool TFtpDataConnection::HasData() const {
 }
 
 TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work,
-                                         int64_t limit) {
+                                         int64_t limit, int stallSeconds) {
     TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
     TFtpReceived received;
     try {
-        received = ReadUntilClosed(data_, batch, work, limit);
+        received = ReadUntilClosed(data_, tls_.get(), batch, work, limit, stallSeconds);
     } catch (...) {
         // What arrived before the failure stays in the target: a resumed retrieval starts at its
         // end.
@@ -138,12 +145,23 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
         throw;
     }
     batch.Flush();
+    if (tls_) tls_->Shutdown();
+    tls_.reset();
     data_.Close();
     return received;
 }
 
+void TFtpDataConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
+    // TLS records come in sizes of their own, the handshake's far below a block: a wait for a
+    // whole block would wait for ever.
+    int lowWater = 1;
+    ::setsockopt(data_.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    tls_ = std::make_unique<TFtpTls>(context, data_, true, wait);
+}
+
 void TFtpDataConnection::Close() {
     listener_.Close();
+    tls_.reset();
     data_.Close();
     connecting_ = false;
 }

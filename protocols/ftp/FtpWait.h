@@ -20,6 +20,9 @@ class TFtpWait {
     static TFtpWait UntilConnected(TFtpClock::time_point deadline);
     // kFtpCleanUpLimit from now; the cancel that started the clean-up does not cut it short.
     static TFtpWait ForCleanUp();
+    // For a transfer that may receive nothing for at most seconds from now (0: no limit), then
+    // ETransferBroken "No data arrived for N s."; the user's cancel ends it earlier.
+    static TFtpWait ForData(int seconds);
 
     // The length of the next slice in milliseconds; raises once the deadline has passed.
     int SliceMs() const;
@@ -27,11 +30,14 @@ class TFtpWait {
     void EndIfCancelled() const;
 
   private:
+    // What a time-out is: a plain error, a failure to connect, or a break of the transfer.
+    enum class TTimeout { Failure, Unreachable, Break };
+
     TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
-             bool connecting);
+             TTimeout kind);
 
     TFtpClock::time_point deadline_ = TFtpClock::time_point::max();
     std::string timeoutMessage_;
     bool endsOnCancel_ = true;
-    bool connecting_ = false;  // a connection attempt: its time-out is a failure to connect
+    TTimeout kind_ = TTimeout::Failure;
 };

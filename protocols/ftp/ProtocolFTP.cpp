@@ -1,17 +1,45 @@
 #include "protocols/ftp/ProtocolFTP.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 
 #include "protocols/ftp/FtpCommands.h"
 
 namespace {
-// The host and port of the control connection, and the login of the site's proxy kind.
+constexpr int kFtpPort = 21;
+constexpr int kImplicitTlsPort = 990;
+
+// The TLS mode a Host beginning ftpes:// or ftps:// asks for, that prefix taken off host.
+TFtpTlsMode TakeTlsPrefix(std::string& host) {
+    const struct {
+        const char* Prefix;
+        TFtpTlsMode Mode;
+    } prefixes[] = {{"ftpes://", TFtpTlsMode::Explicit}, {"ftps://", TFtpTlsMode::Implicit}};
+    for (const auto& [prefix, mode] : prefixes) {
+        const size_t length = std::strlen(prefix);
+        if (host.size() >= length && strncasecmp(host.c_str(), prefix, length) == 0) {
+            host.erase(0, length);
+            return mode;
+        }
+    }
+    return TFtpTlsMode::None;
+}
+
+// The host and port of the control connection, the login of the site's proxy kind and the
+// TLS the Host asks for.
 TFtpConnectSettings ConnectSettings(const TOurSite& site) {
     TFtpConnectSettings settings;
+    std::string host = site.Host;
+    settings.Tls = TakeTlsPrefix(host);
+    if (settings.Tls != TFtpTlsMode::None && site.ProxyFtpType != fpcmNone)
+        throw Exception("An FTP site over TLS cannot be reached through an FTP proxy: the login "
+                        "would pass the proxy unprotected.");
     std::string siteHost;
-    int sitePort = 21;
-    SplitHostPort(site.Host, 21, siteHost, sitePort);
+    const int defaultPort = settings.Tls == TFtpTlsMode::Implicit ? kImplicitTlsPort : kFtpPort;
+    int sitePort = defaultPort;
+    SplitHostPort(host, defaultPort, siteHost, sitePort);
     settings.Login = {site.ProxyFtpType, site.User,      site.Password,
                       siteHost,          site.ProxyUser, site.ProxyPassword};
     bool viaProxy = site.ProxyFtpType != fpcmNone && !site.ProxyServer.empty();
@@ -32,18 +60,20 @@ void CheckLoginValues(const TFtpLoginSettings& login) {
 
 }  // namespace
 
-TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive)
+TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, std::string caFile)
     : TDM_Protocol(host),
       IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
               [this](int64_t total) { IdFTP1WorkBegin(total); },
               [this](int64_t count) { IdFTP1Work(count); }, [this] { IdFTP1WorkEnd(); },
               [this](const std::string& data) { IdLogEventFTPReceived(data); },
               [this](const std::string& data) { IdLogEventFTPSent(data); }},
-             passive) {}
+             passive, stallSeconds),
+      CaFile(std::move(caFile)) {}
 
 void TDMP_FTP::Connect(const TOurSite& site) {
     if (IdFTP1.Connected()) return;
     TFtpConnectSettings settings = ConnectSettings(site);
+    settings.CaFile = CaFile;
     CheckLoginValues(settings.Login);
     IdFTP1.ConnectAndLogin(settings);
 }

@@ -1,34 +1,33 @@
 #include "protocols/http/HttpClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 
-#include "protocols/http/HttpChunkDecoder.h"
-#include "protocols/http/HttpResponseHead.h"
-#include "protocols/http/HttpTlsFailure.h"
-#include "protocols/http/HttpTransfer.h"
-#include "protocols/ProtocolBase.h"
 #include "platform/Pump.h"
+#include "protocols/ProtocolBase.h"
+#include "protocols/SocketAddress.h"
+#include "protocols/TcpKeepalive.h"
+#include "protocols/http/HttpChunkDecoder.h"
+#include "protocols/http/HttpContentDecoder.h"
+#include "protocols/http/HttpEasySetup.h"
+#include "protocols/http/HttpFailure.h"
+#include "protocols/http/HttpResponseHead.h"
+#include "protocols/http/HttpTransfer.h"
 
 namespace {
+using TClock = std::chrono::steady_clock;
+
 // One request makes at most this many attempts, the first included, so it follows at most 14
 // redirections.
 constexpr int kAttemptMaximum = 15;
-// The status codes of a part of a file, and of a range the file does not have.
-constexpr int kPartialContent = 206;
-constexpr int kRangeNotSatisfiable = 416;
-// Large reads keep a fast body from costing a callback and a write per few kilobytes.
-constexpr long kReceiveBufferBytes = 256 * 1024;
 
-// The host part of url, empty when it cannot be told.
+// The host part of url, empty when it cannot be told; an IPv6 address without its brackets.
 std::string UrlHost(const char* url) {
     std::string host;
     CURLU* parts = curl_url();
@@ -39,57 +38,14 @@ std::string UrlHost(const char* url) {
     }
     curl_free(text);
     curl_url_cleanup(parts);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     return host;
 }
 
 // Whether host is written as a numeric address, which needs no resolving.
 bool IsAddressLiteral(const std::string& host) {
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
-// The numeric text of a socket address.
-std::string AddressText(const curl_sockaddr& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = address.family == AF_INET6
-                          ? static_cast<const void*>(
-                                &reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr)
-                          : static_cast<const void*>(
-                                &reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr);
-    inet_ntop(address.family, raw, text, sizeof text);
-    return text;
-}
-
-// The inode of the open descriptor fd, 0 when it is not open.
-ino_t InodeOf(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
-}
-
-// Whether the socket descriptor and inode of open still name an open socket.
-bool StillOpen(const std::pair<const curl_socket_t, ino_t>& open) {
-    return InodeOf(open.first) == open.second;
-}
-
-// The folder of the system's certificates that libcurl was built to trust.
-std::string DefaultCertificateFolder() {
-    TCurlEasy probe(curl_easy_init());
-    char* folder = nullptr;
-    if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &folder);
-    return folder ? folder : "/etc/ssl/certs";
-}
-
-// A libcurl header list of lines.
-TCurlList HeaderList(const std::vector<std::string>& lines) {
-    TCurlList list;
-    for (const std::string& line : lines) {
-        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-        if (!longer) throw Exception("Out of memory");
-        list.release();
-        list.reset(longer);
-    }
-    return list;
+    return TSocketAddress::FromNumeric(host, 0).has_value();
 }
 
 // The URL easy goes to, or went to last.
@@ -102,35 +58,6 @@ std::string EffectiveUrl(CURL* easy) {
 // The host of the URL easy goes to, or went to last.
 std::string EffectiveHost(CURL* easy) {
     return UrlHost(EffectiveUrl(easy).c_str());
-}
-
-// The validator a resumed request names in If-Range: the response's ETag unless it is a weak one
-// (which If-Range may not carry), else its Last-Modified; empty when it has neither.
-std::string ValidatorOf(const THttpResponseHead& head) {
-    if (!head.ETag().empty() && !head.ETag().starts_with("W/")) return head.ETag();
-    return head.LastModified();
-}
-
-// Whether a response names another version of the file than validator: the server did not
-// heed If-Range.
-bool NamesAnotherVersion(const THttpResponseHead& head, const std::string& validator) {
-    const bool isETag = validator.starts_with("\"");
-    const std::string& named = isETag ? head.ETag() : head.LastModified();
-    return !named.empty() && named != validator;
-}
-
-// The headers that ask for the rest of a file after the offset bytes held, while it is the
-// version validator names.
-std::vector<std::string> RangeHeaderLines(int64_t offset, const std::string& validator) {
-    return {"Range: bytes=" + std::to_string(offset) + "-", "If-Range: " + validator};
-}
-
-// The message of a body that ended before the end its response announced.
-std::string ShortBodyMessage(int64_t received, int64_t announced) {
-    std::string amount = std::to_string(received);
-    if (announced >= 0) amount += " of " + std::to_string(announced);
-    return "The connection closed after " + amount +
-           " bytes of the response body; the download is incomplete.";
 }
 
 // offset + length, or the largest count when the sum would not fit: a server may announce any
@@ -156,6 +83,8 @@ struct THttpClient::TRequest {
     bool AwaitingTunnel = false;  // the proxy's answer to CONNECT has not ended yet
     bool BodyWanted = false;      // the body of a success response to GET, which goes to Target
     std::optional<THttpChunkDecoder> Chunks;  // the coding of a chunked body
+    std::unique_ptr<THttpContentDecoder> Decoder;  // the content coding of the body, if any
+    std::optional<TClock::time_point> LastArrival;  // once connected: when a byte last came
     bool Working = false;                     // a work cycle has begun and not yet ended
     int64_t CycleDone = 0;                    // body bytes received in this work cycle
     int64_t Received = 0;                     // body bytes received in all
@@ -197,11 +126,14 @@ void THttpClient::Get(const std::string& path, TStream& target, TResumePoint* re
     request.Resume = resume;
     request.Offset = resume ? target.Position() : 0;
     Perform(request, path);
-    if (resume) CheckResumedEnd(request);
+    if (request.Decoder) request.Decoder->Finish();
+    if (!resume) return;
+    if (auto shortfall = ShortOfTheFile(request.Offset + request.Received, resume->TotalSize))
+        throw ETransferBroken(*shortfall);
 }
 
 bool THttpClient::Connected() const {
-    return std::any_of(sockets_.begin(), sockets_.end(), StillOpen);
+    return sockets_.AnyOpen();
 }
 
 void THttpClient::Disconnect() {
@@ -228,6 +160,7 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
         if (!result) {
             easy.reset();
             FinishClosing(stopAnnounced_);
+            if (!stopRequested_) throw ETransferBroken(StallMessage(StallSeconds));
             throw EIdClosedSocket();
         }
         char* location = nullptr;
@@ -247,7 +180,8 @@ std::optional<CURLcode> THttpClient::RunAttempt(TRequest& request) {
     request_ = &request;
     std::optional<CURLcode> result;
     try {
-        result = RunTransfer(connection_.get(), request.Easy, [this] { return StopWanted(); });
+        result = RunTransfer(connection_.get(), request.Easy,
+                             [this, &request] { return StopWanted() || Stalled(request); });
     } catch (...) {
         request_ = nullptr;
         EndWork(request);
@@ -265,17 +199,17 @@ bool THttpClient::StopWanted() {
     return stopRequested_;
 }
 
-// The text libcurl gave for a failed transfer.
-std::string THttpClient::ErrorMessage(const TRequest& request, CURLcode code) {
-    return request.ErrorText[0] ? request.ErrorText : curl_easy_strerror(code);
+// Whether request has waited StallSeconds for a byte since its connection was made.
+bool THttpClient::Stalled(TRequest& request) const {
+    if (StallSeconds <= 0 || !request.LastArrival) return false;
+    return TClock::now() - *request.LastArrival >= std::chrono::seconds(StallSeconds);
 }
 
 // A transfer handle with the settings and callbacks of this client for request.
 TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     TCurlEasy easy(curl_easy_init());
     if (!easy) throw Exception("Cannot start an HTTP request");
-    CURL* e = easy.get();
-    request.Easy = e;
+    request.Easy = easy.get();
     std::vector<std::string> lines = SiteHeaderLines();
     if (request.Offset > 0) {
         std::vector<std::string> range = RangeHeaderLines(request.Offset, request.Resume->Version);
@@ -283,42 +217,17 @@ TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     }
     request.Headers = HeaderList(lines);
     request.ProxyHeaders = HeaderList(ProxyHeaderLines(Settings));
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, AllowedSchemes(Settings));
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    // Redirections are followed here, so that a location replaces the first request's target.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOBODY, request.Target ? 0L : 1L);
-    // Chunks reach the body callback as sent, so that each can be reported on its own.
-    curl_easy_setopt(e, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.Headers.get());
-    // Proxy headers go to the proxy only: with the request of plain HTTP, or in the CONNECT of
-    // a tunnel for TLS, never through the tunnel to the site.
-    curl_easy_setopt(e, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-    curl_easy_setopt(e, CURLOPT_PROXYHEADER, request.ProxyHeaders.get());
-    curl_easy_setopt(e, CURLOPT_PROXY, ProxyUrl(Settings).c_str());
-    curl_easy_setopt(e, CURLOPT_SHARE, cookies_.get());
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    // A stopped name lookup is left to its thread instead of being waited for.
-    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, request.ErrorText);
-    TrustCertificates(e);
-    SetCallbacks(e, request);
+    THttpEasyPlan plan;
+    plan.WantsBody = request.Target != nullptr;
+    plan.ConnectTimeoutMs = ConnectTimeoutMs;
+    plan.SystemCertificateFolder = SystemCertificateFolder;
+    plan.SiteHeaders = request.Headers.get();
+    plan.ProxyHeaders = request.ProxyHeaders.get();
+    plan.Cookies = cookies_.get();
+    plan.ErrorBuffer = request.ErrorText;
+    ApplyRequestOptions(easy.get(), Settings, plan);
+    SetCallbacks(easy.get(), request);
     return easy;
-}
-
-// Verifies every site certificate and its name, against the system's certificates and the
-// settings' CaFile besides them.
-void THttpClient::TrustCertificates(CURL* easy) const {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (Settings.CaFile.empty()) return;  // libcurl's own bundle and folder: the system's
-    // The file takes the bundle's place; the system's certificates stay trusted by folder.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, Settings.CaFile.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCertificateFolder.c_str());
 }
 
 // Routes libcurl's callbacks for one request to this client.
@@ -340,43 +249,19 @@ void THttpClient::SetCallbacks(CURL* easy, TRequest& request) {
 
 // Raises the failure of a finished request, if it failed.
 void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
-    // A proxy that refused the tunnel is told by its status line, as for plain HTTP.
-    if (code != CURLE_OK && request.AwaitingTunnel && request.Head.Complete())
-        throw Exception(request.Head.StatusLine());
-    switch (code) {
-        case CURLE_OK:
-            break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            throw Exception("IOHandler value is not valid");  // a scheme not allowed here
-        case CURLE_PEER_FAILED_VERIFICATION: {
-            long verifyResult = 0;
-            curl_easy_getinfo(request.Easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-            throw Exception(CertificateFailureMessage(EffectiveHost(request.Easy), verifyResult,
-                                                      request.ErrorText));
-        }
-        case CURLE_SSL_CACERT_BADFILE:
-            throw Exception("Cannot read the certificates of CaFile " + Settings.CaFile + ": " +
-                            request.ErrorText);
-        case CURLE_OPERATION_TIMEDOUT:
-            // The only time limit set is the connect's.
-            throw EConnectFailed("Connect timed out.");
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-            throw EConnectFailed(ErrorMessage(request, code));
-        case CURLE_PARTIAL_FILE:
-            throw ETransferBroken(ShortBodyMessage(request.Received, request.Head.ContentLength()));
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            throw ETransferBroken(ErrorMessage(request, code));
-        default:
-            throw Exception(ErrorMessage(request, code));
+    THttpOutcome outcome;
+    outcome.Code = code;
+    outcome.ErrorText = request.ErrorText;
+    outcome.Head = &request.Head;
+    outcome.AwaitingTunnel = request.AwaitingTunnel;
+    outcome.Received = request.Received;
+    outcome.Offset = request.Offset;
+    outcome.CaFile = Settings.CaFile;
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        outcome.Host = EffectiveHost(request.Easy);
+        curl_easy_getinfo(request.Easy, CURLINFO_SSL_VERIFYRESULT, &outcome.VerifyResult);
     }
-    if (request.Offset > 0 && request.Head.StatusCode() == kRangeNotSatisfiable)
-        throw EResumeRefused("The server has no bytes after the " + std::to_string(request.Offset) +
-                             " held.");
-    if (!request.Head.Success()) throw Exception(request.Head.StatusLine());
+    RaiseFailure(outcome);
 }
 
 // Takes the head of a success response to a resumed GET: a part must continue the bytes held,
@@ -384,39 +269,27 @@ void THttpClient::CheckOutcome(const TRequest& request, CURLcode code) const {
 void THttpClient::TakeResumedHead(TRequest& request) {
     const THttpResponseHead& head = request.Head;
     TResumePoint& resume = *request.Resume;
-    if (head.StatusCode() == kPartialContent) {
-        if (request.Offset == 0 || head.RangeFirst() != request.Offset ||
-            NamesAnotherVersion(head, resume.Version)) {
-            throw EResumeRefused("The server's part does not continue the " +
-                                 std::to_string(request.Offset) + " bytes held.");
+    const THttpResumeVerdict verdict = JudgeResumedHead(head, request.Offset, resume.Version);
+    if (verdict == THttpResumeVerdict::Refuse)
+        throw EResumeRefused("The server's part does not continue the " +
+                             std::to_string(request.Offset) + " bytes held.");
+    if (verdict == THttpResumeVerdict::Replace) {
+        if (request.Offset > 0) {
+            if (OnStatus)
+                OnStatus("The server sends the whole file; it replaces the " +
+                         std::to_string(request.Offset) + " bytes held.");
+            request.Target->SetSize(0);
+            request.Target->SetPosition(0);
+            request.Offset = 0;
         }
-        resume.TotalSize = head.RangeLength();
-        return;
+        resume.Version = ValidatorOf(head);
     }
-    if (request.Offset > 0) {
-        if (OnStatus)
-            OnStatus("The server sends the whole file; it replaces the " +
-                     std::to_string(request.Offset) + " bytes held.");
-        request.Target->SetSize(0);
-        request.Target->SetPosition(0);
-        request.Offset = 0;
-    }
-    resume.Version = ValidatorOf(head);
-    resume.TotalSize = head.ContentLength();
-}
-
-// Raises ETransferBroken when a resumed GET that ended well leaves the bytes held short of (or
-// past) the file's known size: a server may send less of the file than the rest asked for.
-void THttpClient::CheckResumedEnd(const TRequest& request) const {
-    const int64_t total = request.Resume->TotalSize;
-    const int64_t held = request.Offset + request.Received;
-    if (total < 0 || held == total) return;
-    throw ETransferBroken("The server's part ends at byte " + std::to_string(held) +
-                          " of a file of " + std::to_string(total) + " bytes.");
+    resume.TotalSize = FileSizeOf(head);
 }
 
 // Takes the body of a success response to GET: as one work cycle, or one per chunk.
 void THttpClient::BeginBody(TRequest& request) {
+    request.Decoder = THttpContentDecoder::For(request.Head.ContentEncoding());
     request.BodyWanted = true;
     if (!request.Head.Chunked()) {
         // A part counts as the rest of the whole file.
@@ -437,12 +310,21 @@ void THttpClient::BeginWork(TRequest& request, int64_t total) {
     if (OnWorkBegin) OnWorkBegin(total);
 }
 
-// Writes body data to the target and reports the work cycle's count.
+// Writes body data to the target, decoded when it is coded, and reports the work cycle's count
+// of the bytes as they arrived.
 void THttpClient::Deliver(TRequest& request, std::string_view data) {
-    request.Target->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    if (request.Decoder)
+        request.Decoder->Feed(data, [&](std::string_view decoded) { Keep(request, decoded); });
+    else
+        Keep(request, data);
     request.Received += static_cast<int64_t>(data.size());
     request.CycleDone += static_cast<int64_t>(data.size());
     if (OnWork) OnWork((request.Chunks ? 0 : request.Offset) + request.CycleDone);
+}
+
+// Writes bytes of the file to the target.
+void THttpClient::Keep(TRequest& request, std::string_view data) {
+    request.Target->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
 }
 
 // Ends the work cycle, if one is under way.
@@ -459,7 +341,7 @@ void THttpClient::ReportConnecting(const TRequest& request, const curl_sockaddr&
     if (host.empty()) host = EffectiveHost(request.Easy);
     if (host.empty()) host = Settings.Host;
     if (!IsAddressLiteral(host)) OnStatus("Resolving hostname " + host + ".");
-    OnStatus("Connecting to " + AddressText(address) + ".");
+    OnStatus("Connecting to " + TSocketAddress(&address.addr, address.addrlen).HostText() + ".");
 }
 
 // Tells that the open connection is being closed; false when none is open.
@@ -517,6 +399,9 @@ int THttpClient::TrafficPassed(CURL*, curl_infotype type, char* data, size_t siz
     auto& request = *static_cast<TRequest*>(user);
     THttpClient& client = request.Client;
     std::string_view text(data, size);
+    const bool arrival =
+        type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN || type == CURLINFO_SSL_DATA_IN;
+    if (arrival && request.LastArrival) request.LastArrival = TClock::now();
     request.Guarded([&] {
         if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && client.OnSent)
             client.OnSent(text);
@@ -531,8 +416,8 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
     auto& client = *static_cast<THttpClient*>(user);
     int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (socket < 0) return CURL_SOCKET_BAD;
-    std::erase_if(client.sockets_, [](const auto& open) { return !StillOpen(open); });
-    client.sockets_[socket] = InodeOf(socket);
+    EnableKeepalive(socket);
+    client.sockets_.Add(socket);
     client.announceConnected_ = true;
     if (!client.request_) return socket;
     TRequest& request = *client.request_;
@@ -546,13 +431,14 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
 
 // Closes a socket of this client's connections.
 int THttpClient::SocketClosing(void* user, curl_socket_t socket) {
-    static_cast<THttpClient*>(user)->sockets_.erase(socket);
+    static_cast<THttpClient*>(user)->sockets_.Remove(socket);
     return ::close(socket);
 }
 
 // Reports a newly opened connection once it is ready for the request.
 int THttpClient::RequestReady(void* user, char*, char*, int, int) {
     auto& client = *static_cast<THttpClient*>(user);
+    if (client.request_) client.request_->LastArrival = TClock::now();
     if (!client.announceConnected_) return CURL_PREREQFUNC_OK;
     client.announceConnected_ = false;
     if (client.request_ && client.OnStatus)

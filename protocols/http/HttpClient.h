@@ -4,26 +4,18 @@
 // connection is opened by the first request and kept until Disconnect or until the server
 // closes it. Events report the status texts, the work on a received body and the raw traffic;
 // all run on the caller's thread.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "protocols/http/CurlHandles.h"
 #include "protocols/http/HttpRequest.h"
+#include "protocols/http/HttpResumeRules.h"
+#include "protocols/http/HttpSocketSet.h"
 #include "protocols/ProtocolBase.h"
 #include "platform/Stream.h"
-
-// A resumed GET that the server answered with a part other than the one asked for (another
-// start, another version of the file) or with 416: the download has to start over.
-class EResumeRefused : public Exception {
-  public:
-    using Exception::Exception;
-};
 
 class THttpClient {
   public:
@@ -34,13 +26,15 @@ class THttpClient {
 
     // The content length of path, -1 when the response announces none.
     int64_t Head(const std::string& path);
-    // Writes the body of path into target from its position; redirections are followed. With
+    // Writes the body of path into target from its position, undoing a gzip or deflate content
+    // coding; redirections are followed. With
     // resume, target holds the bytes of earlier attempts and stands at their end: the rest is
     // asked for (Range, and If-Range with resume->Version, which must not be empty when target
     // holds bytes), a whole file in answer replaces
     // them, and resume->Version and TotalSize are taken from the response as soon as its head
     // is in. A part other than the one asked for raises EResumeRefused before its body is kept;
-    // one that stops before the file's end raises ETransferBroken once its body is kept.
+    // one that stops before the file's end raises ETransferBroken once its body is kept. A
+    // coded body names no version, so a break in it makes the next attempt start over.
     void Get(const std::string& path, TStream& target, TResumePoint* resume = nullptr);
     bool Connected() const;
     // Closes the connection. During a request (from an event processed while it waits) it only
@@ -50,6 +44,9 @@ class THttpClient {
 
     THttpClientSettings Settings;
     long ConnectTimeoutMs = 120000;
+    // More than 0: a request that receives no byte for this many seconds once its connection is
+    // made breaks (ETransferBroken "No data arrived for N s.").
+    int StallSeconds = 0;
     // The system's folder of trusted certificates, kept trusted beside a CaFile.
     std::string SystemCertificateFolder;
     std::function<void(const std::string&)> OnStatus;
@@ -65,16 +62,15 @@ class THttpClient {
     void Perform(TRequest& request, const std::string& path);
     std::optional<CURLcode> RunAttempt(TRequest& request);
     bool StopWanted();
+    bool Stalled(TRequest& request) const;
     TCurlEasy MakeEasy(TRequest& request);
-    void TrustCertificates(CURL* easy) const;
     void SetCallbacks(CURL* easy, TRequest& request);
     void CheckOutcome(const TRequest& request, CURLcode code) const;
     void TakeResumedHead(TRequest& request);
-    void CheckResumedEnd(const TRequest& request) const;
-    static std::string ErrorMessage(const TRequest& request, CURLcode code);
     void BeginBody(TRequest& request);
     void BeginWork(TRequest& request, int64_t total);
     void Deliver(TRequest& request, std::string_view data);
+    void Keep(TRequest& request, std::string_view data);
     void EndWork(TRequest& request);
     void ReportConnecting(const TRequest& request, const curl_sockaddr& address);
     bool AnnounceClosing();
@@ -88,10 +84,7 @@ class THttpClient {
     static int RequestReady(void* user, char* remoteIp, char* localIp, int remotePort,
                             int localPort);
 
-    // The sockets this client opened, by descriptor, with the inode that tells a socket still
-    // open from a later one with the same descriptor: libcurl closes an abandoned connection
-    // attempt without calling back.
-    std::map<curl_socket_t, ino_t> sockets_;
+    THttpSocketSet sockets_;  // the sockets this client opened
     TCurlShare cookies_;
     TCurlMulti connection_;
     TRequest* request_ = nullptr;  // the request under way, if any

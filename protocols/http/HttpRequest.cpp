@@ -21,17 +21,23 @@ bool BreaksRequestLine(unsigned char byte) {
 bool BreaksUrlPath(unsigned char byte) {
     return BreaksRequestLine(byte) || byte == '#';
 }
+
+// host as a URL writes it: an IPv6 address, whose colons would read as a port's, in brackets.
+std::string UrlHost(const std::string& host) {
+    if (host.find(':') == std::string::npos || host.starts_with('[')) return host;
+    return "[" + host + "]";
+}
 }  // namespace
 
 std::string RequestTarget(const THttpClientSettings& settings, const std::string& path) {
     std::string target = PercentEncoded(path, BreaksRequestLine);
     if (settings.ProxyServer.empty() || settings.Tls) return target;
     std::string port = settings.Port == 80 ? "" : ":" + std::to_string(settings.Port);
-    return "http://" + settings.Host + port + target;
+    return "http://" + UrlHost(settings.Host) + port + target;
 }
 
 std::string RequestUrl(const THttpClientSettings& settings, const std::string& path) {
-    return (settings.Tls ? "https://" : "http://") + settings.Host + ":" +
+    return (settings.Tls ? "https://" : "http://") + UrlHost(settings.Host) + ":" +
            std::to_string(settings.Port) + PercentEncoded(path, BreaksUrlPath);
 }
 
@@ -42,7 +48,7 @@ const char* AllowedSchemes(const THttpClientSettings& settings) {
 
 std::string ProxyUrl(const THttpClientSettings& settings) {
     if (settings.ProxyServer.empty()) return "";
-    return "http://" + settings.ProxyServer + ":" + std::to_string(settings.ProxyPort);
+    return "http://" + UrlHost(settings.ProxyServer) + ":" + std::to_string(settings.ProxyPort);
 }
 
 std::vector<std::string> SiteHeaderLines() {

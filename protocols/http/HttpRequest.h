@@ -6,7 +6,7 @@
 
 // Where requests go and how the proxy, if any, is reached.
 struct THttpClientSettings {
-    std::string Host;
+    std::string Host;  // a name or an address; an IPv6 address without brackets
     int Port = 80;
     std::string ProxyServer;  // empty: no proxy
     int ProxyPort = 0;
@@ -33,7 +33,8 @@ std::string RequestUrl(const THttpClientSettings& settings, const std::string& p
 // "http,https" for a plain one that may follow redirections to https, else "http".
 const char* AllowedSchemes(const THttpClientSettings& settings);
 
-// "http://server:port" of the proxy, empty when no proxy is set.
+// "http://server:port" of the proxy, empty when no proxy is set. URLs write an IPv6 address
+// in brackets.
 std::string ProxyUrl(const THttpClientSettings& settings);
 
 // The header lines sent to the site with every request besides Host and Cookie, which the

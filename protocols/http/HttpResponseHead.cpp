@@ -29,12 +29,17 @@ int64_t WholeNumber(std::string_view text) {
     return error == std::errc() && end == text.data() + text.size() && !text.empty() ? number : -1;
 }
 
-// Whether a header value names the chunked coding.
-bool NamesChunked(std::string_view value) {
-    std::string lower(value);
+// text with its letters in lower case.
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("chunked") != std::string::npos;
+    return lower;
+}
+
+// Whether a header value names the chunked coding.
+bool NamesChunked(std::string_view value) {
+    return LowerCase(value).find("chunked") != std::string::npos;
 }
 }  // namespace
 
@@ -61,6 +66,8 @@ void THttpResponseHead::AddHeader(std::string_view name, std::string_view value)
         contentLength_ = WholeNumber(value);
     } else if (SameName(name, "Transfer-Encoding")) {
         chunked_ = NamesChunked(value);
+    } else if (SameName(name, "Content-Encoding")) {
+        contentEncoding_ = LowerCase(value);
     } else if (SameName(name, "ETag")) {
         etag_ = value;
     } else if (SameName(name, "Last-Modified")) {

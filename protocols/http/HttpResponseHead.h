@@ -19,6 +19,8 @@ class THttpResponseHead {
     // The announced body length, -1 when none was announced or the body comes in chunks.
     int64_t ContentLength() const { return chunked_ ? -1 : contentLength_; }
     bool Chunked() const { return chunked_; }
+    // The Content-Encoding header's value in lower case, as sent otherwise; empty when absent.
+    const std::string& ContentEncoding() const { return contentEncoding_; }
     // The ETag and Last-Modified headers' values as sent, empty when absent.
     const std::string& ETag() const { return etag_; }
     const std::string& LastModified() const { return lastModified_; }
@@ -36,6 +38,7 @@ class THttpResponseHead {
     int64_t contentLength_ = -1;
     bool chunked_ = false;
     bool complete_ = false;
+    std::string contentEncoding_;
     std::string etag_;
     std::string lastModified_;
     int64_t rangeFirst_ = -1;

@@ -27,6 +27,7 @@ TDMP_HTTP::TDMP_HTTP(IProtocolHost& host, const TProtocolOptions& options)
     HttpClient.OnWorkEnd = [this] { HttpClientWorkEnd(); };
     HttpClient.OnReceived = [this](std::string_view data) { IdLogEventHTTPReceived(data); };
     HttpClient.OnSent = [this](std::string_view data) { IdLogEventHTTPSent(data); };
+    HttpClient.StallSeconds = options.StallSeconds;
 }
 
 void TDMP_HTTP::Connect(const TOurSite& site) {

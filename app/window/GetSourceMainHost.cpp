@@ -1,28 +1,15 @@
-// The window's run state and the callbacks the protocols and the expansion report through.
+// The window as the download run's host, the start of the run and the close check.
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdarg>
-#include <vector>
 
 #include "app/run/DebugLines.h"
 #include "app/window/GetSourceMain.h"
+#include "platform/Dialogs.h"
 
-std::string TForm_GetSourceMain::ProductDirectory(const std::string& separator) {
-    return JoinProductDirectory(Site ? Site->Directory : "", separator,
-                                Product ? Product->RemoteFolder : "");
-}
-
-std::unique_ptr<TNewFile> TForm_GetSourceMain::CreateLocalFile(const std::string& localPath,
-                                                               bool failIfExists) {
-    try {
-        if (std::optional<std::string> below = PartBelow(SourceDir, localPath))
-            return TNewFile::Create(SourceDir, *below, localPath, false, failIfExists);
-        return TNewFile::CreateAt(localPath, failIfExists);
-    } catch (const EPathError& error) {
-        throw LocalFileError(localPath, error.Failure);
-    }
+void TForm_GetSourceMain::RunDownload() {
+    Run.RunDownload();
 }
 
 void TForm_GetSourceMain::ProgressBegin(int64_t total) {
@@ -37,6 +24,11 @@ void TForm_GetSourceMain::ProgressUpdate(int64_t done) {
 }
 
 void TForm_GetSourceMain::ProgressEnd() {}
+
+IProgressBar& TForm_GetSourceMain::MemberProgress() {
+    if (!MemberSteps) MemberSteps = std::make_unique<TProgressBarSteps>(ProgressBar_Data);
+    return *MemberSteps;
+}
 
 void TForm_GetSourceMain::SetBusy(bool value) {
     Busy = value;
@@ -58,15 +50,25 @@ void TForm_GetSourceMain::AddDebugLines(const std::string& prefix, const std::st
     });
 }
 
-void TForm_GetSourceMain::DebugFmt(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size(), format, arguments);
-    va_end(arguments);
-    AddDebugLines("*** ", text.data());
+void TForm_GetSourceMain::Repaint() {
+    repaint();
+}
+
+void TForm_GetSourceMain::RunEnded() {
+    close();
+}
+
+bool TForm_GetSourceMain::Wait(std::chrono::milliseconds duration) {
+    return WaitPumping(duration);
+}
+
+// Whether the window may close now; during a run, a confirmed close cancels the run instead,
+// which then closes the window itself.
+bool TForm_GetSourceMain::FormCloseQuery() {
+    if (!Busy || Run.Cancelled) return true;
+    if (MessageDlg("Download is not complete - are you sure you want to exit?",
+                   TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrNo)
+        return false;
+    Run.Cancel();
+    return false;
 }
