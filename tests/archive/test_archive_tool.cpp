@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
+#include "archive/ArchiveWriter.h"
 #include "tests/archive/DamagedArchives.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/TestData.h"
@@ -509,6 +511,87 @@ TEST(ArchiveTool, AnInterruptedExtractLeavesNoMemberHalfWritten) {
             if (fs::exists(file)) {
                 EXPECT_TRUE(ReadWhole(file) == data[static_cast<size_t>(i)]) << file;
             }
+        }
+    }
+}
+
+// The members of an archive for killing extractions: many small files in a few folders and a
+// few large ones among them, by name below the target folder.
+std::map<std::string, std::string> KillTestMembers() {
+    std::map<std::string, std::string> members;
+    for (int i = 0; i < 400; ++i) {
+        std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(1000 + i) + ".txt";
+        members[name] = i % 80 == 40 ? PatternBytes(6 << 20, static_cast<uint32_t>(i))
+                                     : "small file " + std::to_string(i) + "\n";
+    }
+    return members;
+}
+
+// Writes the members as an LH5 archive at path.
+void WriteKillTestArchive(const fs::path& path, const std::map<std::string, std::string>& members) {
+    TArchiveWriter writer(path.string(), kMethodLH5);
+    for (const auto& [name, content] : members) {
+        TMemoryStream source = MemoryStreamOf(content);
+        writer.AddStream(source, name, kJune2004Noon, kAttributeArchive);
+    }
+    writer.Finish();
+}
+
+// Whether a file of any name is below folder.
+bool HoldsAFile(const fs::path& folder) {
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing))
+        if (entry.is_regular_file()) return true;
+    return false;
+}
+
+// Waits until an extraction has begun writing a member below folder.
+bool ExtractionBegun(const fs::path& folder) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (HoldsAFile(folder)) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// Expects every file below folder under a final name to hold its member's bytes.
+void ExpectNoFileDiffers(const fs::path& folder,
+                         const std::map<std::string, std::string>& members) {
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
+        std::string name = entry.path().lexically_relative(folder).generic_string();
+        if (!entry.is_regular_file() ||
+            entry.path().filename().string().starts_with(".getsource-new:"))
+            continue;
+        auto member = members.find(name);
+        ASSERT_NE(member, members.end()) << name;
+        EXPECT_TRUE(ReadWhole(entry.path()) == member->second) << name;
+    }
+}
+
+TEST(ArchiveTool, AnExtractionKilledAtAnyMomentLeavesNoTornFileAndTheNextRunCompletesIt) {
+    TTempFolder folder;
+    const std::map<std::string, std::string> members = KillTestMembers();
+    WriteKillTestArchive(folder.Path / "a.lzh", members);
+    const fs::path out = folder.Path / "out";
+    for (const char* jobs : {"-j1", "-j4"}) {
+        for (int afterMs : {0, 15, 60, 200}) {
+            SCOPED_TRACE(std::string(jobs) + " killed " + std::to_string(afterMs) + " ms in");
+            fs::remove_all(out);
+            pid_t tool = StartTool(folder, {"extract", jobs, "-C", "out", "a.lzh"});
+            ASSERT_TRUE(ExtractionBegun(out));
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            kill(tool, SIGKILL);
+            int status = 0;
+            waitpid(tool, &status, 0);
+            ExpectNoFileDiffers(out, members);
+            // Files kept with -k are whole: the second run completes the extraction.
+            TToolResult again = RunTool(folder, {"extract", "-k", jobs, "-C", "out", "a.lzh"});
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            ExpectNoFileDiffers(out, members);
+            EXPECT_EQ(TreeOf(out).size(), members.size() + 4);  // and the four folders
+            EXPECT_EQ(TemporariesBelow(out), std::vector<std::string>{});
         }
     }
 }
