@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -203,24 +205,51 @@ TEST_F(ExpandTest, FailedMemberLeavesNoFileBehind) {
         {"cancel", big, true, RLIM_INFINITY, kBadChecksumMessage},
         {"disk full", big, false, 10000, "Write error on"},
     };
+    // Each also over a file of the member's name from an earlier expansion, which stays.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder.Path);
-        fs::create_directories(folder.Path);
-        component.OnShowProgress = [&](int32_t& percent) {
-            if (c.cancel && percent > 0 && percent < 100) percent = -1;
-        };
-        std::string archive =
-            RawArchive({PlainMember("first.txt", "1"), c.member, PlainMember("last.txt", "z")});
-        try {
-            TFileSizeLimit limit(c.fileSizeLimit);
-            Expand(archive);
-            ADD_FAILURE() << "no error";
-        } catch (const std::exception& error) {
-            EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ""));
+            fs::remove_all(folder.Path);
+            fs::create_directories(folder.Path);
+            if (earlier) WriteWhole(At(c.member.Name), "earlier");
+            component.OnShowProgress = [&](int32_t& percent) {
+                if (c.cancel && percent > 0 && percent < 100) percent = -1;
+            };
+            std::string archive =
+                RawArchive({PlainMember("first.txt", "1"), c.member, PlainMember("last.txt", "z")});
+            try {
+                TFileSizeLimit limit(c.fileSizeLimit);
+                Expand(archive);
+                ADD_FAILURE() << "no error";
+            } catch (const std::exception& error) {
+                EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
+            }
+            if (earlier) {
+                EXPECT_EQ(TreeOf(folder.Path),
+                          (std::vector<std::string>{c.member.Name, "first.txt"}));
+                EXPECT_EQ(ReadWhole(At(c.member.Name)), "earlier");
+            } else {
+                EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.txt"});
+            }
         }
-        EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.txt"});
     }
+}
+
+TEST_F(ExpandTest, TemporariesOfProcessesThatNoLongerRunGoWhenTheirFolderIsWritten) {
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = ".getsource-new:" + std::to_string(ended) + ":7";
+    const std::string running = ".getsource-new:1:3";  // init runs as long as the system does
+    for (const std::string& name :
+         {stale, running, std::string(".getsource-new:x"), std::string("other")}) {
+        WriteWhole(At("sub/" + name), "left");
+        WriteWhole(At("untouched/" + name), "left");
+    }
+    Expand(RawArchive({PlainMember("sub\\a.txt", "a")}));
+    EXPECT_EQ(TreeOf(At("sub")), (std::vector<std::string>{".getsource-new:1:3", ".getsource-new:x",
+                                                           "a.txt", "other"}));
+    EXPECT_EQ(TreeOf(At("untouched")).size(), 4u);  // a folder not written keeps them all
 }
 
 TEST_F(ExpandTest, ChecksumRulesByMethod) {
