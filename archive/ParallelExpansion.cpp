@@ -17,15 +17,12 @@
 #include "archive/ArchiveComponent.h"
 #include "archive/ArchiveStreams.h"
 #include "archive/Expansion.h"
+#include "archive/ExpansionThreads.h"
 #include "archive/MemberPath.h"
 #include "archive/OrderedWorkers.h"
 #include "archive/codec/CodecDriver.h"
 
 namespace {
-
-// Members whose stored data is smaller than this are read by the caller's thread, through its
-// buffer, and handed to the worker in memory.
-constexpr int32_t kHandedOverData = 64 * 1024;
 
 // Whether a member's stored data is read by the worker from the archive file itself.
 bool ReadOnWorker(int32_t storedSize) {

@@ -7,11 +7,12 @@
 #include <optional>
 
 #include "archive/ArchiveComponent.h"
+#include "archive/ExpansionThreads.h"
 #include "archive/codec/CodecDriver.h"
 #include "archive/codec/CodecMethods.h"
-#include "tests/support/TreeSnapshot.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/TestData.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -273,3 +274,41 @@ TEST(ParallelExpansion, ACancelLeavesNoMemberHalfWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of count members of method LH5, each storing stored bytes.
+void AddMembers(TFileList& list, int count, int32_t stored) {
+    TCompressedFileInfo info;
+    info.Method = kMethodLH5;
+    info.StoredSize = stored;
+    for (int i = 0; i < count; ++i) list.Add("m" + std::to_string(list.size()), &info);
+}
+
+}  // namespace
+
+TEST(ExpansionThreads, ComeFromTheLargeMembersAndNeverOnlyHandSmallOnesOver) {
+    const struct {
+        const char* title;
+        int small;
+        int large;
+        int32_t largeSize;
+        int cores;
+        int threads;
+    } cases[] = {
+        {"many small files", 3000, 0, 0, 15, 1},
+        {"one large member", 10, 1, 6000000, 15, 1},
+        {"eight large members", 0, 8, 6000000, 15, 8},
+        {"more large members than cores", 0, 40, 6000000, 15, 15},
+        {"large members on one core", 0, 8, 6000000, 1, 1},
+        {"two barely large among many small", 3000, 2, 64 * 1024, 15, 1},
+        {"two large among a few small", 100, 2, 6000000, 15, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TFileList list;
+        AddMembers(list, c.small, 96);
+        AddMembers(list, c.large, c.largeSize);
+        EXPECT_EQ(ExpansionThreadsFor(list, c.cores), c.threads);
+    }
+}
