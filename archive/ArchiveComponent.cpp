@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "archive/ArchiveStreams.h"
+#include "archive/codec/CodecErrors.h"
 #include "archive/Expansion.h"
 #include "archive/MemberPath.h"
 #include "archive/WriteBehindStream.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveErrors.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/FileList.h"
-#include "archive/codec/ArchiveErrors.h"
 #include "archive/codec/CodecState.h"
 #include "platform/Stream.h"
 

@@ -33,5 +33,7 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
     options.Retries =
         std::clamp(StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0), 0, kMostRetries);
     options.VerifyDigest = Switch("VerifyDigest", profile);
+    options.VerifySignature = Switch("VerifySignature", profile);
+    options.SignatureKey = GetProfile("Options", "SignatureKey", "", profile);
     return options;
 }

@@ -18,6 +18,10 @@ struct TRunOptions {
     int32_t Retries = 0;
     // The archive is checked against the SHA-256 digest its site publishes before it is expanded.
     bool VerifyDigest = false;
+    // The archive is checked against its publisher's minisign signature before it is expanded,
+    // with SignatureKey, the base64 line of the publisher's public key.
+    bool VerifySignature = false;
+    std::string SignatureKey;
 };
 
 // The profile file's path: streamconfig.txt in exeDir.

@@ -29,6 +29,10 @@ TFtpControlConnection::TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent
 
 void TFtpControlConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
     if (!socket_.IsOpen()) RaiseClosed(false);
+    // Bytes that came in clear behind the reply that agreed to TLS would later pass for
+    // protected replies: whoever sent them is not to be trusted.
+    if (peeked_ || reader_.HoldsMore())
+        throw ETlsRefused("The FTP server sent more in clear text after agreeing to TLS.");
     tls_ = std::make_unique<TFtpTls>(context, socket_, false, wait);
 }
 
@@ -56,8 +60,7 @@ void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wai
 TFtpReply TFtpControlConnection::ReadReply(const TFtpWait& wait) {
     while (!PeekReply()) {
         if (tls_ && tls_->HasPending()) continue;  // held by TLS, where no wait would see it
-        if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLIN, wait))
-            RaiseClosed(true);
+        if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLIN, wait)) RaiseClosed(true);
     }
     return *std::exchange(peeked_, std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/DebugPrefixes.h"
 #include "protocols/ftp/FtpCommands.h"
 
 namespace {
@@ -150,7 +151,7 @@ std::string TDMP_FTP::ModificationTime(const std::string& path) {
 }
 
 void TDMP_FTP::IdFTP1Status(const std::string& text) {
-    Host.AddDebugLines("STATUS: ", text);
+    Host.AddDebugLines(kStatusPrefix, text);
 }
 
 void TDMP_FTP::IdFTP1WorkBegin(int64_t total) {
@@ -169,9 +170,9 @@ void TDMP_FTP::IdFTP1WorkEnd() {
 }
 
 void TDMP_FTP::IdLogEventFTPReceived(const std::string& data) {
-    Host.AddDebugLines("<<- ", data);
+    Host.AddDebugLines(kReceivedPrefix, data);
 }
 
 void TDMP_FTP::IdLogEventFTPSent(const std::string& data) {
-    Host.AddDebugLines("->> ", data);
+    Host.AddDebugLines(kSentPrefix, data);
 }

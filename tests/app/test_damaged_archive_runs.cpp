@@ -11,9 +11,9 @@
 #include <map>
 #include <thread>
 
-#include "ProgramSetup.h"
-#include "RunFixtures.h"
-#include "RunFolders.h"
+#include "tests/app/ProgramSetup.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/RunFolders.h"
 #include "tests/archive/DamagedArchives.h"
 
 namespace {

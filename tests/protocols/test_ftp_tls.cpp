@@ -15,70 +15,22 @@
 #include <memory>
 
 #include "protocols/ftp/ProtocolFTP.h"
-#include "tests/protocols/FakeProtocolHost.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
-#include "tests/protocols/test_http_peers.h"
-#include "tests/support/PeerProcess.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/VsftpdPeer.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 #include "tests/support/PumpAndQuery.h"
 
 namespace {
 
 constexpr int64_t kFileSize = 300000;
 
-// vsftpd serving DovazuVizu/file.bin over TLS only, with the server certificate of ca.
-class TVsftpdTlsPeer {
-  public:
-    TVsftpdTlsPeer(const std::string& root, const TPrivateCa& ca, bool implicit, bool passive)
-        : port_(FreeLoopbackPort()) {
-        const std::string config = WritePeerConfig("vsftpd-tls.conf",
-                                                   {{"ADDRESS", "127.0.0.1"},
-                                                    {"PORT", std::to_string(port_)},
-                                                    {"ROOT", root},
-                                                    {"LOG", run_.Path() + "/vsftpd.log"},
-                                                    {"CERT", ca.CertFile()},
-                                                    {"KEY", ca.KeyFile()},
-                                                    {"IMPLICIT", implicit ? "YES" : "NO"},
-                                                    {"PASSIVE", passive ? "YES" : "NO"},
-                                                    {"ACTIVE", passive ? "NO" : "YES"}},
-                                                   run_.Path());
-        process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
-        if (!WaitForListening("127.0.0.1", port_))
-            throw std::runtime_error("vsftpd does not listen");
-    }
-    int Port() const { return port_; }
-    // Ends every session of the server at once, as a server that dies or a link that breaks.
-    void KillSessions() const {
-        // A session is a process and its own child, which does the transfer.
-        RunQuietly("for session in $(pgrep -P " + std::to_string(process_->Pid()) +
-                   "); do pkill -KILL -P $session; kill -KILL $session; done; exit 0");
-    }
-
-  private:
-    TTempFolder run_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
-};
-
-// The message of the exception that action raises, empty when it raises none.
-template <typename Action>
-std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class FtpOverTls : public ::testing::Test {
   protected:
     FtpOverTls() {
-        WritePatternFile(root_.Path() + "/DovazuVizu/file.bin", kFileSize);
+        WriteFileBytes(root_.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
         RunQuietly("chmod -R go+rX '" + root_.Path() + "'");
     }
 
@@ -92,14 +44,8 @@ class FtpOverTls : public ::testing::Test {
         return site;
     }
 
-    bool Sent(const std::string& line) const {
-        return std::find(host_.DebugLines.begin(), host_.DebugLines.end(), line) !=
-               host_.DebugLines.end();
-    }
-    bool SentStarting(const std::string& start) const {
-        return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-    }
+    bool Sent(const std::string& line) const { return host_.Logged(line); }
+    bool SentStarting(const std::string& start) const { return host_.LoggedWithPrefix(start); }
 
     TTempFolder root_;
     TTempFolder local_;
@@ -149,7 +95,7 @@ TEST_F(FtpOverTls, AResumedRetrievalAsksForTheRestOverTls) {
 
 TEST_F(FtpOverTls, ATransferCutOnTheWayGoesOnOverANewConnection) {
     constexpr int64_t kLargeSize = 32 << 20;
-    WritePatternFile(root_.Path() + "/DovazuVizu/large.bin", kLargeSize);
+    WriteFileBytes(root_.Path() + "/DovazuVizu/large.bin", PatternBytes(kLargeSize));
     RunQuietly("chmod -R go+rX '" + root_.Path() + "'");
     TVsftpdTlsPeer vsftpd(root_.Path(), ca_, false, false);
     const TOurSite site = Site("ftpes://127.0.0.1:" + std::to_string(vsftpd.Port()));
@@ -199,7 +145,7 @@ TEST_F(FtpOverTls, CertificatesThatCannotBeVerifiedEndTheRunBeforeTheLogin) {
         SCOPED_TRACE(c.Name);
         host_.DebugLines.clear();
         TDMP_FTP ftp(host_, false, 0, c.CaFile);
-        EXPECT_EQ(FailureOf([&] { ftp.Connect(Site(c.Host)); }), c.Message);
+        EXPECT_EQ(ErrorOf([&] { ftp.Connect(Site(c.Host)); }), c.Message);
         EXPECT_FALSE(SentStarting("->> USER"));
         EXPECT_FALSE(SentStarting("->> PASS"));
     }
@@ -213,7 +159,7 @@ TEST(FtpOverTlsRefusals, ATlsSiteIsNotReachedThroughAnFtpProxy) {
     site.ProxyFtpType = 1;
     site.ProxyServer = "127.0.0.1";
     site.ProxyPort = 1;
-    EXPECT_EQ(FailureOf([&] { ftp.Connect(site); }),
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }),
               "An FTP site over TLS cannot be reached through an FTP proxy: the login would pass "
               "the proxy unprotected.");
     EXPECT_TRUE(host.DebugLines.empty());
@@ -229,7 +175,24 @@ TEST(FtpOverTlsRefusals, AServerThatRefusesTlsGetsNoLogin) {
     site.Host = "ftpes://127.0.0.1:" + std::to_string(server.Port());
     site.User = "user";
     site.Password = "secret";
-    EXPECT_EQ(FailureOf([&] { ftp.Connect(site); }), "Command not implemented.");
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }), "Command not implemented.");
+    EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+}
+
+// Replies that come in clear behind the agreement to TLS would pass for protected ones: a login
+// "accepted" by an attacker on the way must not skip the handshake's checks.
+TEST(FtpOverTlsRefusals, ClearTextBehindTheAgreementToTlsIsRefused) {
+    ScriptedFtpServer server;
+    server.Replies["AUTH"] = "234 Proceed.\r\n230 Logged in.";
+    server.Start();
+    FakeProtocolHost host;
+    TDMP_FTP ftp(host);
+    TOurSite site;
+    site.Host = "ftpes://127.0.0.1:" + std::to_string(server.Port());
+    site.User = "user";
+    site.Password = "secret";
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }),
+              "The FTP server sent more in clear text after agreeing to TLS.");
     EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
 }
 
