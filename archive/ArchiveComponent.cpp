@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #include "archive/ArchiveStreams.h"
-#include "archive/codec/CodecErrors.h"
 #include "archive/Expansion.h"
 #include "archive/MemberPath.h"
 #include "archive/WriteBehindStream.h"
 #include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecErrors.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -175,7 +175,7 @@ void TArchiveComponent::ExpandFilesStream(TStream& stream, TFileList* list) {
     expansion.KeepWritten = list != nullptr;
     expansion.Archive = IdentityOf(stream);
     auto* file = dynamic_cast<TFileStream*>(&stream);
-    if (ExpandThreads > 1 && OnMemberEnd && file) {
+    if (ExpandThreads > 1 && file) {
         ExpandInParallel(*file, expansion);
     } else {
         WalkSteps(stream, [&](int64_t index, TStream& source, const TArchiveHeader& header,

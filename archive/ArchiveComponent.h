@@ -16,7 +16,6 @@
 
 class TTargetFile;
 
-
 // Sees, and may change, the target path of a member; an empty path passes the member over and
 // "*" ends the expansion.
 using TFilenameCheckEvent = std::function<void(std::string& filepath, TCProcessMode mode)>;
@@ -70,12 +69,13 @@ class TArchiveComponent {
     bool ExceptionOnFileError = false;  // a target file that cannot be created raises
     int32_t Key = 0;                    // key for locked members; 0: none
     bool CheckSpaceBeforeExpand = false;
-    // Threads an expansion decodes members on. Above 1 it takes effect while OnMemberEnd is set
-    // and the archive is read from a file; the expansion then ends as a serial one would, with
-    // every event on the caller's thread in archive order (OnMemberBegin of later members may
-    // come before OnMemberEnd of earlier ones), while members of some size are decoded on
-    // worker threads. OnShowProgress is also called, with 0, about every tenth of a second
-    // while the caller waits for them; a -1 then cancels every member begun so far.
+    // Threads an expansion decodes members on. Above 1 it takes effect when the archive is read
+    // from a file; the expansion then ends as a serial one would (the same files, the same
+    // first error), with every event on the caller's thread in archive order (OnMemberBegin and
+    // OnCheckFile of later members may come before OnMemberEnd of earlier ones), while members
+    // of some size are decoded on worker threads. OnShowProgress is also called, with 0, about
+    // every tenth of a second while the caller waits for them; a -1 then cancels every member
+    // begun so far.
     int ExpandThreads = 1;
 
     // Appends one entry per member of the archive file to list.

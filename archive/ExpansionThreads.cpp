@@ -1,6 +1,9 @@
 #include "archive/ExpansionThreads.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "archive/codec/CodecDriver.h"
 
@@ -40,4 +43,12 @@ int ExpansionThreadsFor(const TFileList& members, int cores) {
         }
     }
     return best;
+}
+
+int AvailableCores(int most) {
+    cpu_set_t cores;
+    int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                    ? CPU_COUNT(&cores)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, std::max(most, 1));
 }

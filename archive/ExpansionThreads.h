@@ -13,3 +13,6 @@ inline constexpr int32_t kHandedOverData = 64 * 1024;
 
 // The thread count, from 1 to cores, that expands the listed members soonest.
 int ExpansionThreadsFor(const TFileList& members, int cores);
+
+// The threads this process may run on (its CPU affinity), from 1 to most.
+int AvailableCores(int most);

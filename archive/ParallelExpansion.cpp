@@ -3,10 +3,11 @@
 // member is then decoded on a worker thread, which also writes the file, dates and closes it:
 // a small member's stored bytes are handed over with it, a large one's the worker reads from
 // the archive itself. Members of the application's own method, or of none, are decoded at once
-// on the caller's thread, where their events belong. Each member ends (OnMemberEnd, the list of
-// paths written) on the caller's thread, in archive order, once every member before it has ended,
-// so that messages and errors come as in a serial expansion. A member whose path could meet one
-// still being written (the same file, or a file where a folder is wanted) waits for it.
+// on the caller's thread, where their events belong. Each member ends (its file's final name,
+// OnMemberEnd, the list of paths written) on the caller's thread, in archive order, once every
+// member before it has ended, so that messages and errors come as in a serial expansion. A member
+// whose path could meet one still being written (the same file, or a file where a folder is wanted)
+// waits for it.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -77,6 +78,9 @@ int64_t DecodingCost(int32_t storedSize) {
     return storedSize >= kHandedOverData ? storedSize : 0;
 }
 
+// Raised for a member begun after the one whose failure ends the expansion; never seen outside.
+struct TEndedBefore {};
+
 }  // namespace
 
 class TArchiveComponent::TParallelExpansion {
@@ -90,7 +94,11 @@ class TArchiveComponent::TParallelExpansion {
         for (int i = 0; i < owner.ExpandThreads; ++i) {
             FCodecs.push_back(std::make_unique<TCompThreadSafety>());
         }
-        FExpansion.BeforeCreating = [this](const std::string& relative) { WaitForPath(relative); };
+        FExpansion.BeforeCreating = [this](const std::string& relative) {
+            WaitForPath(relative);
+            // A member that failed meanwhile ends the expansion before this one's folders.
+            if (FFirstError) throw TEndedBefore{};
+        };
         // Free space is judged as if the members before had been written.
         FExpansion.Space = TSpaceTracker([this] { FWorkers.WaitAll(); });
     }
@@ -107,11 +115,14 @@ class TArchiveComponent::TParallelExpansion {
                                    return Visit(index, stream, header, member, name);
                                });
         } catch (...) {
-            // The members begun before the failure end as they would have in a serial expansion.
+            // The members begun before the failure end as they would have in a serial expansion,
+            // and one of them that failed is the error a serial expansion would have met first.
             FWorkers.FinishAll();
+            if (FFirstError) std::rethrow_exception(FFirstError);
             throw;
         }
         FWorkers.FinishAll();
+        if (FFirstError) std::rethrow_exception(FFirstError);
     }
 
   private:
@@ -133,6 +144,7 @@ class TArchiveComponent::TParallelExpansion {
         if (!FBeingWritten.empty()) {
             if (std::optional<std::string> local = LocalMemberName(name)) WaitForPath(*local);
         }
+        if (FFirstError) return TMemberOutcome::Stop;
         if (FOwner.OnMemberBegin && !FOwner.OnMemberBegin(index, member, name)) {
             return TMemberOutcome::Counted;
         }
@@ -223,16 +235,24 @@ class TArchiveComponent::TParallelExpansion {
         }
     }
 
-    // Ends the oldest member on the caller's thread, in archive order.
+    // Ends the oldest member on the caller's thread, in archive order. Without OnMemberEnd the
+    // first member that fails ends the expansion as in a serial one: the members after it keep
+    // no file and no member is begun after it.
     void End() {
         TJob& job = FJobs.front();
+        if (FFirstError) job.Written = false;
         Commit(job);
         if (job.PathHash) FBeingWritten.pop_front();  // the oldest file being written
         if (job.Written && FExpansion.KeepWritten) FExpansion.Written.Add(job.Open.Path);
         int64_t index = job.Index;
         std::exception_ptr error = job.Error;
         FJobs.pop_front();
-        FOwner.OnMemberEnd(index, error);
+        if (FOwner.OnMemberEnd) {
+            FOwner.OnMemberEnd(index, error);
+        } else if (error && !FFirstError) {
+            FFirstError = error;
+            FCancelledBefore = INT64_MAX;
+        }
     }
 
     // Waits for the members being written when one of them is at a path the file at relative
@@ -242,7 +262,13 @@ class TArchiveComponent::TParallelExpansion {
             return std::find(FBeingWritten.begin(), FBeingWritten.end(), hash) !=
                    FBeingWritten.end();
         });
-        if (meets) FWorkers.WaitAll();
+        if (!meets) return;
+        // Without OnMemberEnd the members waited for also end now: one of them may have failed,
+        // and then a serial expansion would have stopped before this member.
+        if (FOwner.OnMemberEnd)
+            FWorkers.WaitAll();
+        else
+            FWorkers.FinishAll();
     }
 
     // The progress handler of a member decoded on the caller's thread: the owner's, whose -1
@@ -273,6 +299,7 @@ class TArchiveComponent::TParallelExpansion {
     int64_t FNextSequence = 0;
     std::atomic<int64_t> FCancelledBefore{0};  // members of a lower sequence are cancelled
     std::deque<TJob> FJobs;                    // begun and not ended, oldest first
+    std::exception_ptr FFirstError;            // without OnMemberEnd: the failure that ends it
     std::deque<uint64_t> FBeingWritten;        // PathHash of the files not ended yet, oldest first
     std::vector<uint8_t> FScratch;             // a small member's stored data on its way
     TOrderedWorkers FWorkers;                  // last: its threads end before the rest goes

@@ -1,12 +1,10 @@
 // test and extract: every member the expansion reaches is decoded, and each gets its result,
 // so that one bad member neither stops the others nor goes unsaid.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "archive/ArchiveComponent.h"
@@ -90,15 +88,6 @@ void Walk(TArchiveComponent& component, const TRunSettings& settings, int jobs, 
     }
 }
 
-// The threads available to this process (its CPU affinity), at most kMaxJobs.
-int AvailableCores() {
-    cpu_set_t cores;
-    int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
-                    ? CPU_COUNT(&cores)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(count, 1, kMaxJobs);
-}
-
 // One test or extraction of one archive, from the listing to the summary. An extraction ended
 // by a signal takes away the member files it has begun, leaves those it has finished, says
 // nothing more and ends by the signal.
@@ -141,7 +130,7 @@ class TMemberRun {
     // The threads asked for, or those the listed members are worth.
     int JobsForTheMembers() const {
         return FSettings.Jobs > 0 ? FSettings.Jobs
-                                  : ExpansionThreadsFor(FMembers, AvailableCores());
+                                  : ExpansionThreadsFor(FMembers, AvailableCores(kMaxJobs));
     }
 
     // Whether a signal has asked the extraction to stop.

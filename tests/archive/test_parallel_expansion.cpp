@@ -74,8 +74,9 @@ struct TExpansionResult {
 
 // Expands archive (written to a file beside the target folder) on threads threads; with a
 // diskSize, onto a memory file system of that size, the space of every member checked first.
-TExpansionResult ExpandOn(int threads, const std::string& archive,
-                          const std::string& diskSize = "") {
+// Without memberEnds, OnMemberEnd is not set and the first failing member ends the expansion.
+TExpansionResult ExpandOn(int threads, const std::string& archive, const std::string& diskSize = "",
+                          bool memberEnds = true) {
     TTempFolder folder;
     WriteFileBytes(folder.Root() / "a.lzh", archive);
     fs::create_directories(folder.Root() / "out");
@@ -88,19 +89,20 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
     component.CheckSpaceBeforeExpand = disk.has_value();
     component.ExpandThreads = threads;
     TExpansionResult result;
-    component.OnMemberEnd = [&](int64_t index, std::exception_ptr error) {
-        std::string text = std::to_string(index) + ":";
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-            // The run's own folder is named alike in every run.
-            std::string what = caught.what();
-            size_t at = what.find(TargetOf(folder));
-            if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
-            text += " " + what;
-        }
-        result.ends.push_back(text);
-    };
+    if (memberEnds)
+        component.OnMemberEnd = [&](int64_t index, std::exception_ptr error) {
+            std::string text = std::to_string(index) + ":";
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& caught) {
+                // The run's own folder is named alike in every run.
+                std::string what = caught.what();
+                size_t at = what.find(TargetOf(folder));
+                if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
+                text += " " + what;
+            }
+            result.ends.push_back(text);
+        };
     TFileList list;
     component.ReadFileList((folder.Root() / "a.lzh").string(), list);
     try {
@@ -125,9 +127,10 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
 
 // Expands archive serially and on three threads and checks that both end alike; returns the
 // serial result.
-TExpansionResult ExpectSameOnThreads(const std::string& archive, const std::string& diskSize = "") {
-    TExpansionResult serial = ExpandOn(1, archive, diskSize);
-    TExpansionResult parallel = ExpandOn(3, archive, diskSize);
+TExpansionResult ExpectSameOnThreads(const std::string& archive, const std::string& diskSize = "",
+                                     bool memberEnds = true) {
+    TExpansionResult serial = ExpandOn(1, archive, diskSize, memberEnds);
+    TExpansionResult parallel = ExpandOn(3, archive, diskSize, memberEnds);
     EXPECT_EQ(parallel.tree, serial.tree);
     EXPECT_EQ(parallel.dates, serial.dates);
     EXPECT_EQ(parallel.ends, serial.ends);
@@ -193,6 +196,10 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
             [](const std::string& end) { return end.find(' ') != std::string::npos; });
         EXPECT_EQ(failures, c.failures) << testing::PrintToString(serial.ends);
         EXPECT_FALSE(serial.written.empty());
+        // Without OnMemberEnd, as the program expands: the first failure ends both alike.
+        TExpansionResult stopped = ExpectSameOnThreads(
+            RawArchive(c.members, "NON", total + (c.totalTooLarge ? 1 : 0)), "", false);
+        EXPECT_EQ(stopped.error.empty(), c.failures == 0 && !c.totalTooLarge) << stopped.error;
     }
 }
 
