@@ -144,7 +144,18 @@ class TArchiveComponent::TParallelExpansion {
         if (!FBeingWritten.empty()) {
             if (std::optional<std::string> local = LocalMemberName(name)) WaitForPath(*local);
         }
-        if (FFirstError) return TMemberOutcome::Stop;
+        if (FFirstError || FCancelHeard) return TMemberOutcome::Stop;
+        // Members decoded on workers tell the owner nothing: it is asked here, once a member, as
+        // a serial expansion asks it while the member is decoded. After a -1 this member is
+        // begun cancelled, fails as a cancelled member does, and is the last one begun.
+        if (!FOwner.OnMemberEnd && FOwner.OnShowProgress) {
+            int32_t percent = 0;
+            FOwner.OnShowProgress(percent);
+            if (percent == -1) {
+                FCancelHeard = true;
+                FCancelledBefore = INT64_MAX;
+            }
+        }
         if (FOwner.OnMemberBegin && !FOwner.OnMemberBegin(index, member, name)) {
             return TMemberOutcome::Counted;
         }
@@ -300,6 +311,7 @@ class TArchiveComponent::TParallelExpansion {
     std::atomic<int64_t> FCancelledBefore{0};  // members of a lower sequence are cancelled
     std::deque<TJob> FJobs;                    // begun and not ended, oldest first
     std::exception_ptr FFirstError;            // without OnMemberEnd: the failure that ends it
+    bool FCancelHeard = false;                 // without OnMemberEnd: a -1 heard before a member
     std::deque<uint64_t> FBeingWritten;        // PathHash of the files not ended yet, oldest first
     std::vector<uint8_t> FScratch;             // a small member's stored data on its way
     TOrderedWorkers FWorkers;                  // last: its threads end before the rest goes

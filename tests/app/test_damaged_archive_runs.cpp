@@ -109,3 +109,64 @@ TEST(DamagedArchiveRuns, ARunKilledInsideTheExpansionLeavesNoTornFileAndTheNextO
         EXPECT_EQ(WrongFilesBelow(source, expected), std::vector<std::string>{});
     }
 }
+
+namespace {
+
+// Large LH5 members, so that the program expands them on several threads.
+std::vector<TArchiveMember> LargeMembers() {
+    std::vector<TArchiveMember> members;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = kLanguageData + "/large/part" + std::to_string(i) + ".txt";
+        members.push_back({name, HelpText(name, 120000), kMethodLH5});
+    }
+    return members;
+}
+
+// Whether a temporary of a member is below folder.
+bool HoldsATemporary(const fs::path& folder) {
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing))
+        if (entry.path().filename().string().starts_with(".getsource-new:")) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(DamagedArchiveRuns, OnSeveralThreadsADamagedMemberEndsTheRunAsOnOne) {
+    TRunFolders folders;
+    const std::string archive = folders.Served + "/host/" + ArchivePathOf(1);
+    WriteArchive(archive, LargeMembers());
+    std::string bytes = FileBytes(archive);
+    bytes[bytes.size() / 2] ^= 0x5A;  // inside one of the middle members
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    TProgramSetup program(kShareSite, ShareProfile(folders.Served));
+    EXPECT_EQ(program.Run({"1", folders.Source}, "stderr"), 10);
+    const std::string err = program.Dir.Read("stderr");
+    EXPECT_TRUE(err.find("\n" + kDamagedMemberMessage + "\n") != std::string::npos ||
+                err.find("\nBad decode table in archive!\n") != std::string::npos)
+        << err;
+    EXPECT_EQ(StatusLines(err).back(), "Download cancelled.") << err;
+    EXPECT_FALSE(fs::exists(folders.Source + "/" + kLanguageData));
+}
+
+TEST(DamagedArchiveRuns, OnSeveralThreadsATerminateEndsTheRunWithinASecond) {
+    TRunFolders folders;
+    WriteArchive(folders.Served + "/host/" + ArchivePathOf(1), LargeMembers());
+    TProgramSetup program(kShareSite, ShareProfile(folders.Served));
+    const pid_t pid = program.Start({"1", folders.Source}, "stderr");
+    const fs::path data = folders.Source + "/" + kLanguageData;
+    for (int attempt = 0; attempt < 200000 && !HoldsATemporary(data); ++attempt)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // Held inside the expansion, so that the signal finds it there however fast it goes.
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(HoldsATemporary(data));
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(TProgramSetup::WaitForExit(pid), 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(1));
+    const std::string err = program.Dir.Read("stderr");
+    EXPECT_EQ(StatusLines(err).back(), "Download cancelled.") << err;
+    EXPECT_EQ(err.find("Bad checksum"), std::string::npos) << err;  // a cancel reports nothing
+    EXPECT_FALSE(fs::exists(data));
+}
