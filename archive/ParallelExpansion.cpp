@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -96,7 +97,9 @@ class TArchiveComponent::TParallelExpansion {
         }
         FExpansion.BeforeCreating = [this](const std::string& relative) {
             WaitForPath(relative);
-            // A member that failed meanwhile ends the expansion before this one's folders.
+            // Without OnMemberEnd a folder is made only once every member before has passed, as
+            // in a serial expansion; one that failed ends the expansion before this member.
+            if (!FOwner.OnMemberEnd && MakesAFolder(relative)) FWorkers.FinishAll();
             if (FFirstError) throw TEndedBefore{};
         };
         // Free space is judged as if the members before had been written.
@@ -282,6 +285,15 @@ class TArchiveComponent::TParallelExpansion {
             FWorkers.FinishAll();
     }
 
+    // Whether the file at relative needs a folder that is not there yet.
+    bool MakesAFolder(const std::string& relative) {
+        std::string folder = SplitLastName(relative).first;
+        if (folder.empty() || folder == FLastFolder) return false;
+        FLastFolder = folder;
+        std::error_code missing;
+        return !std::filesystem::is_directory(FOwner.FTargetPath + folder, missing);
+    }
+
     // The progress handler of a member decoded on the caller's thread: the owner's, whose -1
     // also cancels the members being decoded elsewhere.
     TShowProgressEvent CallerProgress(int64_t sequence) {
@@ -312,6 +324,7 @@ class TArchiveComponent::TParallelExpansion {
     std::deque<TJob> FJobs;                    // begun and not ended, oldest first
     std::exception_ptr FFirstError;            // without OnMemberEnd: the failure that ends it
     bool FCancelHeard = false;                 // without OnMemberEnd: a -1 heard before a member
+    std::string FLastFolder;                   // the folder MakesAFolder last looked at
     std::deque<uint64_t> FBeingWritten;        // PathHash of the files not ended yet, oldest first
     std::vector<uint8_t> FScratch;             // a small member's stored data on its way
     TOrderedWorkers FWorkers;                  // last: its threads end before the rest goes

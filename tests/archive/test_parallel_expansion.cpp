@@ -182,6 +182,10 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
          {Damaged(Lh5Member("a", noise)), PlainMember("a\\b.txt", "b")},
          false,
          1},
+        {"a damaged member before one in a new folder",
+         {Damaged(Lh5Member("bad.bin", noise)), PlainMember("fresh\\x.txt", "x")},
+         false,
+         1},
         {"archive cut short", {good, Lh5Member("noise.bin", noise)}, true, 0},
     };
     for (const auto& c : cases) {
