@@ -187,6 +187,41 @@ def bench_memory(build, work, runs, lines):
     lines.append("## Memory\n")
     lines.append(f"Peak resident memory of `getsource-archive extract -j 2` on an LH5 archive of {total} expanded bytes:")
     lines.append(f"{max(peaks) / 1024:.1f} MiB (goal: under 32 MiB).\n")
+    bench_member_memory(build, work, lines)
+
+
+def bench_member_memory(build, work, lines):
+    """Peak memory per member of an archive of 1,000,000 one-byte members (names like
+    f17\\m123456.txt, 256 folders) beyond the same run's on 10,000 members: the file list alone
+    (members_bench write, then list), the tool's test of that archive, and the program's decompression service
+    expanding 200,000 of them (the list of names, then the list of the paths written)."""
+    program = os.path.join(build, "bench", "members_bench")
+    tool = os.path.join(build, "tools", "getsource-archive")
+
+    def name_bytes(count):
+        return sum(len(f"f{i % 256}\\m{i}.txt") for i in range(count)) / count
+
+    def per_member(command_of, small, large):
+        peaks = {count: peak_rss_kib(command_of(count)) for count in (small, large)}
+        return (peaks[large] - peaks[small]) * 1024 / (large - small)
+
+    for count in (10000, 1000000):
+        run([program, work, str(count), "write"])
+    listed = per_member(lambda n: [program, work, str(n), "list"], 10000, 1000000)
+    tested = per_member(lambda n: [tool, "test", os.path.join(work, f"members-{n}.lzh")], 10000, 1000000)
+    for count in (10000, 1000000):
+        os.remove(os.path.join(work, f"members-{count}.lzh"))
+    expanded = per_member(lambda n: [program, work, str(n)], 10000, 200000)
+    name = name_bytes(1000000)
+    target = len(os.path.join(work, "members-200000-out")) + 1
+    lines.append("Peak resident memory per member (archives of one-byte members, names of "
+                 f"{name:.1f} bytes on average):\n")
+    lines.append("| run | bytes per member | beyond the name | goal |")
+    lines.append("|---|---|---|---|")
+    lines.append(f"| file list alone (1,000,000 members) | {listed:.0f} | {listed - name:.0f} | at most 40 |")
+    lines.append(f"| `getsource-archive test` (1,000,000 members) | {tested:.0f} | {tested - name:.0f} | |")
+    lines.append(f"| program's expansion (200,000 members; also keeps the paths written, "
+                 f"{target} bytes longer than the names) | {expanded:.0f} | {expanded - name:.0f} | |\n")
 
 
 def bench_members(build, work, runs, lines):
