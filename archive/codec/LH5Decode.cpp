@@ -87,7 +87,9 @@ void TLH5Decoder::Run(int64_t destSize) {
     blockSize_ = 0;
     history_.Produce(destSize, [this](size_t pos, size_t stop) {
         if (blockSize_ == 0) ReadBlockHeader();
-        return DecodeSymbols(pos, stop);
+        size_t end = DecodeSymbols(pos, stop);
+        reader_.ThrowIfPastEnd();  // before the history hands the bytes on
+        return end;
     });
 }
 

@@ -16,8 +16,11 @@ void TLZHBitWriter::PutBits(uint64_t code, int count) {
     if (FBuffer.size() >= kCodecBufferSize - 8) FlushBuffer();
 }
 
-void TLZHBitWriter::Finish() {
-    if (FPendingBits > 0) PutBits(0, 8 - FPendingBits);
+void TLZHBitWriter::Finish(uint64_t padding, int paddingLength) {
+    if (FPendingBits > 0) {
+        int spare = 8 - FPendingBits;
+        PutBits(padding >> (paddingLength - spare), spare);
+    }
     FlushBuffer();
 }
 

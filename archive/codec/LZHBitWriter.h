@@ -15,8 +15,9 @@ class TLZHBitWriter {
     // Appends the low count bits of code (count 1..56), highest first.
     void PutBits(uint64_t code, int count);
 
-    // Pads the last byte with zero bits and writes everything still buffered.
-    void Finish();
+    // Pads the last byte with the first bits of padding, a code of paddingLength bits (more
+    // than 7), and writes everything still buffered.
+    void Finish(uint64_t padding, int paddingLength);
 
     // Bytes written to dest so far.
     int64_t BytesWritten() const { return FWritten; }
