@@ -4,7 +4,7 @@
 usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
                 [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
-bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
+bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpora and archives (about 2.5 GB for memory).
 """
 import argparse
 import contextlib
@@ -108,36 +108,69 @@ def archive_of(tool, method, corpus, files, out):
     return out
 
 
+def spread(values):
+    """Median with the lowest and highest value, as text."""
+    return f"{statistics.median(values):.3f} [{min(values):.3f}-{max(values):.3f}]"
+
+
+def decode_corpora(work):
+    """name -> (folder, file): the project's corpus in one file, and the corpora made from what
+    Debian ships (bench/make_debian_corpora.py)."""
+    corpus, files = make_corpus(work)
+    whole = os.path.join(work, "decode", "project.bin")
+    debian = os.path.join(work, "decode")
+    if not os.path.exists(os.path.join(debian, "distant.txt")):
+        run([sys.executable, os.path.join(BENCH_DIR, "make_debian_corpora.py"), debian])
+    if not os.path.exists(whole):
+        with open(whole, "wb") as out:
+            for f in files:
+                with open(os.path.join(corpus, f), "rb") as part:
+                    shutil.copyfileobj(part, out)
+    names = ("project.bin", "man.txt", "doc.txt", "bin.elf", "distant.txt")
+    return {name: (debian, name) for name in names}
+
+
 def bench_decode(build, work, runs, lines):
-    """Our decoders against lhasa decoding the very same streams, and against gzip and
-    libdeflate (the fastest deflate decoder Debian packages) on the same data after gzip -9."""
+    """Per corpus: our LH5 decoder against libdeflate (the fastest deflate decoder Debian
+    packages) on the same uncompressed file after gzip -9, and our decoders against lhasa on the
+    very same streams. Each figure is the CPU time (user + system, from wait4) of the decoding
+    process alone; the commands run interleaved, runs times."""
     tool = os.path.join(build, "tools", "getsource-archive")
     to_lha = os.path.join(build, "bench", "archive_to_lha")
-    corpus, files = make_corpus(work)
-    gz = os.path.join(work, "corpus.tar.gz")
-    with open(gz, "wb") as out:
-        tar = subprocess.Popen(["tar", "-C", corpus, "-cf", "-"] + files, stdout=subprocess.PIPE)
-        subprocess.run(["gzip", "-9"], stdin=tar.stdout, stdout=out, check=True)
-        tar.wait()
-    lines.append("## Decoding (50 MB corpus: text-like and binary)\n")
-    lines.append("CPU time (user + system) of each single-threaded decoder, medians of interleaved runs. "
-                 "gzip and libdeflate decode the same data as a gzip -9 tar.\n")
-    lines.append("| method | ours (CPU s) | lhasa, same streams (CPU s) | gzip -dc (CPU s) | "
-                 "libdeflate-gunzip (CPU s) | ours / lhasa | ours / gzip | ours / libdeflate | goal |")
+    lines.append("## Decoding, by corpus\n")
+    lines.append("CPU seconds of the decoding process, median [lowest-highest] of interleaved runs; "
+                 "each ratio is the median of the runs' ratios [lowest-highest]. `ours` is "
+                 "`getsource-archive test` on an archive of `create -m LH5` (or `-m LZH`) of the "
+                 "file, libdeflate is `libdeflate-gunzip -c` of `gzip -9` of the same file, lhasa "
+                 "is `lha tq` of an LHA archive holding our very streams.\n")
+    lines.append("| corpus | bytes | ours LH5 | libdeflate | lh5 / libdeflate | lhasa lh5 | "
+                 "ours LZH | lhasa lh1 | lh1 / lhasa |")
     lines.append("|---|---|---|---|---|---|---|---|---|")
-    goals = {"LH5": "ours/libdeflate <= 0.8", "LZH": "ours/lhasa <= 0.40"}
-    for method in ("LH5", "LZH"):
-        ours = archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh"))
-        theirs = os.path.join(work, f"corpus-{method}-lha.lzh")
-        run([to_lha, ours, corpus, theirs])
-        times = medians({"ours": [tool, "test", ours], "lhasa": ["lha", "tq", theirs],
-                         "gzip": ["gzip", "-dc", gz], "libdeflate": ["libdeflate-gunzip", "-c", gz]},
-                        runs)
-        lines.append(f"| {method} | {times['ours']:.3f} | {times['lhasa']:.3f} | {times['gzip']:.3f} | "
-                     f"{times['libdeflate']:.3f} | {times['ours'] / times['lhasa']:.2f} | "
-                     f"{times['ours'] / times['gzip']:.2f} | {times['ours'] / times['libdeflate']:.2f} | "
-                     f"{goals[method]} |")
-    lines.append("")
+    for name, (folder, file) in decode_corpora(work).items():
+        path = os.path.join(folder, file)
+        gz = path + ".gz"
+        if not os.path.exists(gz):
+            with open(gz, "wb") as out:
+                subprocess.run(["gzip", "-9", "-c", path], stdout=out, check=True)
+        commands = {"libdeflate": ["libdeflate-gunzip", "-c", gz]}
+        for method in ("LH5", "LZH"):
+            ours = archive_of(tool, method, folder, [file], f"{path}-{method}.lzh")
+            theirs = f"{path}-{method}-lha.lzh"
+            run([to_lha, ours, folder, theirs])
+            commands[method] = [tool, "test", ours]
+            commands[f"lhasa {method}"] = ["lha", "tq", theirs]
+        samples = {key: [] for key in commands}
+        for _ in range(runs):
+            for key, command in commands.items():
+                samples[key].append(cpu_seconds(command))
+        lh5 = [a / b for a, b in zip(samples["LH5"], samples["libdeflate"])]
+        lh1 = [a / b for a, b in zip(samples["LZH"], samples["lhasa LZH"])]
+        lines.append(f"| {name} | {os.path.getsize(path)} | {spread(samples['LH5'])} | "
+                     f"{spread(samples['libdeflate'])} | {spread(lh5)} | "
+                     f"{spread(samples['lhasa LH5'])} | {spread(samples['LZH'])} | "
+                     f"{spread(samples['lhasa LZH'])} | {spread(lh1)} |")
+        print(lines[-1], file=sys.stderr)
+    lines.append("\nGoals: lh5 / libdeflate at most 0.9 and lh1 / lhasa at most 0.25 on every corpus.\n")
 
 
 def bench_encode(build, work, runs, lines):
