@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +52,11 @@ std::vector<TCase> Cases() {
     auto far = Periodic(7000, 60000, 4);
     mixed.insert(mixed.end(), far.begin(), far.end());
     cases.push_back({"Mixed", mixed});
+    // Byte k with odds 2^-(k+1): codes of every length up to the longest, past the look-ups.
+    std::mt19937 random(5);
+    std::vector<uint8_t> skewed(200000);
+    for (auto& b : skewed) b = static_cast<uint8_t>(std::countr_zero(random() | 1u << 24) * 9);
+    cases.push_back({"Skewed", skewed});
     return cases;
 }
 
