@@ -8,6 +8,7 @@
 #include "LH5Encoder.h"
 #include "LH5Format.h"
 #include "LH5MatchFinder.h"
+#include "LH5OptimalParse.h"
 
 namespace {
 using namespace lh5;
@@ -68,7 +69,10 @@ int64_t TLH5Encoder::Encode(TStream& source, TStream& dest) {
     TLH5MatchFinder finder(source, *FTables);
     auto bits = std::make_unique<TLH5BitWriter>(dest);
     FBlocks->Start(*bits);
-    ParseInto(finder, *FBlocks);
+    if (FBest)
+        ParseOptimally(finder, *FBlocks);
+    else
+        ParseInto(finder, *FBlocks);
     FBlocks->Finish();
     return bits->Finish();
 }

@@ -68,27 +68,39 @@ void TLH5MatchFinder::Record(int64_t pos) {
     head_[hash] = offset;
 }
 
-TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit) {
-    TLH5Match best;
+template <class Found>
+void TLH5MatchFinder::SearchAndRecord(int chainLimit, Found&& found) {
     const int64_t maxLength = std::min<int64_t>(MAXMATCH, end_ - pos_);
     if (maxLength >= THRESHOLD) {
         const int64_t offset = base_ + pos_;
         const uint8_t* here = buffer_ + pos_;
+        int longest = 0;
         for (int64_t candidate = head_[HashAt(pos_)];
              candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
              candidate = prev_[candidate % kChainRing]) {
             const uint8_t* there = buffer_ + (candidate - base_);
-            if (there[best.length] != here[best.length]) continue;
+            if (there[longest] != here[longest]) continue;
             int length = 0;
             while (length < maxLength && there[length] == here[length]) ++length;
-            if (length > best.length) {
-                best = {length, static_cast<int>(offset - candidate)};
+            if (length > longest) {
+                longest = length;
+                found(TLH5Match{length, static_cast<int>(offset - candidate)});
                 if (length == maxLength) break;
             }
         }
     }
     Record(pos_);
+}
+
+TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit) {
+    TLH5Match best;
+    SearchAndRecord(chainLimit, [&best](const TLH5Match& match) { best = match; });
     return best;
+}
+
+void TLH5MatchFinder::FindAllAndRecord(int chainLimit, std::vector<TLH5Match>& out) {
+    out.clear();
+    SearchAndRecord(chainLimit, [&out](const TLH5Match& match) { out.push_back(match); });
 }
 
 void TLH5MatchFinder::Advance(int count) {

@@ -3,6 +3,7 @@
 // three-byte prefixes), reading the source stream piece by piece.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Stream.h"
 
@@ -37,13 +38,23 @@ class TLH5MatchFinder {
     bool HasInput() const { return pos_ < end_; }
     // The byte at the current position.
     uint8_t CurrentByte() const { return buffer_[pos_]; }
+    // The byte ahead bytes after it, within the longest match found there.
+    uint8_t ByteAhead(int ahead) const { return buffer_[pos_ + ahead]; }
     // The longest earlier match for the current position, following at most chainLimit
     // candidates; the position is then entered in the hash chains.
     TLH5Match FindAndRecord(int chainLimit);
+    // Every earlier match for the current position that is longer than those nearer to it,
+    // nearest first, following at most chainLimit candidates, in place of what out held; the
+    // position is then entered in the hash chains.
+    void FindAllAndRecord(int chainLimit, std::vector<TLH5Match>& out);
     // Moves count bytes on, entering the positions passed over (not the new current one).
     void Advance(int count);
 
   private:
+    // Calls found(match) for each match of the current position longer than those before it
+    // on its hash chain, at most chainLimit candidates, then enters the position.
+    template <class Found>
+    void SearchAndRecord(int chainLimit, Found&& found);
     // Enters position pos in the hash chains (when three bytes are there to hash).
     void Record(int64_t pos);
     // Keeps a full match length of bytes ahead of the current position while the source lasts.
