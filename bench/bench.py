@@ -173,26 +173,45 @@ def bench_decode(build, work, runs, lines):
     lines.append("\nGoals: lh5 / libdeflate at most 0.9 and lh1 / lhasa at most 0.25 on every corpus.\n")
 
 
+def wall_of(command, cwd):
+    """Wall seconds of one run of command in cwd."""
+    start = time.perf_counter()
+    run(command, cwd=cwd)
+    return time.perf_counter() - start
+
+
 def bench_encode(build, work, runs, lines):
+    """Per corpus: the archive sizes of create (LH5, the default), create --best and jlha's lh5
+    (Debian's jlha-utils, the lh5 encoder of a standard LHA archiver), with each create's speed
+    (median wall time of runs)."""
     tool = os.path.join(build, "tools", "getsource-archive")
-    corpus, files = make_corpus(work)
-    original = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
-    sizes = {}
-    for method in ("LH5", "LZH"):
-        sizes[method] = os.path.getsize(archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh")))
-    reference = os.path.join(work, "corpus-jlha.lzh")
-    if os.path.exists(reference):
-        os.remove(reference)
-    run(["jlha", "cqo5", reference] + files, cwd=corpus)
-    jlha = os.path.getsize(reference)
-    lines.append("## Encoding size (50 MB corpus)\n")
-    lines.append(f"Original {original} bytes. Reference: jlha (Debian's jlha-utils), the lh5 encoder of a")
-    lines.append("standard LHA archiver; no Debian package encodes lh1, so LZH is set against the same lh5 figure.\n")
-    lines.append("| archive | bytes | of original | ours / jlha lh5 |")
-    lines.append("|---|---|---|---|")
-    for name, size in (("ours LH5", sizes["LH5"]), ("ours LZH (lh1)", sizes["LZH"]), ("jlha lh5", jlha)):
-        lines.append(f"| {name} | {size} | {size / original:.1%} | {size / jlha:.3f} |")
-    lines.append("")
+    lines.append("## Encoding size and speed, by corpus\n")
+    lines.append("`create -m LH5` (the default) and `create --best` of each file alone, against "
+                 "`jlha cqo5`; MB/s of the input, median of the runs' wall time.\n")
+    lines.append("| corpus | bytes | default | default MB/s | --best | --best MB/s | jlha lh5 | "
+                 "--best / jlha | --best / default | default / jlha |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|")
+    for name, (folder, file) in decode_corpora(work).items():
+        size = os.path.getsize(os.path.join(folder, file))
+        out = {key: os.path.join(work, f"encode-{key}.lzh") for key in ("default", "best", "jlha")}
+        commands = {"default": [tool, "create", "-m", "LH5", out["default"], file],
+                    "best": [tool, "create", "--best", out["best"], file],
+                    "jlha": ["jlha", "cqo5", out["jlha"], file]}
+        seconds = {key: [] for key in commands}
+        for _ in range(runs):
+            for key, command in commands.items():
+                if os.path.exists(out[key]):
+                    os.remove(out[key])
+                seconds[key].append(wall_of(command, folder))
+        sizes = {key: os.path.getsize(path) for key, path in out.items()}
+        speed = {key: size / 1e6 / statistics.median(values) for key, values in seconds.items()}
+        lines.append(f"| {name} | {size} | {sizes['default']} | {speed['default']:.1f} | "
+                     f"{sizes['best']} | {speed['best']:.1f} | {sizes['jlha']} | "
+                     f"{sizes['best'] / sizes['jlha']:.4f} | {sizes['best'] / sizes['default']:.4f} | "
+                     f"{sizes['default'] / sizes['jlha']:.4f} |")
+        print(lines[-1], file=sys.stderr)
+    lines.append("\nGoals: --best at most 0.96 of jlha on every corpus at 2 MB/s or more; the "
+                 "default at 30 MB/s or more.\n")
 
 
 def bench_memory(build, work, runs, lines):

@@ -21,8 +21,11 @@ struct TLH5MatchTables {
 
     std::unique_ptr<uint8_t[]> Buffer;
     std::unique_ptr<int64_t[]> Head;  // newest offset per hash, -1 when none
-    std::unique_ptr<int64_t[]> Prev;  // previous offset with the same hash, per offset (ring)
-    int64_t NextBase = 0;             // the offset the next member starts at
+    // How far back the previous offset with the same hash lies, per offset (a ring); past the
+    // window the distance is cut to one more than the window. Two bytes an entry keep the ring
+    // in the first-level cache, where the chain walk waits for each load.
+    std::unique_ptr<uint16_t[]> Prev;
+    int64_t NextBase = 0;  // the offset the next member starts at
 };
 
 class TLH5MatchFinder {
@@ -70,5 +73,5 @@ class TLH5MatchFinder {
     int64_t end_ = 0;  // bytes valid in buffer_
     bool sourceEnded_ = false;
     int64_t* head_;
-    int64_t* prev_;
+    uint16_t* prev_;
 };
