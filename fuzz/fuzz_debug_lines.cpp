@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "DebugLines.h"
-#include "FuzzSupport.h"
+#include "app/run/DebugLines.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/DebugPrefixes.h"
 
 namespace {
 
-const char* const kPrefixes[] = {"STATUS: ", "->> ", "<<- ", "*** "};
+const char* const kPrefixes[] = {kStatusPrefix, kSentPrefix, kReceivedPrefix, kRunNotePrefix};
 const std::string kPasswordCommand = "PASS ";
 const std::string kProxyCredentials = "Proxy-Authorization";
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "ArchiveErrors.h"
-#include "BitReader.h"
-#include "CodecMethods.h"
-#include "DecodeHistory.h"
-#include "HuffmanLookupTable.h"
-#include "LH5FastTables.h"
-#include "LH5Format.h"
+#include "archive/codec/BitReader.h"
+#include "archive/codec/CodecErrors.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/codec/DecodeHistory.h"
+#include "archive/codec/HuffmanLookupTable.h"
+#include "archive/codec/LH5FastTables.h"
+#include "archive/codec/LH5Format.h"
 
 namespace {
 using namespace lh5;

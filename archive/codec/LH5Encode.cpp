@@ -2,13 +2,13 @@
 // blocks of static Huffman codes.
 #include <memory>
 
-#include "CodecMethods.h"
-#include "LH5BitWriter.h"
-#include "LH5BlockWriter.h"
-#include "LH5Encoder.h"
-#include "LH5Format.h"
-#include "LH5MatchFinder.h"
-#include "LH5OptimalParse.h"
+#include "archive/codec/BitWriter.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/codec/LH5BlockWriter.h"
+#include "archive/codec/LH5Encoder.h"
+#include "archive/codec/LH5Format.h"
+#include "archive/codec/LH5MatchFinder.h"
+#include "archive/codec/LH5OptimalParse.h"
 
 namespace {
 using namespace lh5;
@@ -67,7 +67,7 @@ TLH5Encoder::~TLH5Encoder() = default;
 
 int64_t TLH5Encoder::Encode(TStream& source, TStream& dest) {
     TLH5MatchFinder finder(source, *FTables);
-    auto bits = std::make_unique<TLH5BitWriter>(dest);
+    auto bits = std::make_unique<TBitWriter>(dest);
     FBlocks->Start(*bits);
     if (FBest)
         ParseOptimally(finder, *FBlocks);

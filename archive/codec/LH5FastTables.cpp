@@ -1,6 +1,6 @@
-#include "LH5FastTables.h"
+#include "archive/codec/LH5FastTables.h"
 
-#include "LH5Format.h"
+#include "archive/codec/LH5Format.h"
 
 namespace {
 bool IsLiteral(uint32_t entry) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "HuffmanLookupTable.h"
+#include "archive/codec/HuffmanLookupTable.h"
 
 // Literals and match lengths. An entry holds the bits its codes take in bits 0-5, a count of
 // literals in bits 6-7 and a value in bits 8-31:

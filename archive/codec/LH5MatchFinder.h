@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 struct TLH5Match {
     int length = 0;    // bytes; below the shortest match length means none

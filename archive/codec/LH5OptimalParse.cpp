@@ -1,4 +1,4 @@
-#include "LH5OptimalParse.h"
+#include "archive/codec/LH5OptimalParse.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "HuffmanCodeLengths.h"
-#include "LH5Format.h"
+#include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/LH5Format.h"
 
 namespace {
 using namespace lh5;

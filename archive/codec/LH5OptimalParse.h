@@ -3,8 +3,8 @@
 // literals and matches under prices taken from the symbols of the last parse, found as a
 // shortest path and found again with its own prices a few times over. Pieces that code better
 // together than apart are sent as one block.
-#include "LH5BlockWriter.h"
-#include "LH5MatchFinder.h"
+#include "archive/codec/LH5BlockWriter.h"
+#include "archive/codec/LH5MatchFinder.h"
 
 // Parses the finder's input into blocks of one or more pieces.
 void ParseOptimally(TLH5MatchFinder& finder, TLH5BlockWriter& blocks);

@@ -1,6 +1,6 @@
-#include "LZHSymbolWriter.h"
+#include "archive/codec/LZHSymbolWriter.h"
 
-#include "LZHPositionCode.h"
+#include "archive/codec/LZHPositionCode.h"
 
 using namespace lzh;
 
@@ -18,7 +18,7 @@ uint64_t TLZHSymbolWriter::CodeOfLeaf(int leaf, int& length) const {
 void TLZHSymbolWriter::EncodeChar(int c) {
     int length;
     uint64_t code = CodeOfLeaf(FTree.FPrnt[c + T], length);
-    FOutput.PutBits(code, length);
+    FOutput.Put(length, code);
     FTree.UpdateTree(c);
 }
 
@@ -26,8 +26,8 @@ void TLZHSymbolWriter::PutMatch(int length, int distance) {
     EncodeChar(length + kLengthBias);
     auto position = static_cast<unsigned>(distance - 1);
     TPositionCode high = kPositionCodes[position >> kPositionLowBits];
-    FOutput.PutBits(high.code, high.length);
-    FOutput.PutBits(position & ((1u << kPositionLowBits) - 1), kPositionLowBits);
+    FOutput.Put(high.length, high.code);
+    FOutput.Put(kPositionLowBits, position);
 }
 
 int64_t TLZHSymbolWriter::Finish() {
@@ -36,6 +36,5 @@ int64_t TLZHSymbolWriter::Finish() {
     // finds the member damaged, where zero bits may spell a short code.
     int length;
     uint64_t code = CodeOfLeaf(FTree.DeepestLeaf(), length);
-    FOutput.Finish(code, length);
-    return FOutput.BytesWritten();
+    return FOutput.Finish(code, length);
 }

@@ -3,8 +3,8 @@
 // adaptive Huffman code, which it counts as it goes, match positions in the fixed code.
 #include <cstdint>
 
-#include "LZHAdaptiveTree.h"
-#include "LZHBitWriter.h"
+#include "archive/codec/BitWriter.h"
+#include "archive/codec/LZHAdaptiveTree.h"
 
 class TLZHSymbolWriter {
   public:
@@ -27,5 +27,5 @@ class TLZHSymbolWriter {
     uint64_t CodeOfLeaf(int leaf, int& length) const;
 
     TLZHTree FTree;
-    TLZHBitWriter FOutput;
+    TBitWriter FOutput;
 };

@@ -1,0 +1,68 @@
+#pragma once
+// Real HTTP peers for the tests: nginx serving a folder and tinyproxy asking for basic
+// credentials, each on a free loopback port with a config written from tests/peers/.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/TempFolder.h"
+
+// nginx serving root on 127.0.0.1 until the object goes.
+class TNginxPeer {
+  public:
+    explicit TNginxPeer(const std::string& root);
+    int Port() const { return port_; }
+
+  private:
+    TTempFolder run_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// Runs command through the shell with its output dropped; raises when it fails.
+void RunQuietly(const std::string& command);
+
+// A certificate authority of the test's own, made with openssl, and a server certificate it
+// signed for the address 127.0.0.1 (and no host name).
+class TPrivateCa {
+  public:
+    explicit TPrivateCa(const std::string& name = "getsource test authority");
+    const std::string& CaFile() const { return caFile_; }  // the authority's certificate, PEM
+    const std::string& CertFile() const { return certFile_; }
+    const std::string& KeyFile() const { return keyFile_; }
+    const std::string& Folder() const { return files_.Path(); }
+
+  private:
+    TTempFolder files_;
+    std::string caFile_;
+    std::string certFile_;
+    std::string keyFile_;
+};
+
+// nginx serving root over TLS with the server certificate of ca, and redirecting plain HTTP
+// requests to the same path over TLS, both on 127.0.0.1, until the object goes.
+class TNginxTlsPeer {
+  public:
+    TNginxTlsPeer(const std::string& root, const TPrivateCa& ca);
+    int TlsPort() const { return tlsPort_; }
+    int Port() const { return port_; }  // plain HTTP, redirecting
+
+  private:
+    TTempFolder run_;
+    int tlsPort_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+// tinyproxy on 127.0.0.1 that lets through only requests with the given basic credentials.
+class TTinyproxyPeer {
+  public:
+    TTinyproxyPeer(const std::string& user, const std::string& password);
+    int Port() const { return port_; }
+
+  private:
+    TTempFolder run_;
+    int port_;
+    std::unique_ptr<PeerProcess> process_;
+};

@@ -1,0 +1,103 @@
+#pragma once
+// A scripted FTP server on 127.0.0.1 for exact conversations: it records every command line,
+// answers from a table of replies, and serves one file over active-mode data connections, or
+// passive ones after EPSV or PASV.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ScriptedFtpServer {
+  public:
+    enum class DataMode {
+        Whole,         // sends the file (from the REST offset) and closes
+        Endless,       // sends until the client drops the data connection, then AbortedReply
+        ForeignFirst,  // a stranger on 127.0.0.2 connects to the data port before the server
+        // the final reply comes a moment before the data connection, as through a relay
+        ReplyFirst,
+    };
+
+    ScriptedFtpServer();
+    ~ScriptedFtpServer();
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+    // Starts serving; set the script below first.
+    void Start();
+    int Port() const { return port_; }
+
+    // Each reply text below may hold several lines ("\r\n" inside); an empty text is never sent,
+    // so the server stays silent there and goes on reading commands.
+    std::string Greeting = "220 Scripted server ready";
+    // Replies by command verb, overriding the defaults.
+    std::map<std::string, std::string> Replies;
+    // The verb after whose reply the server closes the control connection ("": none).
+    std::string CloseAfter;
+    std::string FileData;
+    std::string FinalReply = "226 Transfer complete.";
+    DataMode Mode = DataMode::Whole;
+    // The address a 227 reply to PASV names, as its four numbers. Any other than 127,0,0,1 gets
+    // a decoy listener on the same port, which serves forged data to a client that follows it.
+    std::string PasvAddress = "127,0,0,1";
+    // The Endless mode's reply once the client has dropped the data connection.
+    std::string AbortedReply = "426 Connection closed; transfer aborted.";
+    // How long the Endless mode pauses before AbortedReply, as a busy server may.
+    std::chrono::milliseconds AbortedReplyDelay{0};
+    // A server that never stops talking: once the greeting (EndlessAfter "") or the reply to
+    // the verb EndlessAfter is sent, it sends EndlessPiece every EndlessPause (0: as fast as the
+    // client reads) until the client goes, or for 30 seconds, so that a client that never ends
+    // its wait fails its test instead of hanging it.
+    std::optional<std::string> EndlessAfter;
+    std::string EndlessPiece;
+    std::chrono::milliseconds EndlessPause{0};
+
+    // The command lines received so far, without line ends.
+    std::vector<std::string> Commands();
+    // The commands received from the first one equal to or starting with verb on.
+    std::vector<std::string> CommandsFrom(const std::string& verb);
+    // Waits up to five seconds for command (a whole command, or its verb), for commands whose
+    // reply the client does not await.
+    bool WaitForCommand(const std::string& command);
+    int Sessions() const { return sessions_; }
+    // Bytes sent over data connections so far.
+    int64_t DataSent() const { return dataSent_; }
+    // Whether a client connected to the decoy of PasvAddress.
+    bool DecoyWasUsed() const { return decoyUsed_; }
+    // Whether the stranger of ForeignFirst found its connection closed by the client.
+    bool ForeignWasClosed() const { return foreignClosed_; }
+
+  private:
+    void Serve();
+    void RunSession(int control);
+    void Retrieve(int control);
+    void TalkWithoutEnd(int control);
+    std::string OpenPassivePort(const std::string& verb);
+    int AcceptPassive();
+    void Reply(int control, const std::string& text);
+    bool SendData(int data, const std::string& bytes);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> session_{-1};
+    std::atomic<int> sessions_{0};
+    std::atomic<bool> foreignClosed_{false};
+    std::atomic<bool> decoyUsed_{false};
+    int passiveListener_ = -1;  // the port of the last EPSV or PASV, until RETR takes it
+    int decoyListener_ = -1;
+    std::atomic<int64_t> dataSent_{0};
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::string portArgument_;
+    size_t restOffset_ = 0;
+};
+
+// commands with the port bytes of each PORT argument replaced by "p1,p2", for transcripts that do
+// not depend on the port the client listens on.
+std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands);
