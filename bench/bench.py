@@ -108,9 +108,10 @@ def archive_of(tool, method, corpus, files, out):
     return out
 
 
-def spread(values):
+def spread(values, digits=3):
     """Median with the lowest and highest value, as text."""
-    return f"{statistics.median(values):.3f} [{min(values):.3f}-{max(values):.3f}]"
+    return (f"{statistics.median(values):.{digits}f} "
+            f"[{min(values):.{digits}f}-{max(values):.{digits}f}]")
 
 
 def decode_corpora(work):
@@ -173,40 +174,36 @@ def bench_decode(build, work, runs, lines):
     lines.append("\nGoals: lh5 / libdeflate at most 0.9 and lh1 / lhasa at most 0.25 on every corpus.\n")
 
 
-def wall_of(command, cwd):
-    """Wall seconds of one run of command in cwd."""
-    start = time.perf_counter()
-    run(command, cwd=cwd)
-    return time.perf_counter() - start
-
-
 def bench_encode(build, work, runs, lines):
     """Per corpus: the archive sizes of create (LH5, the default), create --best and jlha's lh5
-    (Debian's jlha-utils, the lh5 encoder of a standard LHA archiver), with each create's speed
-    (median wall time of runs)."""
+    (Debian's jlha-utils, the lh5 encoder of a standard LHA archiver), with the speed of each of
+    our creates by its CPU time (single-threaded, so that other work on the machine does not
+    slow the figure), median of runs interleaved."""
     tool = os.path.join(build, "tools", "getsource-archive")
     lines.append("## Encoding size and speed, by corpus\n")
     lines.append("`create -m LH5` (the default) and `create --best` of each file alone, against "
-                 "`jlha cqo5`; MB/s of the input, median of the runs' wall time.\n")
+                 "`jlha cqo5`; MB/s of input per CPU second, median [lowest-highest] of the runs.\n")
     lines.append("| corpus | bytes | default | default MB/s | --best | --best MB/s | jlha lh5 | "
                  "--best / jlha | --best / default | default / jlha |")
     lines.append("|---|---|---|---|---|---|---|---|---|---|")
     for name, (folder, file) in decode_corpora(work).items():
         size = os.path.getsize(os.path.join(folder, file))
         out = {key: os.path.join(work, f"encode-{key}.lzh") for key in ("default", "best", "jlha")}
-        commands = {"default": [tool, "create", "-m", "LH5", out["default"], file],
-                    "best": [tool, "create", "--best", out["best"], file],
-                    "jlha": ["jlha", "cqo5", out["jlha"], file]}
-        seconds = {key: [] for key in commands}
+        for path in out.values():
+            if os.path.exists(path):
+                os.remove(path)
+        run(["jlha", "cqo5", out["jlha"], file], cwd=folder)
+        commands = {"default": [tool, "create", "-m", "LH5", out["default"], os.path.join(folder, file)],
+                    "best": [tool, "create", "--best", out["best"], os.path.join(folder, file)]}
+        speeds = {key: [] for key in commands}
         for _ in range(runs):
             for key, command in commands.items():
                 if os.path.exists(out[key]):
                     os.remove(out[key])
-                seconds[key].append(wall_of(command, folder))
+                speeds[key].append(size / 1e6 / cpu_seconds(command))
         sizes = {key: os.path.getsize(path) for key, path in out.items()}
-        speed = {key: size / 1e6 / statistics.median(values) for key, values in seconds.items()}
-        lines.append(f"| {name} | {size} | {sizes['default']} | {speed['default']:.1f} | "
-                     f"{sizes['best']} | {speed['best']:.1f} | {sizes['jlha']} | "
+        lines.append(f"| {name} | {size} | {sizes['default']} | {spread(speeds['default'], 1)} | "
+                     f"{sizes['best']} | {spread(speeds['best'], 1)} | {sizes['jlha']} | "
                      f"{sizes['best'] / sizes['jlha']:.4f} | {sizes['best'] / sizes['default']:.4f} | "
                      f"{sizes['default'] / sizes['jlha']:.4f} |")
         print(lines[-1], file=sys.stderr)

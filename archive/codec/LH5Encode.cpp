@@ -32,7 +32,8 @@ void ParseInto(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
     TLH5Match pendingMatch;
     while (finder.HasInput()) {
         int chain = pending && pendingMatch.length >= kGoodLength ? kMaxChain / 4 : kMaxChain;
-        TLH5Match match = finder.FindAndRecord(chain);
+        // Beside a pending match only a longer one counts: shorter ones are not measured.
+        TLH5Match match = finder.FindAndRecord(chain, pending ? pendingMatch.length : 0);
         if (!Worthwhile(match)) match.length = 0;
         if (pending && pendingMatch.length != 0 && match.length <= pendingMatch.length) {
             blocks.AddMatch(pendingMatch.length, pendingMatch.distance);

@@ -96,12 +96,12 @@ bool SameFourBefore(const uint8_t* a, const uint8_t* b, int end) {
 }  // namespace
 
 template <class Found>
-void TLH5MatchFinder::SearchAndRecord(int chainLimit, Found&& found) {
+void TLH5MatchFinder::SearchAndRecord(int chainLimit, int shorter, Found&& found) {
     const int maxLength = static_cast<int>(std::min<int64_t>(MAXMATCH, end_ - pos_));
-    if (maxLength >= THRESHOLD) {
+    if (maxLength >= THRESHOLD && maxLength > shorter) {
         const int64_t offset = base_ + pos_;
         const uint8_t* here = buffer_ + pos_;
-        int longest = 0;
+        int longest = shorter;
         for (int64_t candidate = head_[HashAt(pos_)];
              candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
              candidate -= prev_[static_cast<uint64_t>(candidate) & (kChainRing - 1)]) {
@@ -122,15 +122,15 @@ void TLH5MatchFinder::SearchAndRecord(int chainLimit, Found&& found) {
     Record(pos_);
 }
 
-TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit) {
+TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit, int shorter) {
     TLH5Match best;
-    SearchAndRecord(chainLimit, [&best](const TLH5Match& match) { best = match; });
+    SearchAndRecord(chainLimit, shorter, [&best](const TLH5Match& match) { best = match; });
     return best;
 }
 
 void TLH5MatchFinder::FindAllAndRecord(int chainLimit, std::vector<TLH5Match>& out) {
     out.clear();
-    SearchAndRecord(chainLimit, [&out](const TLH5Match& match) { out.push_back(match); });
+    SearchAndRecord(chainLimit, 0, [&out](const TLH5Match& match) { out.push_back(match); });
 }
 
 void TLH5MatchFinder::Advance(int count) {

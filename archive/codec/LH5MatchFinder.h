@@ -43,9 +43,10 @@ class TLH5MatchFinder {
     uint8_t CurrentByte() const { return buffer_[pos_]; }
     // The byte ahead bytes after it, within the longest match found there.
     uint8_t ByteAhead(int ahead) const { return buffer_[pos_ + ahead]; }
-    // The longest earlier match for the current position, following at most chainLimit
-    // candidates; the position is then entered in the hash chains.
-    TLH5Match FindAndRecord(int chainLimit);
+    // The longest earlier match for the current position longer than shorter (none when there
+    // is none), following at most chainLimit candidates; the position is then entered in the
+    // hash chains.
+    TLH5Match FindAndRecord(int chainLimit, int shorter = 0);
     // Every earlier match for the current position that is longer than those nearer to it,
     // nearest first, following at most chainLimit candidates, in place of what out held; the
     // position is then entered in the hash chains.
@@ -54,10 +55,11 @@ class TLH5MatchFinder {
     void Advance(int count);
 
   private:
-    // Calls found(match) for each match of the current position longer than those before it
-    // on its hash chain, at most chainLimit candidates, then enters the position.
+    // Calls found(match) for each match of the current position longer than shorter and than
+    // those before it on its hash chain, at most chainLimit candidates, then enters the
+    // position.
     template <class Found>
-    void SearchAndRecord(int chainLimit, Found&& found);
+    void SearchAndRecord(int chainLimit, int shorter, Found&& found);
     // Enters position pos in the hash chains (when three bytes are there to hash).
     void Record(int64_t pos);
     // Keeps a full match length of bytes ahead of the current position while the source lasts.
