@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
-usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
+usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N] [--baseline OTHER_BUILD_DIR]
                 [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
 bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpora and archives (about 2.5 GB for memory).
@@ -17,6 +17,7 @@ import sys
 import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+BASELINE = None  # --baseline: the Release build of another commit, decoded beside ours
 
 
 def run(command, **kwargs):
@@ -144,6 +145,7 @@ def bench_decode(build, work, runs, lines):
                  "`getsource-archive test` on an archive of `create -m LH5` (or `-m LZH`) of the "
                  "file, libdeflate is `libdeflate-gunzip -c` of `gzip -9` of the same file, lhasa "
                  "is `lha tq` of an LHA archive holding our very streams.\n")
+    baseline_lines = []
     lines.append("| corpus | bytes | ours LH5 | libdeflate | lh5 / libdeflate | lhasa lh5 | "
                  "ours LZH | lhasa lh1 | lh1 / lhasa |")
     lines.append("|---|---|---|---|---|---|---|---|---|")
@@ -154,6 +156,9 @@ def bench_decode(build, work, runs, lines):
             with open(gz, "wb") as out:
                 subprocess.run(["gzip", "-9", "-c", path], stdout=out, check=True)
         commands = {"libdeflate": ["libdeflate-gunzip", "-c", gz]}
+        if BASELINE:
+            commands["baseline"] = [os.path.join(BASELINE, "tools", "getsource-archive"), "test",
+                                    f"{path}-LH5.lzh"]
         for method in ("LH5", "LZH"):
             ours = archive_of(tool, method, folder, [file], f"{path}-{method}.lzh")
             theirs = f"{path}-{method}-lha.lzh"
@@ -166,12 +171,21 @@ def bench_decode(build, work, runs, lines):
                 samples[key].append(cpu_seconds(command))
         lh5 = [a / b for a, b in zip(samples["LH5"], samples["libdeflate"])]
         lh1 = [a / b for a, b in zip(samples["LZH"], samples["lhasa LZH"])]
+        if BASELINE:
+            before = [a / b for a, b in zip(samples["baseline"], samples["libdeflate"])]
+            baseline_lines.append(f"| {name} | {spread(before, 2)} | {spread(lh5, 2)} |")
         lines.append(f"| {name} | {os.path.getsize(path)} | {spread(samples['LH5'])} | "
                      f"{spread(samples['libdeflate'])} | {spread(lh5)} | "
                      f"{spread(samples['lhasa LH5'])} | {spread(samples['LZH'])} | "
                      f"{spread(samples['lhasa LZH'])} | {spread(lh1)} |")
         print(lines[-1], file=sys.stderr)
     lines.append("\nGoals: lh5 / libdeflate at most 0.9 and lh1 / lhasa at most 0.25 on every corpus.\n")
+    if BASELINE:
+        lines.append(f"LH5 of the baseline build {BASELINE} on the same archives, beside ours:\n")
+        lines.append("| corpus | baseline lh5 / libdeflate | ours lh5 / libdeflate |")
+        lines.append("|---|---|---|")
+        lines.extend(baseline_lines)
+        lines.append("")
 
 
 def bench_encode(build, work, runs, lines):
@@ -353,8 +367,12 @@ def main():
     parser.add_argument("work")
     parser.add_argument("results")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--baseline", help="a Release build dir of another commit: decode also "
+                        "times its LH5 decoder on the same archives")
     parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles")
     args = parser.parse_args()
+    global BASELINE
+    BASELINE = args.baseline and os.path.abspath(args.baseline)
     os.makedirs(args.work, exist_ok=True)
     lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
     benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
