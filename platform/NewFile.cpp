@@ -40,30 +40,31 @@ void TNewFile::CheckLeaf(const std::string& leaf, const std::string& shownPath) 
 std::unique_ptr<TNewFile> TNewFile::Create(const std::string& trustedFolder,
                                            const std::string& relative,
                                            const std::string& shownPath, bool makeFolders,
-                                           bool failIfExists) {
+                                           bool failIfExists, mode_t mode) {
     TFd trusted = OpenTrustedFolder(trustedFolder, makeFolders);
     const auto [folderPart, leaf] = SplitLastName(relative);
     CheckLeaf(leaf, shownPath);
     auto folder = std::make_shared<TFd>(
         OpenFolderBelow(trusted.Get(), trustedFolder, folderPart, makeFolders));
-    return CreateIn(std::move(folder), leaf, shownPath, failIfExists);
+    return CreateIn(std::move(folder), leaf, shownPath, failIfExists, {}, mode);
 }
 
-std::unique_ptr<TNewFile> TNewFile::CreateAt(const std::string& path, bool failIfExists) {
+std::unique_ptr<TNewFile> TNewFile::CreateAt(const std::string& path, bool failIfExists,
+                                             mode_t mode) {
     const auto [folder, leaf] = SplitLastName(path);
-    return Create(folder, leaf, path, false, failIfExists);
+    return Create(folder, leaf, path, false, failIfExists, mode);
 }
 
 std::unique_ptr<TNewFile> TNewFile::CreateIn(std::shared_ptr<TFd> folder, const std::string& leaf,
                                              const std::string& shownPath, bool failIfExists,
-                                             const TReplaceCheck& mayReplace) {
+                                             const TReplaceCheck& mayReplace, mode_t mode) {
     CheckLeaf(leaf, shownPath);
     // Most places are free: the exclusive creation is tried first, and what stands in the way
     // is looked at only when it fails.
-    int fd = ::openat(folder->Get(), leaf.c_str(), kCreateFlags, 0666);
+    int fd = ::openat(folder->Get(), leaf.c_str(), kCreateFlags, mode);
     if (fd < 0 && errno == EEXIST) {
         ClearThePlace(folder->Get(), leaf, shownPath, failIfExists, mayReplace);
-        fd = ::openat(folder->Get(), leaf.c_str(), kCreateFlags, 0666);
+        fd = ::openat(folder->Get(), leaf.c_str(), kCreateFlags, mode);
     }
     if (fd < 0) throw EPathError("", FailureAt(folder->Get(), leaf, shownPath, errno));
     auto stream = std::make_unique<TFileStream>(fd, shownPath);

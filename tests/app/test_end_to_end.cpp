@@ -36,10 +36,33 @@ TEST(EndToEnd, LocalRunExpandsEveryMemberAndRemovesTheArchiveAndTemp) {
     TProgramSetup program(kShareSite, ShareProfile(folders.Served));
     EXPECT_EQ(RunLanguageOne(program, folders), 0);
     folders.ExpectHelpExpanded();
-    // Nothing but the status texts reaches standard error: no toolkit notice among them.
+    // Nothing but the status texts and the progress lines reaches standard error (a file here:
+    // a line per tenth, the last at 100 %): no toolkit notice among them.
     std::string expected;
     for (const std::string& status : kCompleteRun) expected += status + "\n";
-    EXPECT_EQ(program.Dir.Read("stderr"), expected);
+    const std::string err = program.Dir.Read("stderr");
+    std::string statuses;
+    std::vector<std::string> progress;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Downloading: ") || line.starts_with("Expanding: "))
+            progress.push_back(line.substr(0, line.find(',')));  // without a rate
+        else
+            statuses += line + "\n";
+    }
+    EXPECT_EQ(statuses, expected);
+    ASSERT_FALSE(progress.empty()) << err;
+    EXPECT_TRUE(
+        std::regex_match(progress.front(), std::regex(R"(Downloading: \d+% .* KiB of .* KiB)")))
+        << err;
+    const std::vector<std::string> expanding(progress.end() - 4, progress.end());
+    EXPECT_EQ(expanding, (std::vector<std::string>{
+                             "Expanding: 25% 1 of 4 members", "Expanding: 50% 2 of 4 members",
+                             "Expanding: 75% 3 of 4 members", "Expanding: 100% 4 of 4 members"}));
+    EXPECT_TRUE(progress[progress.size() - 5].starts_with("Downloading: 100% ")) << err;
+    // The lines come in their places: the download's before the expansion begins.
+    EXPECT_LT(err.find("Downloading: 100% "), err.find("Decompressing..."));
+    EXPECT_GT(err.find("Expanding: 25% "), err.find("Decompressing..."));
     EXPECT_TRUE(fs::exists(folders.Served + "/host/" + ArchivePathOf(1)));  // copied, not moved
 }
 

@@ -44,6 +44,39 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
     }
 }
 
+// Whatever way the windowless platform is reached, nobody could answer a dialog: the error goes
+// to standard error, its first button is taken, and the program ends instead of waiting.
+TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
+    const struct {
+        const char* Name;
+        std::vector<std::string> Environment;
+        std::string FirstLine;
+        std::vector<std::string> QtArguments = {};
+    } cases[] = {
+        {"offscreen chosen beside a display", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:0"}, ""},
+        {"minimal chosen", {"QT_QPA_PLATFORM=minimal"}, ""},
+        {"offscreen first of a list", {"QT_QPA_PLATFORM=offscreen;xcb"}, ""},
+        {"offscreen on the command line", {"DISPLAY=:97"}, "", {"-platform", "offscreen"}},
+        {"a display nobody serves",
+         {"DISPLAY=:97"},
+         "Cannot open the display \":97\": running without a window.\n"},
+        {"xcb chosen on a display nobody serves",
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"},
+         "Cannot open the display \":97\": running without a window.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProgramSetup setup(nullptr);
+        setup.Environment.insert(setup.Environment.end(), c.Environment.begin(),
+                                 c.Environment.end());
+        std::vector<std::string> arguments = c.QtArguments;
+        arguments.insert(arguments.end(), {"7", setup.Dir / "src"});
+        EXPECT_EQ(setup.Run(arguments, "stderr"), 0);
+        EXPECT_EQ(setup.Dir.Read("stderr"), c.FirstLine + "Can't find site list " +
+                                                (setup.Dir / "StreamSiteList.txt") + "\n");
+    }
+}
+
 // With the session's runtime folder, and without one: then the toolkit gets a private folder
 // of the user's own, in which the lock lives too, and says nothing about the missing variable.
 TEST(GetsourceProgram, ASecondCopyIsRefusedAndTheFirstCarriesOn) {

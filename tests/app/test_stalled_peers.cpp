@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -297,16 +299,16 @@ const TStallCase kStallCases[] = {
 
 class StalledPeer : public ::testing::TestWithParam<TStallCase> {};
 
-}  // namespace
-
-TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+// Runs the program against the stall of stallCase, sends signal once the run waits there, and
+// checks that the run ends cancelled within seconds with its folders cleaned up.
+void ExpectCancelledBySignal(const TStallCase& stallCase, int signal) {
     TStallFolders folders;
-    TStalledPeer peer = GetParam().Start(folders);
+    TStalledPeer peer = stallCase.Start(folders);
     TProgramSetup program(peer.SiteList.c_str(), peer.Profile);
     const pid_t pid = program.Start({"1", folders.Source}, "stderr");
     const bool reached = WaitUntil(peer.Reached);
     const auto signalled = Clock::now();
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     const int exitCode = TProgramSetup::WaitForExit(pid);
     const auto took = Clock::now() - signalled;
 
@@ -318,6 +320,25 @@ TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
     EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
     EXPECT_FALSE(fs::exists(folders.LanguageData));
     if (peer.Verify) peer.Verify(err);
+}
+
+}  // namespace
+
+TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+    ExpectCancelledBySignal(GetParam(), SIGTERM);
+}
+
+// The end of the terminal or session (SIGHUP) and an interrupt cancel a download in the middle
+// of its archive as a termination does: the partial archive and Temp are removed.
+TEST(StalledPeerSignals, HangupAndInterruptCancelADownloadMidArchive) {
+    const auto midCopy = std::find_if(std::begin(kStallCases), std::end(kStallCases), [](auto& c) {
+        return std::string(c.Name) == "local_large_share_file_cancelled_mid_copy";
+    });
+    ASSERT_NE(midCopy, std::end(kStallCases));
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ExpectCancelledBySignal(*midCopy, signal);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, StalledPeer, ::testing::ValuesIn(kStallCases),
