@@ -15,7 +15,8 @@ constexpr int kCodecBufferSize = 8192;  // bytes per stream read and write
 constexpr uint8_t RLEMarker = 0x94;
 // Bytes a decoder may ask for past a member's stored data: its bit buffer's look-ahead (64 bits
 // at most) with room to spare. A stream an encoder made never needs more; one that does is
-// damaged, or made to expand without end from nothing.
+// damaged, or made to expand without end from nothing. The bit readers also refuse to take any
+// of those bits as data.
 constexpr int32_t kInputLookAheadBytes = 16;
 
 // A progress handler: called with the percentage done; setting it to -1 cancels.

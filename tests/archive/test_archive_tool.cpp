@@ -358,6 +358,22 @@ TEST(ArchiveTool, CreateWritesEveryMemberReachableAndStoresIncompressibleDataPla
         (std::vector<std::string>{"a.txt", "m", "m/random.bin", "z", "z/empty1", "z/empty2"}));
 }
 
+TEST(ArchiveTool, CreateBestWritesASmallerArchiveThatExpandsToTheSameFiles) {
+    TTempFolder folder;
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of the help text, part " +
+                std::to_string(i % 13) + "\r\n";
+    WriteFileBytes(folder.Root() / "src/help.txt", text);
+    WriteFileBytes(folder.Root() / "src/random.bin", RandomBytesText(3000));
+    ASSERT_EQ(RunTool(folder, {"create", "plain.lzh", "src"}).exitCode, 0);
+    ASSERT_EQ(RunTool(folder, {"create", "--best", "best.lzh", "src"}).exitCode, 0);
+    EXPECT_LT(fs::file_size(folder.Root() / "best.lzh"), fs::file_size(folder.Root() / "plain.lzh"));
+    EXPECT_EQ(RunTool(folder, {"test", "best.lzh"}).out, "2 members OK\n");
+    ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "best.lzh"}).exitCode, 0);
+    EXPECT_EQ(FileBytes(folder.Root() / "out/help.txt"), text);
+}
+
 // A create whose inputs are passed over or warned about: what it says and whether it fails.
 struct TCreateCase {
     const char* title;
@@ -636,7 +652,7 @@ TEST(ArchiveTool, EveryCommandHasAManual) {
         EXPECT_EQ(result.out.rfind(std::string("usage: getsource-archive ") + command, 0), 0u);
         EXPECT_TRUE(Holds(result.out, "exit status:")) << command;
     }
-    EXPECT_TRUE(Holds(RunTool(folder, {"--help"}).out, "create [-v] [-m METHOD]"));
+    EXPECT_TRUE(Holds(RunTool(folder, {"--help"}).out, "create [-v] [--best] [-m METHOD]"));
 }
 
 }  // namespace
