@@ -2,7 +2,7 @@
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
 usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
-                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles]
+                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles,startup]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
 bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
 """
@@ -221,6 +221,14 @@ def bench_script(name):
     return bench
 
 
+def bench_startup(build, work, runs, lines):
+    """Start-up against curl and a bare Qt program (startup_bench.py prints its own section)."""
+    script = os.path.join(BENCH_DIR, "startup_bench.py")
+    result = subprocess.run([sys.executable, script, build, work, str(max(runs, 15))], check=True,
+                            stdout=subprocess.PIPE, text=True)
+    lines.append(result.stdout)
+
+
 def bench_parallel(build, work, runs, lines):
     """extract -j 2 against -j 1 on an archive of 8 LH5 members of 6 MB each (the corpus cut in
     eight), wall time."""
@@ -304,14 +312,14 @@ def main():
     parser.add_argument("work")
     parser.add_argument("results")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles")
+    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles,startup")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
     benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
                "members": bench_members, "transfer": bench_script("transfer_bench.sh"),
                "smb": bench_script("smb_bench.sh"), "parallel": bench_parallel,
-               "smallfiles": bench_smallfiles}
+               "smallfiles": bench_smallfiles, "startup": bench_startup}
     for name in args.only.split(","):
         benches[name](args.build, args.work, args.runs, lines)
         print(f"{name}: done", file=sys.stderr)

@@ -12,6 +12,7 @@
 
 #include "app/config/OurUtils.h"
 #include "archive/ArchiveErrors.h"
+#include "platform/DebugPrefixes.h"
 #include "platform/Dialogs.h"
 #include "protocols/ProtocolFactory.h"
 
@@ -63,7 +64,7 @@ void ReportLeftBehind(TDownloadRun& run, const std::vector<std::string>& failure
     if (failures.empty()) return;
     std::string text;
     for (const std::string& failure : failures) {
-        run.AddDebugLines("*** ", failure);
+        run.AddDebugLines(kRunNotePrefix, failure);
         text += (text.empty() ? "" : "\n") + failure;
     }
     MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
@@ -161,7 +162,7 @@ void TDownloadRun::DebugFmt(const char* format, ...) {
     std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
-    AddDebugLines("*** ", text.data());
+    AddDebugLines(kRunNotePrefix, text.data());
 }
 
 std::string TDownloadRun::ProductDirectory(const std::string& separator) {

@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/peers/ScriptedFtpServer.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -67,12 +68,8 @@ TEST(DebugLog, ALinkOrSomethingElseThanAFileIsRefusedAndLeftAlone) {
         {dir / "missing/debug.log", "No such file or directory"},
     };
     for (const auto& c : cases) {
-        try {
-            TDebugLog log(c.Path);
-            ADD_FAILURE() << c.Path << " was opened";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Cannot open the debug log " + c.Path + ": " + c.Reason);
-        }
+        EXPECT_EQ(ErrorOf([&] { TDebugLog log(c.Path); }),
+                  "Cannot open the debug log " + c.Path + ": " + c.Reason);
     }
     EXPECT_EQ(dir.Read("target"), "kept");
 }
