@@ -123,7 +123,7 @@ void DropWhenSilent(int fd, int seconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
 }
 
-// Sends session tickets over link's TLS until the client goes; false then.
+// Sends a batch of session tickets over link's TLS; false once the client has gone.
 bool SendTickets(const Link& link) {
     for (int i = 0; i < 64; ++i) SSL_new_session_ticket(link.Tls);
     return SSL_do_handshake(link.Tls) == 1;
@@ -146,7 +146,6 @@ const std::map<std::string, std::string> kDefaultReplies = {
     {"OPEN", "502 OPEN not understood."},
     {"PORT", "200 PORT command successful."},
     {"ABOR", "225 No transfer to abort."},
-    {"AUTH", "234 Proceed with negotiation."},
     {"PBSZ", "200 PBSZ=0"},
     {"PROT", "200 Protection level set to P."},
     {"QUIT", "221 Goodbye."},
@@ -247,7 +246,10 @@ bool ScriptedFtpServer::TakeTls(Link& link) {
 // session is over.
 bool ScriptedFtpServer::AnswerAuth(Link& control) {
     auto custom = Replies.find("AUTH");
-    const std::string reply = custom != Replies.end() ? custom->second : kDefaultReplies.at("AUTH");
+    // A server without TLS knows no AUTH.
+    const std::string reply = custom != Replies.end() ? custom->second
+                              : tls_                  ? "234 Proceed with negotiation."
+                                                      : "500 Unknown command.";
     Reply(control, reply);
     if (tls_ != TlsMode::Explicit || reply.rfind("234", 0) != 0) return true;
     if (ClearReplyAfterAuth.empty()) return TakeTls(control);
