@@ -1,6 +1,7 @@
 #include "archive/codec/LH5MatchFinder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "archive/codec/LH5Format.h"
@@ -19,7 +20,7 @@ constexpr int64_t kBufferSize = DICSIZ + kChunk + MAXMATCH;
 TLH5MatchTables::TLH5MatchTables()
     : Buffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)),
       Head(std::make_unique_for_overwrite<int64_t[]>(kHashSize)),
-      Prev(std::make_unique_for_overwrite<int64_t[]>(kChainRing)) {
+      Prev(std::make_unique_for_overwrite<uint16_t[]>(kChainRing)) {
     std::fill(Head.get(), Head.get() + kHashSize, -1);
 }
 
@@ -64,31 +65,72 @@ void TLH5MatchFinder::Record(int64_t pos) {
     if (end_ - pos < THRESHOLD) return;
     uint32_t hash = HashAt(pos);
     int64_t offset = base_ + pos;
-    prev_[offset % kChainRing] = head_[hash];
+    int64_t back =
+        head_[hash] < 0 ? DICSIZ + 1 : std::min<int64_t>(offset - head_[hash], DICSIZ + 1);
+    prev_[static_cast<uint64_t>(offset) & (kChainRing - 1)] = static_cast<uint16_t>(back);
     head_[hash] = offset;
 }
 
-TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit) {
-    TLH5Match best;
-    const int64_t maxLength = std::min<int64_t>(MAXMATCH, end_ - pos_);
-    if (maxLength >= THRESHOLD) {
+namespace {
+// The number of equal bytes at a and b, at most limit: eight compared at once.
+int MatchLength(const uint8_t* a, const uint8_t* b, int limit) {
+    int length = 0;
+    while (limit - length >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y) return length + std::countr_zero(x ^ y) / 8;
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+}
+
+// Whether the four bytes ending at byte end of a and b are equal.
+bool SameFourBefore(const uint8_t* a, const uint8_t* b, int end) {
+    uint32_t x, y;
+    std::memcpy(&x, a + end - 3, 4);
+    std::memcpy(&y, b + end - 3, 4);
+    return x == y;
+}
+}  // namespace
+
+template <class Found>
+void TLH5MatchFinder::SearchAndRecord(int chainLimit, int shorter, Found&& found) {
+    const int maxLength = static_cast<int>(std::min<int64_t>(MAXMATCH, end_ - pos_));
+    if (maxLength >= THRESHOLD && maxLength > shorter) {
         const int64_t offset = base_ + pos_;
         const uint8_t* here = buffer_ + pos_;
+        int longest = shorter;
         for (int64_t candidate = head_[HashAt(pos_)];
              candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
-             candidate = prev_[candidate % kChainRing]) {
+             candidate -= prev_[static_cast<uint64_t>(candidate) & (kChainRing - 1)]) {
             const uint8_t* there = buffer_ + (candidate - base_);
-            if (there[best.length] != here[best.length]) continue;
-            int length = 0;
-            while (length < maxLength && there[length] == here[length]) ++length;
-            if (length > best.length) {
-                best = {length, static_cast<int>(offset - candidate)};
+            // A candidate can only be longer if it also matches up to the byte past the
+            // longest so far: the four bytes ending there are checked before the whole.
+            if (longest >= 3 ? !SameFourBefore(there, here, longest)
+                             : there[longest] != here[longest])
+                continue;
+            int length = MatchLength(there, here, maxLength);
+            if (length > longest) {
+                longest = length;
+                found(TLH5Match{length, static_cast<int>(offset - candidate)});
                 if (length == maxLength) break;
             }
         }
     }
     Record(pos_);
+}
+
+TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit, int shorter) {
+    TLH5Match best;
+    SearchAndRecord(chainLimit, shorter, [&best](const TLH5Match& match) { best = match; });
     return best;
+}
+
+void TLH5MatchFinder::FindAllAndRecord(int chainLimit, std::vector<TLH5Match>& out) {
+    out.clear();
+    SearchAndRecord(chainLimit, 0, [&out](const TLH5Match& match) { out.push_back(match); });
 }
 
 void TLH5MatchFinder::Advance(int count) {
