@@ -2,7 +2,7 @@
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
 usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N] [--baseline OTHER_BUILD_DIR]
-                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles]
+                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles,startup]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
 bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpora and archives (about 2.5 GB for memory).
 """
@@ -250,6 +250,41 @@ def bench_memory(build, work, runs, lines):
     lines.append("## Memory\n")
     lines.append(f"Peak resident memory of `getsource-archive extract -j 2` on an LH5 archive of {total} expanded bytes:")
     lines.append(f"{max(peaks) / 1024:.1f} MiB (goal: under 32 MiB).\n")
+    bench_member_memory(build, work, lines)
+
+
+def bench_member_memory(build, work, lines):
+    """Peak memory per member of an archive of 1,000,000 one-byte members (names like
+    f17\\m123456.txt, 256 folders) beyond the same run's on 10,000 members: the file list alone
+    (members_bench write, then list), the tool's test of that archive, and the program's decompression service
+    expanding 200,000 of them (the list of names, then the list of the paths written)."""
+    program = os.path.join(build, "bench", "members_bench")
+    tool = os.path.join(build, "tools", "getsource-archive")
+
+    def name_bytes(count):
+        return sum(len(f"f{i % 256}\\m{i}.txt") for i in range(count)) / count
+
+    def per_member(command_of, small, large):
+        peaks = {count: peak_rss_kib(command_of(count)) for count in (small, large)}
+        return (peaks[large] - peaks[small]) * 1024 / (large - small)
+
+    for count in (10000, 1000000):
+        run([program, work, str(count), "write"])
+    listed = per_member(lambda n: [program, work, str(n), "list"], 10000, 1000000)
+    tested = per_member(lambda n: [tool, "test", os.path.join(work, f"members-{n}.lzh")], 10000, 1000000)
+    for count in (10000, 1000000):
+        os.remove(os.path.join(work, f"members-{count}.lzh"))
+    expanded = per_member(lambda n: [program, work, str(n)], 10000, 200000)
+    name = name_bytes(1000000)
+    target = len(os.path.join(work, "members-200000-out")) + 1
+    lines.append("Peak resident memory per member (archives of one-byte members, names of "
+                 f"{name:.1f} bytes on average):\n")
+    lines.append("| run | bytes per member | beyond the name | goal |")
+    lines.append("|---|---|---|---|")
+    lines.append(f"| file list alone (1,000,000 members) | {listed:.0f} | {listed - name:.0f} | at most 40 |")
+    lines.append(f"| `getsource-archive test` (1,000,000 members) | {tested:.0f} | {tested - name:.0f} | |")
+    lines.append(f"| program's expansion (200,000 members; also keeps the paths written, "
+                 f"{target} bytes longer than the names) | {expanded:.0f} | {expanded - name:.0f} | |\n")
 
 
 def bench_members(build, work, runs, lines):
@@ -282,6 +317,14 @@ def bench_script(name):
         result = subprocess.run([script, build, work, str(runs)], check=True, stdout=subprocess.PIPE, text=True)
         lines.append(result.stdout)
     return bench
+
+
+def bench_startup(build, work, runs, lines):
+    """Start-up against curl and a bare Qt program (startup_bench.py prints its own section)."""
+    script = os.path.join(BENCH_DIR, "startup_bench.py")
+    result = subprocess.run([sys.executable, script, build, work, str(max(runs, 15))], check=True,
+                            stdout=subprocess.PIPE, text=True)
+    lines.append(result.stdout)
 
 
 def bench_parallel(build, work, runs, lines):
@@ -369,7 +412,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--baseline", help="a Release build dir of another commit: decode also "
                         "times its LH5 decoder on the same archives")
-    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles")
+    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles,startup")
     args = parser.parse_args()
     global BASELINE
     BASELINE = args.baseline and os.path.abspath(args.baseline)
@@ -378,7 +421,7 @@ def main():
     benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
                "members": bench_members, "transfer": bench_script("transfer_bench.sh"),
                "smb": bench_script("smb_bench.sh"), "parallel": bench_parallel,
-               "smallfiles": bench_smallfiles}
+               "smallfiles": bench_smallfiles, "startup": bench_startup}
     for name in args.only.split(","):
         benches[name](args.build, args.work, args.runs, lines)
         print(f"{name}: done", file=sys.stderr)

@@ -2,8 +2,8 @@
 // usage: transfer_bench ftp|http HOST:PORT FILE LOCALPATH
 //        transfer_bench smb SERVER\SHARE FILE LOCALPATH
 // FILE is relative to the server's root or the share (the product directory is empty); FTP logs
-// in anonymously; SMB logs on as the environment's SMB_USER with SMB_PASSWORD (a LOCAL site with
-// no share mounted).
+// in as the environment's FTP_USER with FTP_PASSWORD, anonymously without them; SMB logs on as the
+// environment's SMB_USER with SMB_PASSWORD (a LOCAL site with no share mounted).
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<TDM_Protocol> protocol;
     if (kind == "ftp") {
         site.SiteType = stFTP;
+        if (!Environment("FTP_USER").empty()) {
+            site.User = Environment("FTP_USER");
+            site.Password = Environment("FTP_PASSWORD");
+        }
         protocol = std::make_unique<TDMP_FTP>(host);
     } else if (kind == "smb") {
         site.SiteType = stLOCAL;

@@ -11,9 +11,18 @@ constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // be kept; raises EPathError for an entry that is kept.
 void ClearThePlace(int folder, const std::string& leaf, const std::string& shownPath,
                    bool failIfExists, const TNewFile::TReplaceCheck& mayReplace) {
+    if (!TNewFile::CheckThePlace(folder, leaf, shownPath, failIfExists, mayReplace)) return;
+    if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT)
+        throw EPathError("", TPathFailure::Of(shownPath, errno));
+}
+
+}  // namespace
+
+bool TNewFile::CheckThePlace(int folder, const std::string& leaf, const std::string& shownPath,
+                             bool failIfExists, const TReplaceCheck& mayReplace) {
     struct stat info {};
     if (::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;
+        if (errno == ENOENT) return false;
         throw EPathError("", TPathFailure::Of(shownPath, errno));
     }
     if (S_ISLNK(info.st_mode)) throw EPathError("", TPathFailure::Link(shownPath));
@@ -25,12 +34,9 @@ void ClearThePlace(int folder, const std::string& leaf, const std::string& shown
         refusal = EISDIR;
     else if (S_ISREG(info.st_mode) && (info.st_mode & kWriteBits) == 0)
         refusal = EACCES;
-    else if (::unlinkat(folder, leaf.c_str(), 0) != 0 && errno != ENOENT)
-        refusal = errno;
     if (refusal != 0) throw EPathError("", TPathFailure::Of(shownPath, refusal));
+    return true;
 }
-
-}  // namespace
 
 void TNewFile::CheckLeaf(const std::string& leaf, const std::string& shownPath) {
     if (leaf.empty() || leaf == "." || leaf == "..")

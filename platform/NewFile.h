@@ -36,6 +36,11 @@ class TNewFile {
                                               const std::string& shownPath, bool failIfExists,
                                               const TReplaceCheck& mayReplace = {},
                                               mode_t mode = 0666);
+    // Looks at what stands at leaf in folder, the file's place: raises EPathError for an entry
+    // that Create refuses (see there), after showing it to mayReplace; true when an entry that
+    // may be replaced stands there, false when the place is free.
+    static bool CheckThePlace(int folder, const std::string& leaf, const std::string& shownPath,
+                              bool failIfExists, const TReplaceCheck& mayReplace);
     // Raises EPathError (EISDIR) for a leaf that names no file: empty, "." or "..".
     static void CheckLeaf(const std::string& leaf, const std::string& shownPath);
 

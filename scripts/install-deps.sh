@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when any is missing.
+# Installs the Debian packages the project builds and tests with, and the packages named as
+# arguments (the benchmarks' own), when any is missing; no package's service starts.
+# usage: install-deps.sh [PACKAGE...]
 set -euo pipefail
-packages=(g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
+packages=("$@" g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
           libcurl4-openssl-dev libssl-dev zlib1g-dev libsmbclient-dev libgtest-dev libgmock-dev curl
           vsftpd ftp-proxy nginx-light tinyproxy samba smbclient lhasa gzip openssl ca-certificates
-          dpkg-dev lintian man-db minisign libxcb1-dev)
+          dpkg-dev lintian man-db minisign libxcb1-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <iostream>
 
 #include "app/Application.h"
@@ -112,8 +113,34 @@ void TForm_GetSourceMain::showEvent(QShowEvent* event) {
 
 void TForm_GetSourceMain::FormActivate() {
     if (Activated) return;
-    if (AdvancedMode == 0) Button_StartClick();
     Activated = true;
+    if (AdvancedMode != 0) return;  // the run waits for Start
+    // Without a display nobody sees the paint: the run need not wait for it.
+    if (Console)
+        Button_StartClick();
+    else
+        StartAfterFirstPaint();
+}
+
+namespace {
+// A window that is never painted (started minimised, say) begins its run after this.
+constexpr int kLatestStartMs = 250;
+}  // namespace
+
+void TForm_GetSourceMain::StartAfterFirstPaint() {
+    StartPending = true;
+    QTimer::singleShot(kLatestStartMs, this, [this] { StartIfPending(); });
+}
+
+void TForm_GetSourceMain::StartIfPending() {
+    if (!StartPending) return;
+    StartPending = false;
+    Button_StartClick();
+}
+
+void TForm_GetSourceMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    StartIfPending();
 }
 
 void TForm_GetSourceMain::closeEvent(QCloseEvent* event) {

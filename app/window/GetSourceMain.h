@@ -55,6 +55,8 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     TRunSetup Setup;
     uint8_t AdvancedMode = 0;
     bool Activated = false;
+    // Set until the run of a window without advanced mode begins, at its first paint.
+    bool StartPending = false;
     int FullClientHeight = 0;
 
     // Site editor state.
@@ -147,12 +149,18 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     void closeEvent(QCloseEvent* event) override;
     // Enter and the keypad's Enter press Start while it is enabled: the window's default button.
     void keyPressEvent(QKeyEvent* event) override;
+    // The first paint begins a run that waits for it.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
     void FormCreate(const TStartup& startup);
     // Starts the run on the first activation unless advanced mode waits for Start.
     void FormActivate();
+    // Begins the run once the window has been painted: its waits pump the window's events
+    // only between slices, so a run begun first would hold the first paint for a slice.
+    void StartAfterFirstPaint();
+    void StartIfPending();
     // The start-up steps that refuse with an error message.
     void LoadStartupState(const TStartup& startup);
     // Makes the controls with their places, sizes and captions.

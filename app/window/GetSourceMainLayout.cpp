@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -112,7 +113,11 @@ void TForm_GetSourceMain::BuildTopArea() {
     Image1 = Named(Place<QLabel>(Panel_Image, 1, 1, 197, 186), "Vexmoor help");
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Q_INIT_RESOURCE(GetSource);  // the picture lives in a static library: keep it linked
-    Image1->setPixmap(QPixmap(QStringLiteral(":/GetSource.png")));
+    // Read as PNG by Qt's own reader: left to find the format, Qt first loads every image
+    // plugin (and libjpeg) to ask each whether it reads the file.
+    QImageReader picture(QStringLiteral(":/GetSource.png"), "PNG");
+    picture.setAutoDetectImageFormat(false);
+    Image1->setPixmap(QPixmap::fromImage(picture.read()));
     // Its caption, ">>>" or "<<<", says nothing when read out.
     Button_Advanced =
         Named(Place<QPushButton>(this, 206, 158, 41, 25, QStringLiteral(">>>")), "Site editor");

@@ -28,7 +28,9 @@ enum class TCProcessMode { cmCompress, cmExpand, cmDelete };
 enum class TCodecEnd {
     Complete,   // the method ran to its end
     Cancelled,  // the progress handler answered -1
-    Damaged     // the method asked for more input than the member stores
+    // the archive ended inside the member's stored data, the method asked for more input than
+    // the member stores, or its output came to another size than the member's expanded size
+    Damaged
 };
 
 // Thrown by the byte source and sink to stop a decoder at once; RunCodec catches it.
@@ -86,6 +88,7 @@ class TCompThreadSafety {
     TStream* FDest = nullptr;
     uint8_t FLastByte = 0;
     uint32_t FOutSum = 0;
+    int64_t FOutFlushed = 0;  // bytes written to FDest so far
     int32_t FInRemaining = 0;
     int32_t FInChunk = kCodecBufferSize;
     int32_t FInTotal = 0;

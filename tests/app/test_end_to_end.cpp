@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -137,7 +138,7 @@ namespace {
 constexpr int64_t kBigMemberSize = 128 << 20;
 
 // A run of the program held inside the expansion: stopped (SIGSTOP) as soon as the file of its
-// first, big member appears, and going on when the test lets it.
+// first, big member appears under its temporary name, and going on when the test lets it.
 class TExpansionOnHold {
   public:
     TRunFolders Folders;
@@ -159,7 +160,7 @@ class TExpansionOnHold {
     // Stops the program once it has begun the member; false when it does not within seconds.
     bool WaitUntilExpanding() const {
         for (int attempt = 0; attempt < 10000; ++attempt) {
-            if (fs::exists(Folders.Source + "/" + kBigName)) return ::kill(Pid, SIGSTOP) == 0;
+            if (MemberFile()) return ::kill(Pid, SIGSTOP) == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -169,7 +170,10 @@ class TExpansionOnHold {
     void Resume() const { ::kill(Pid, SIGCONT); }
 
     // The size of the member's file now.
-    int64_t MemberSize() const { return fs::file_size(Folders.Source + "/" + kBigName); }
+    int64_t MemberSize() const { return fs::file_size(MemberFile().value()); }
+
+    // The member's file under its final name.
+    std::string FinalFile() const { return Folders.Source + "/" + kBigName; }
 
     // The exit code of the held program once it has ended.
     int ExitCode() {
@@ -179,7 +183,19 @@ class TExpansionOnHold {
     }
 
   private:
+    static constexpr const char* kBigFolder = "data/sources/source1";
     static constexpr const char* kBigName = "data/sources/source1/big.bin";
+
+    // The file the member is being written to, under its temporary name; none before it is made.
+    std::optional<fs::path> MemberFile() const {
+        std::error_code missing;
+        for (const auto& entry :
+             fs::directory_iterator(Folders.Source + "/" + kBigFolder, missing)) {
+            if (entry.path().filename().string().starts_with(".getsource-new:"))
+                return entry.path();
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace
@@ -188,6 +204,7 @@ TEST(EndToEnd, TerminateDuringTheExpansionCancelsAndRemovesTheLanguageData) {
     TExpansionOnHold run;
     ASSERT_TRUE(run.WaitUntilExpanding()) << run.Program.Dir.Read("stderr");
     EXPECT_LT(run.MemberSize(), kBigMemberSize);
+    EXPECT_FALSE(fs::exists(run.FinalFile()));
     ::kill(run.Pid, SIGTERM);
     run.Resume();
     EXPECT_EQ(run.ExitCode(), 10);
@@ -206,7 +223,7 @@ TEST(EndToEnd, SecondCopyIsRefusedWhileTheFirstExpands) {
               std::string::npos);
     run.Resume();
     EXPECT_EQ(run.ExitCode(), 0);
-    EXPECT_EQ(run.MemberSize(), kBigMemberSize);
+    EXPECT_EQ(fs::file_size(run.FinalFile()), kBigMemberSize);
     run.Folders.ExpectHelpExpanded();
 }
 

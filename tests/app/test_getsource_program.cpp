@@ -1,9 +1,14 @@
 // The program started as a process without a display: refusals with their message on standard
-// error and exit code 0, the second copy refused, and SIGTERM/SIGINT ending an idle window.
+// error and exit code 0, the second copy refused, SIGTERM/SIGINT ending an idle window, and
+// the libraries an idle window has loaded.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/app/ProgramSetup.h"
 
@@ -136,4 +141,19 @@ TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
     ASSERT_TRUE(setup.WaitForOutput("stderr", "Ready to download..."));
     kill(program, SIGINT);
     EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
+}
+
+// libsmbclient and libcurl, with the libraries only they need, are loaded only to read a share
+// over SMB or an HTTP site.
+TEST(GetsourceProgram, AWindowReadyForAnFtpSiteHasLoadedNeitherTheSmbNorTheHttpLibrary) {
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
+    ASSERT_TRUE(setup.WaitForOutput("stderr", "Ready to download..."));
+    std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    kill(program, SIGINT);
+    EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
+    EXPECT_NE(mapped.find("libQt6Core"), std::string::npos);
+    EXPECT_EQ(mapped.find("libsmbclient"), std::string::npos);
+    EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 }

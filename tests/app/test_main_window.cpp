@@ -26,6 +26,7 @@
 #include "app/window/QtDialogs.h"
 #include "app/window/SpinEdit.h"
 #include "tests/app/PrivateRuntimeDir.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
 
@@ -92,6 +93,29 @@ std::map<QString, QWidget*> ControlsOf(const TForm_GetSourceMain& window) {
         {"ListBox_Debug", window.ListBox_Debug},
     };
 }
+
+// Counts the paint events of the widget it watches.
+class TPaintsSeen : public QObject {
+  public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Count;
+        return false;
+    }
+};
+
+// Scripted dialogs that note how often the window had been painted when the first one came.
+class TDialogsNotingPaints : public TScriptedDialogs {
+  public:
+    explicit TDialogsNotingPaints(const TPaintsSeen& paints) : Paints(paints) {}
+    const TPaintsSeen& Paints;
+    int PaintsBeforeTheRun = -1;
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                            const std::vector<TMsgDlgBtn>& buttons) override {
+        if (PaintsBeforeTheRun < 0) PaintsBeforeTheRun = Paints.Count;
+        return TScriptedDialogs::MessageDlg(text, kind, buttons);
+    }
+};
 
 }  // namespace
 
@@ -628,6 +652,24 @@ class MainWindowTest : public QObject {
         QCOMPARE(info.st_mode & 0777, 0640u);  // the mode the list had
     }
 
+    // A window's run begins once the window has been painted: its first dialog (no server
+    // listens) comes after a paint.
+    void runBeginsAfterTheFirstPaint() {
+        const std::string site = "Main|First|FTP|127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
+                                 "|anon|pw||||||0\r\n";
+        TWindowSetup setup(site.c_str());
+        TPaintsSeen paints;
+        TDialogsNotingPaints dialogs(paints);
+        const auto window = setup.Start();
+        QVERIFY(window);
+        window->installEventFilter(&paints);
+        window->show();
+        QVERIFY(dialogs.Shown.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.Shown.size(), size_t(1), 5000);
+        QVERIFY(QString::fromStdString(dialogs.Shown[0].Text).contains("127.0.0.1"));
+        QVERIFY(dialogs.PaintsBeforeTheRun > 0);
+    }
+
     void debugList() {
         TWindowSetup setup;
         const auto window = setup.Start();
@@ -650,6 +692,8 @@ class MainWindowTest : public QObject {
         window->SetExpanded(true);
         QListWidget* list = window->ListBox_Debug;
         QVERIFY(list->uniformItemSizes());
+        // The run begins once the window is painted; its lines come before those counted here.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
         const int before = list->count();
         const int current = list->currentRow();

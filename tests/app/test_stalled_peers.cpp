@@ -208,7 +208,15 @@ TStalledPeer ExpansionStall(const TStallFolders& folders, const std::vector<uint
     TStalledPeer peer;
     peer.SiteList = kShareSite;
     peer.Profile = ShareProfile(folders.Served);
-    peer.Reached = [member = folders.Source + "/" + name] { return SizeOf(member) > 0; };
+    // The member is written under a temporary name in its folder until it is complete.
+    peer.Reached = [folder = folders.Source + "/data/sources/source1"] {
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(folder, missing))
+            if (entry.path().filename().string().starts_with(".getsource-new:") &&
+                SizeOf(entry.path().string()) > 0)
+                return true;
+        return false;
+    };
     // The checksum error that ends a cancelled member is no error to report.
     peer.Verify = [](const std::string& err) {
         EXPECT_EQ(err.find("Bad checksum"), std::string::npos) << err;
