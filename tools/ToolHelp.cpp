@@ -161,7 +161,7 @@ options:
                  case; the header names the method of the first path
   --best         code LH5 members with a thorough parse: a few percent
                  smaller (2.5-6 % on text, documents and programs), readable
-                 by any lh5 decoder, several times slower (3.5-10 MB/s)
+                 by any lh5 decoder, several times slower (4-10 MB/s)
   -v, --verbose  one line per member as it is written: name, method, sizes
 
 Options may stand anywhere before "--"; every word after "--" is a path.

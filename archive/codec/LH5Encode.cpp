@@ -14,7 +14,7 @@ namespace {
 using namespace lh5;
 
 constexpr int kMaxChain = 256;         // candidates tried per position
-constexpr int kGoodLength = 32;        // after a match this long, search a quarter as hard
+constexpr int kGoodLength = 64;        // after a match this long, search a quarter as hard
 constexpr int kMaxLazyLength = 128;    // a match this long is taken without looking further
 constexpr int kTooFarForThree = 4096;  // a 3-byte match further back costs more than literals
 

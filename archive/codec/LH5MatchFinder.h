@@ -1,6 +1,6 @@
 #pragma once
 // Finds earlier occurrences of the upcoming bytes within the lh5 window (hash chains over
-// three-byte prefixes), reading the source stream piece by piece.
+// three-byte and four-byte prefixes), reading the source stream piece by piece.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,12 +20,14 @@ struct TLH5MatchTables {
     TLH5MatchTables();
 
     std::unique_ptr<uint8_t[]> Buffer;
-    std::unique_ptr<int64_t[]> Head;  // newest offset per hash, -1 when none
+    std::unique_ptr<int64_t[]> Head;   // newest offset per hash of four bytes, -1 when none
+    std::unique_ptr<int64_t[]> Head3;  // newest offset per hash of three bytes, -1 when none
     // How far back the previous offset with the same hash lies, per offset (a ring); past the
     // window the distance is cut to one more than the window. Two bytes an entry keep the ring
     // in the first-level cache, where the chain walk waits for each load.
     std::unique_ptr<uint16_t[]> Prev;
-    int64_t NextBase = 0;  // the offset the next member starts at
+    std::unique_ptr<uint16_t[]> Prev3;  // the same for the hash of three bytes
+    int64_t NextBase = 0;               // the offset the next member starts at
 };
 
 class TLH5MatchFinder {
@@ -64,8 +66,10 @@ class TLH5MatchFinder {
     void Record(int64_t pos);
     // Keeps a full match length of bytes ahead of the current position while the source lasts.
     void EnsureLookahead();
-    // Hash of the three bytes at buffer index i.
+    // Hash of the four bytes at buffer index i.
     uint32_t HashAt(int64_t i) const;
+    // Hash of the three bytes at buffer index i.
+    uint32_t Hash3At(int64_t i) const;
 
     TStream& source_;
     TLH5MatchTables& tables_;
@@ -75,5 +79,7 @@ class TLH5MatchFinder {
     int64_t end_ = 0;  // bytes valid in buffer_
     bool sourceEnded_ = false;
     int64_t* head_;
+    int64_t* head3_;
+    uint16_t* prev3_;
     uint16_t* prev_;
 };

@@ -2,6 +2,10 @@
 // A scripted FTP server on 127.0.0.1 (or another loopback address, ::1 too) for exact
 // conversations: it records every command line, answers from a table of replies, and serves one
 // file over active-mode data connections (PORT or EPRT), or passive ones after EPSV or PASV.
+// Opt-in, it speaks FTP over TLS with a certificate of a private authority, explicit (after AUTH
+// TLS) or implicit.
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "site/OurSite.h"
+
+class TPrivateCa;
 
 class ScriptedFtpServer {
   public:
@@ -27,6 +33,12 @@ class ScriptedFtpServer {
         StallHalfway,
         // the file goes one byte every 300 ms
         Trickle,
+        // FinalReply right after the 150, and never a word on the data connection
+        GivesUp,
+    };
+    enum class TlsMode {
+        Explicit,  // the control connection takes TLS after a 234 reply to AUTH
+        Implicit,  // from its first byte
     };
 
     // Listens on address, a numeric loopback address.
@@ -38,6 +50,15 @@ class ScriptedFtpServer {
     // Starts serving; set the script below first.
     void Start();
     int Port() const { return port_; }
+    // Speaks TLS from now on with the server certificate of ca, which must outlive the server;
+    // data connections take TLS too, unless PlainData.
+    void UseTls(TlsMode mode, const TPrivateCa& ca);
+    bool PlainData = false;
+    // Sent in clear a moment after a 234 reply to AUTH, apart from it; the server then takes no
+    // TLS but keeps what the client sends on, as ClearTextAfterAuth shows.
+    std::string ClearReplyAfterAuth;
+    // The endless talk of EndlessAfter is TLS session tickets instead of EndlessPiece.
+    bool EndlessTickets = false;
 
     // Each reply text below may hold several lines ("\r\n" inside); an empty text is never sent,
     // so the server stays silent there and goes on reading commands.
@@ -78,16 +99,26 @@ class ScriptedFtpServer {
     bool DecoyWasUsed() const { return decoyUsed_; }
     // Whether the stranger of ForeignFirst found its connection closed by the client.
     bool ForeignWasClosed() const { return foreignClosed_; }
+    // What the client sent after ClearReplyAfterAuth, until it closed the connection.
+    std::string ClearTextAfterAuth();
+
+    // A connection, with the TLS on it once there is.
+    struct Link {
+        int Fd = -1;
+        SSL* Tls = nullptr;
+    };
 
   private:
     void Serve();
-    void RunSession(int control);
-    void Retrieve(int control);
-    void TalkWithoutEnd(int control);
+    void RunSession(Link& control);
+    bool AnswerAuth(Link& control);
+    bool TakeTls(Link& link);
+    void Retrieve(Link& control);
+    void TalkWithoutEnd(Link& control);
     std::string OpenPassivePort(const std::string& verb);
     int AcceptPassive();
-    void Reply(int control, const std::string& text);
-    bool SendData(int data, const std::string& bytes);
+    void Reply(Link& control, const std::string& text);
+    bool SendData(Link& data, const std::string& bytes);
 
     std::string address_;
     int listener_ = -1;
@@ -105,6 +136,9 @@ class ScriptedFtpServer {
     std::vector<std::string> commands_;
     std::string portArgument_;
     size_t restOffset_ = 0;
+    std::optional<TlsMode> tls_;
+    SSL_CTX* tlsContext_ = nullptr;
+    std::string clearAfterAuth_;
 };
 
 // commands with the port bytes of each PORT argument replaced by "p1,p2", for transcripts that do

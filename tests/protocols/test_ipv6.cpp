@@ -228,7 +228,7 @@ TEST(FtpOverIPv6, VsftpdOnTheIPv6LoopbackServesByteExactInBothModes) {
 TEST(HttpOverIPv6, NginxOnTheIPv6LoopbackServesPlainAndTls) {
     TTempFolder files;
     WriteFileBytes(files / "DovazuVizu/file.bin", PatternBytes(300000));
-    TPrivateCa ca;
+    TPrivateCa ca("getsource test authority", "IP:::1");
     TNginxIPv6Peer nginx(files.Path(), ca);
     const struct {
         std::string host;
