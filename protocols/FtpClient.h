@@ -53,7 +53,8 @@ struct TFtpRetrieval {
 
 // Every wait of the client ends with EIdClosedSocket within a pump slice of the user's cancel
 // (CancelRequested), except the clean-up's own steps (the replies after an ABOR, sending ABOR
-// and QUIT), which are not cut short but take at most kFtpCleanUpLimit each.
+// and QUIT), which are not cut short but take at most kFtpCleanUpLimit each, or
+// kFtpCancelledCleanUpLimit after the user's cancel.
 class TFtpClient {
   public:
     // passive: this side opens each data connection (EPSV, else PASV) instead of PORT.
