@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "app/Application.h"
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

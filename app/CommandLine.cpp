@@ -1,10 +1,10 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <filesystem>
 #include <iostream>
 
-#include "CheckSites.h"
-#include "OurUtils.h"
+#include "app/run/CheckSites.h"
+#include "app/config/OurUtils.h"
 
 namespace {
 const char* const kUsage =

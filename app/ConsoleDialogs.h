@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of a run without a display: each text goes to standard error and the first
 // button answers.
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 class TConsoleDialogs : public IDialogs {
   public:

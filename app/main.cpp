@@ -5,14 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "Application.h"
-#include "CommandLine.h"
-#include "CompressModule.h"
-#include "ConsoleDialogs.h"
-#include "GetSourceMain.h"
-#include "Headless.h"
-#include "QtDialogs.h"
-#include "RuntimeFolder.h"
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/ConsoleDialogs.h"
+#include "app/window/GetSourceMain.h"
+#include "app/Headless.h"
+#include "app/window/QtDialogs.h"
+#include "platform/RuntimeFolder.h"
 
 int main(int argc, char** argv) {
     // `getsource --version` alone; a product never passes it, as it is no language number.
@@ -46,12 +45,11 @@ int main(int argc, char** argv) {
         SetDialogs(nullptr);
         return 0;
     }
-    TCompressModule DM_Compress(*form);
     std::optional<TSignalCancel> signalCancel;
     if (withoutDisplay) signalCancel.emplace([&form] { form->ConfirmedCancel(); });
     form->show();
     application.exec();
-    const int exitCode = form->ExitCode;
+    const int exitCode = form->Run.ExitCode;
     form.reset();
     SetDialogs(nullptr);
     return exitCode;

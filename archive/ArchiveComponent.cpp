@@ -1,15 +1,15 @@
-#include "ArchiveComponent.h"
+#include "archive/ArchiveComponent.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "ArchiveStreams.h"
-#include "CodecDriver.h"
-#include "Exception.h"
-#include "Expansion.h"
-#include "MemberPath.h"
-#include "WriteBehindStream.h"
+#include "archive/ArchiveStreams.h"
+#include "archive/codec/CodecDriver.h"
+#include "platform/Exception.h"
+#include "archive/Expansion.h"
+#include "archive/MemberPath.h"
+#include "archive/WriteBehindStream.h"
 
 namespace {
 

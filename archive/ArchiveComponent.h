@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveErrors.h"
-#include "ArchiveFormat.h"
-#include "CodecState.h"
-#include "Stream.h"
+#include "archive/codec/ArchiveErrors.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/codec/CodecState.h"
+#include "platform/Stream.h"
 
 class TTargetFile;
 

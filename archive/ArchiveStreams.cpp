@@ -1,4 +1,4 @@
-#include "ArchiveStreams.h"
+#include "archive/ArchiveStreams.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 // Reads up to count bytes, as many as stream has; returns how many arrived.
 int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count);

@@ -1,4 +1,4 @@
-#include "ArchiveWriter.h"
+#include "archive/ArchiveWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <limits>
 
-#include "ArchiveErrors.h"
-#include "CodecDriver.h"
-#include "CodecMethods.h"
-#include "Cp1252.h"
-#include "Exception.h"
-#include "MemberPath.h"
+#include "archive/codec/ArchiveErrors.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/Cp1252.h"
+#include "platform/Exception.h"
+#include "archive/MemberPath.h"
 
 namespace fs = std::filesystem;
 

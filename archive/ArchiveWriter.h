@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "ArchiveFormat.h"
-#include "FolderWalk.h"
-#include "LH5Encoder.h"
-#include "PartialFile.h"
-#include "Stream.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/FolderWalk.h"
+#include "archive/codec/LH5Encoder.h"
+#include "archive/PartialFile.h"
+#include "platform/Stream.h"
 
 // The stored form of a member name given in UTF-8 with "/" between its parts; raises
 // EUnableToCompress for a name the format cannot carry or a reader would pass over.

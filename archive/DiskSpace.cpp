@@ -1,4 +1,4 @@
-#include "DiskSpace.h"
+#include "archive/DiskSpace.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveComponent.h"
-#include "DiskSpace.h"
-#include "MemberSelection.h"
-#include "TargetFile.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/DiskSpace.h"
+#include "archive/MemberSelection.h"
+#include "archive/TargetFile.h"
 
 // The device and inode of a file, which tell it under any name.
 struct TFileIdentity {

@@ -1,4 +1,4 @@
-#include "FolderWalk.h"
+#include "archive/FolderWalk.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "MemberPath.h"
+#include "archive/MemberPath.h"
 
 #include <algorithm>
 
-#include "Cp1252.h"
+#include "archive/Cp1252.h"
 
 namespace {
 

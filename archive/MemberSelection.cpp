@@ -1,4 +1,4 @@
-#include "MemberSelection.h"
+#include "archive/MemberSelection.h"
 
 bool TMemberSelection::Contains(const std::string& name) const {
     return FKeys.count(Key(name)) != 0;

@@ -1,4 +1,4 @@
-#include "OrderedWorkers.h"
+#include "archive/OrderedWorkers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "OurCompress.h"
+#include "archive/OurCompress.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "ArchiveFormat.h"
-#include "Exception.h"
-#include "Pump.h"
+#include "archive/ArchiveFormat.h"
+#include "platform/Exception.h"
+#include "platform/Pump.h"
 
 namespace {
 // Makes dir with every missing parent; raises "Can't create directory <dir>" when it cannot.
@@ -32,11 +32,18 @@ TDM_Compress::TDM_Compress(IDecompressHost& host) : host_(host) {
 
 void TDM_Compress::Decompress(const std::string& targetDir, const std::string& archivePath,
                               IProgressBar* progressBar) {
+    TFileStream archive(archivePath, TFileStream::fmOpenRead);
+    Decompress(targetDir, archive, progressBar);
+}
+
+void TDM_Compress::Decompress(const std::string& targetDir, TFileStream& archive,
+                              IProgressBar* progressBar) {
     FProgressBar = progressBar;
     TFileList list;  // owns its entries' info, released on every way out
-    Compress1.ReadFileList(archivePath, list);
+    archive.SetPosition(0);
+    Compress1.ReadFileListStream(archive, list);
     int count = static_cast<int>(list.size());
-    if (count == 0) return CheckMemberlessArchive(archivePath);
+    if (count == 0) return CheckMemberlessArchive(archive);
     EnsureTargetDirectory(targetDir);
     if (FProgressBar) {
         FProgressBar->SetPosition(0);
@@ -45,17 +52,18 @@ void TDM_Compress::Decompress(const std::string& targetDir, const std::string& a
     host_.AddDebugLines("*** ", "Decompress (" + std::to_string(count) + " files)");
     host_.Repaint();
     Compress1.SetTargetPath(targetDir);
-    Compress1.ExpandFiles(archivePath, &list);
+    archive.SetPosition(0);
+    Compress1.ExpandFilesStream(archive, &list);
 }
 
-void TDM_Compress::CheckMemberlessArchive(const std::string& archivePath) {
+void TDM_Compress::CheckMemberlessArchive(TFileStream& archive) {
     // A file too short for the archive header cannot be an archive.
-    if (TFileStream(archivePath, TFileStream::fmOpenRead).Size() < kArchiveHeaderSize)
-        throw EInvalidHeader(kInvalidHeaderMessage);
+    if (archive.Size() < kArchiveHeaderSize) throw EInvalidHeader(kInvalidHeaderMessage);
     // The expanding reader checks the header of any file that can hold one; with an empty
     // selection it writes nothing.
     TFileList nothing;
-    Compress1.ExpandFiles(archivePath, &nothing);
+    archive.SetPosition(0);
+    Compress1.ExpandFilesStream(archive, &nothing);
 }
 
 void TDM_Compress::Compress1ShowProgress(int32_t& percentageDone) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ArchiveComponent.h"
-#include "DecompressHost.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/DecompressHost.h"
 
 class TDM_Compress {
   public:
@@ -20,6 +20,10 @@ class TDM_Compress {
     // writes nothing and returns.
     void Decompress(const std::string& targetDir, const std::string& archivePath,
                     IProgressBar* progressBar);
+    // The same for an archive already open, read from its start: a file whose name another
+    // user could have pointed elsewhere since it was written is read through its descriptor.
+    void Decompress(const std::string& targetDir, TFileStream& archive,
+                    IProgressBar* progressBar);
 
     // Progress of a member: lets the window handle pending events, then answers -1 once the
     // user has cancelled.
@@ -31,7 +35,7 @@ class TDM_Compress {
 
   private:
     // Raises the header error for a memberless file that is no archive after all.
-    void CheckMemberlessArchive(const std::string& archivePath);
+    void CheckMemberlessArchive(TFileStream& archive);
 
     IDecompressHost& host_;
     IProgressBar* FProgressBar = nullptr;

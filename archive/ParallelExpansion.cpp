@@ -14,12 +14,12 @@
 #include <optional>
 #include <string_view>
 
-#include "ArchiveComponent.h"
-#include "ArchiveStreams.h"
-#include "CodecDriver.h"
-#include "Expansion.h"
-#include "MemberPath.h"
-#include "OrderedWorkers.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/ArchiveStreams.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/Expansion.h"
+#include "archive/MemberPath.h"
+#include "archive/OrderedWorkers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PartialFile.h"
+#include "archive/PartialFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <random>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 

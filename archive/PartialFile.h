@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 class TPartialFile {
   public:

@@ -1,10 +1,10 @@
-#include "TargetFile.h"
+#include "archive/TargetFile.h"
 
 #include <sys/stat.h>
 
 #include <optional>
 
-#include "ArchiveFormat.h"
+#include "archive/ArchiveFormat.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "NewFile.h"
+#include "platform/NewFile.h"
 
 // The folders one expansion writes into, reached as TNewFile reaches them and kept open: the
 // target folder is made and opened once, and the folder of the last file stays open for the

@@ -1,4 +1,4 @@
-#include "WriteBehindStream.h"
+#include "archive/WriteBehindStream.h"
 
 #include <cstring>
 #include <utility>

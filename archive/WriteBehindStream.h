@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 class TWriteBehindStream : public TStream {
   public:

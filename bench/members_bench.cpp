@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "ArchiveFormat.h"
-#include "OurCompress.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/OurCompress.h"
 
 namespace {
 

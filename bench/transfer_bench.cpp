@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "ProtocolFTP.h"
-#include "ProtocolHTTP.h"
-#include "ProtocolLocal.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "protocols/local/ProtocolLocal.h"
 
 namespace {
 // A host that ignores progress and traffic: the benchmark measures the transfer alone.

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "ArchiveComponent.h"
+#include "archive/ArchiveComponent.h"
 
 namespace fs = std::filesystem;
 

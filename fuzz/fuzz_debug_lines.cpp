@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "DebugLines.h"
-#include "FuzzSupport.h"
+#include "app/run/DebugLines.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "OurUtils.h"
-#include "ProfileReader.h"
+#include "fuzz/FuzzSupport.h"
+#include "app/config/OurUtils.h"
+#include "app/config/ProfileReader.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "Exception.h"
-#include "FuzzSupport.h"
-#include "PublishedDigest.h"
+#include "platform/Exception.h"
+#include "fuzz/FuzzSupport.h"
+#include "app/integrity/PublishedDigest.h"
 
 namespace {
 

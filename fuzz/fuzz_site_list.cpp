@@ -4,9 +4,9 @@
 #include <string>
 #include <tuple>
 
-#include "Exception.h"
-#include "FuzzSupport.h"
-#include "SiteList.h"
+#include "platform/Exception.h"
+#include "fuzz/FuzzSupport.h"
+#include "app/config/SiteList.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "CopyFileWithProgress.h"
+#include "platform/CopyFileWithProgress.h"
 
 #include <cerrno>
 #include <chrono>
 #include <vector>
 
-#include "Pump.h"
+#include "platform/Pump.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "CopySource.h"
-#include "Stream.h"
+#include "platform/CopySource.h"
+#include "platform/Stream.h"
 
 // Why the progress routine is called.
 constexpr uint32_t CALLBACK_CHUNK_FINISHED = 0;

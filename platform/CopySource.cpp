@@ -1,7 +1,7 @@
-#include "CopySource.h"
+#include "platform/CopySource.h"
 
-#include "Pump.h"
-#include "RegularFile.h"
+#include "platform/Pump.h"
+#include "platform/RegularFile.h"
 
 bool CopyStopAsked(const volatile int32_t* cancel) {
     return (cancel != nullptr && *cancel != 0) || CancelRequested();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 // Whether a copy is to stop: the user cancelled (CancelRequested) or its own cancel flag, which
 // may be null, is non-zero.

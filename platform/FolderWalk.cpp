@@ -1,4 +1,4 @@
-#include "FolderWalk.h"
+#include "platform/FolderWalk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

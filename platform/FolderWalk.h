@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "Exception.h"
-#include "FileDescriptor.h"
+#include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 
 // Why something at a path could not be reached, made or removed.
 struct TPathFailure {

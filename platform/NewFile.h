@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "FileDescriptor.h"
-#include "FolderWalk.h"
-#include "Stream.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FolderWalk.h"
+#include "platform/Stream.h"
 
 class TNewFile {
   public:

@@ -1,4 +1,4 @@
-#include "ReadAheadSource.h"
+#include "platform/ReadAheadSource.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "FolderWalk.h"
-#include "Pump.h"
+#include "platform/FolderWalk.h"
+#include "platform/Pump.h"
 
 struct TReadAhead {
     std::mutex Lock;

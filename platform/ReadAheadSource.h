@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "CopySource.h"
+#include "platform/CopySource.h"
 
 // Bytes asked of the source per read, and how many such blocks the worker reads ahead: it has
 // read at most kReadAheadBlocks + 1 blocks beyond what the reader has taken.

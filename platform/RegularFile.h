@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "FileDescriptor.h"
-#include "FolderWalk.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FolderWalk.h"
 
 // The refusal of a path that is no regular file: a folder, FIFO, device or socket.
 class ENotRegularFile : public EPathError {

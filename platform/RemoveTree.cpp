@@ -1,4 +1,4 @@
-#include "RemoveTree.h"
+#include "platform/RemoveTree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

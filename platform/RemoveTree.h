@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "FolderWalk.h"
+#include "platform/FolderWalk.h"
 
 // Removes the entry name of the open folder parent and, when it is a folder, everything in
 // it; shownPath names the entry in failures. What cannot be removed stays while the rest goes;

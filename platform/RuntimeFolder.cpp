@@ -1,4 +1,4 @@
-#include "RuntimeFolder.h"
+#include "platform/RuntimeFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 

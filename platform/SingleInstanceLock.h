@@ -5,7 +5,7 @@
 // user is not used, so that nobody else can hold the guard and refuse every run.
 #include <string>
 
-#include "FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 class TSingleInstanceLock {
   public:

@@ -1,4 +1,4 @@
-#include "Stream.h"
+#include "platform/Stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);

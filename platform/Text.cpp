@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "platform/Text.h"
 
 std::string TrimText(const std::string& text) {
     size_t first = 0;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Exception.h"
-#include "OurSite.h"
-#include "ProtocolHost.h"
-#include "Stream.h"
+#include "platform/Exception.h"
+#include "site/OurSite.h"
+#include "protocols/ProtocolHost.h"
+#include "platform/Stream.h"
 
 // A read or write on a connection that this side has closed.
 class EIdClosedSocket : public Exception {
@@ -79,7 +79,8 @@ protected:
     IProtocolHost& Host;
 };
 
-// Splits "host[:port]" at the first colon; a port that is not an integer raises
+// Splits "host[:port]" at the first colon, or "[address]" / "[address]:port" (an IPv6 address
+// in brackets) after the bracket; a port that is not an integer raises
 // "'<text>' is not a valid integer value".
 void SplitHostPort(const std::string& hostPort, int defaultPort, std::string& host, int& port);
 

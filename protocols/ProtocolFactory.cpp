@@ -1,14 +1,14 @@
-#include "ProtocolFactory.h"
+#include "protocols/ProtocolFactory.h"
 
-#include "ProtocolFTP.h"
-#include "ProtocolHTTP.h"
-#include "ProtocolLocal.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "protocols/local/ProtocolLocal.h"
 
 std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& host,
                                              const TProtocolOptions& options) {
     switch (siteType) {
         case stFTP:
-            return std::make_unique<TDMP_FTP>(host, options.FtpPassive);
+            return std::make_unique<TDMP_FTP>(host, options.FtpPassive, options.StallSeconds);
         case stHTTP:
             return std::make_unique<TDMP_HTTP>(host, options);
         case stLOCAL:

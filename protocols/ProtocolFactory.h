@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "ProtocolBase.h"
-#include "ProtocolOptions.h"
+#include "protocols/ProtocolBase.h"
+#include "site/ProtocolOptions.h"
 
 // TDMP_FTP for stFTP, TDMP_HTTP for stHTTP, TDMP_Local for stLOCAL, each set up with the
 // options; any other type raises "Unknown site type <n>". host must outlive the protocol.

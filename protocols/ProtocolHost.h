@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "NewFile.h"
+#include "platform/NewFile.h"
 
 class IProtocolHost {
   public:

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "ProtocolBase.h"
+#include "protocols/ProtocolBase.h"
 
 // Shared by the host-port split and the FTP size reply; the rules are in ProtocolBase.h.
 bool TryStrToInt(const std::string& text, int& value) {
@@ -34,12 +34,31 @@ bool TryStrToInt(const std::string& text, int& value) {
     return true;
 }
 
+namespace {
+[[noreturn]] void RaiseNotAnInteger(const std::string& text) {
+    throw Exception("'" + text + "' is not a valid integer value");
+}
+
+// Takes the port text after a host, raising the conversion error when it is not an integer.
+void TakePort(const std::string& portText, int& port) {
+    if (!TryStrToInt(portText, port)) RaiseNotAnInteger(portText);
+}
+}  // namespace
+
 void SplitHostPort(const std::string& hostPort, int defaultPort, std::string& host, int& port) {
     host = hostPort;
     port = defaultPort;
+    // An IPv6 address holds colons of its own: written in brackets, a port may follow it.
+    size_t close = hostPort.find(']');
+    if (hostPort.starts_with('[') && close != std::string::npos) {
+        host = hostPort.substr(1, close - 1);
+        if (close + 1 == hostPort.size()) return;
+        // Anything but a colon after the bracket is no port: it fails as the port text.
+        if (hostPort[close + 1] != ':') RaiseNotAnInteger(hostPort.substr(close + 1));
+        return TakePort(hostPort.substr(close + 2), port);
+    }
     size_t colon = hostPort.find(':');
     if (colon == std::string::npos) return;
     host = hostPort.substr(0, colon);
-    std::string portText = hostPort.substr(colon + 1);
-    if (!TryStrToInt(portText, port)) throw Exception("'" + portText + "' is not a valid integer value");
+    TakePort(hostPort.substr(colon + 1), port);
 }

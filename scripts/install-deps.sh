@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and tests with, when any is missing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
-          libcurl4-openssl-dev libssl-dev libsmbclient-dev libgtest-dev libgmock-dev curl
+          libcurl4-openssl-dev libssl-dev zlib1g-dev libsmbclient-dev libgtest-dev libgmock-dev curl
           vsftpd ftp-proxy nginx-light tinyproxy samba smbclient lhasa gzip openssl ca-certificates
           dpkg-dev lintian man-db iproute2 nftables vde-switch vde-wirefilter)
 missing=()

@@ -11,4 +11,7 @@ struct TProtocolOptions {
     bool FtpPassive = false;  // FTP data connections opened by this side (EPSV, else PASV)
     bool Https = false;       // HTTP redirections to https:// are followed
     std::string CaFile;       // a PEM bundle trusted besides the system's certificates
+    // More than 0: a transfer that receives no byte for this many seconds breaks, as a cut
+    // connection does.
+    int StallSeconds = 0;
 };

@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "ToolCommands.h"
-#include "ToolHelp.h"
-#include "ToolText.h"
+#include "tools/ToolCommands.h"
+#include "tools/ToolHelp.h"
+#include "tools/ToolText.h"
 
 namespace {
 

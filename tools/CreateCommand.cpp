@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "ArchiveWriter.h"
-#include "CodecDriver.h"
-#include "ToolSignals.h"
-#include "ToolCommands.h"
-#include "ToolText.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/codec/CodecDriver.h"
+#include "tools/ToolSignals.h"
+#include "tools/ToolCommands.h"
+#include "tools/ToolText.h"
 
 namespace {
 

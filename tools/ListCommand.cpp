@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ArchiveComponent.h"
-#include "ToolCommands.h"
-#include "ToolText.h"
+#include "archive/ArchiveComponent.h"
+#include "tools/ToolCommands.h"
+#include "tools/ToolText.h"
 
 namespace {
 

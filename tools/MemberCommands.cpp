@@ -9,15 +9,15 @@
 #include <thread>
 #include <utility>
 
-#include "ArchiveComponent.h"
-#include "CodecDriver.h"
-#include "MemberPath.h"
-#include "MemberReport.h"
-#include "NameSelection.h"
-#include "ProgressBar.h"
-#include "ToolCommands.h"
-#include "ToolSignals.h"
-#include "ToolText.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/MemberPath.h"
+#include "tools/MemberReport.h"
+#include "tools/NameSelection.h"
+#include "tools/ProgressBar.h"
+#include "tools/ToolCommands.h"
+#include "tools/ToolSignals.h"
+#include "tools/ToolText.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "MemberReport.h"
+#include "tools/MemberReport.h"
 
 #include <utility>
 
-#include "ToolText.h"
+#include "tools/ToolText.h"
 
 TMemberReport::TMemberReport(const TFileList& members, bool verbose, FILE* verboseTo,
                              std::string doneText, TProgressBar& bar)

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "ArchiveComponent.h"
-#include "ProgressBar.h"
+#include "archive/ArchiveComponent.h"
+#include "tools/ProgressBar.h"
 
 // What became of one member.
 enum class TMemberResult {

@@ -1,9 +1,9 @@
-#include "NameSelection.h"
+#include "tools/NameSelection.h"
 
 #include <algorithm>
 
-#include "ArchiveFormat.h"
-#include "Cp1252.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/Cp1252.h"
 
 TNameSelection::TNameSelection(const std::vector<std::string>& names)
     : FGiven(names), FMatched(names.size(), false) {

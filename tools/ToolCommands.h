@@ -1,6 +1,6 @@
 #pragma once
 // The commands of the archive tool, each given its parsed command line.
-#include "ToolArguments.h"
+#include "tools/ToolArguments.h"
 
 int ListCommand(const TArgumentList& args);
 int TestCommand(const TArgumentList& args);

@@ -1,4 +1,4 @@
-#include "ToolHelp.h"
+#include "tools/ToolHelp.h"
 
 const char* const kOverviewHelp = R"(usage: getsource-archive COMMAND [OPTIONS] ARGUMENTS...
 

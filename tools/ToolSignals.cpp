@@ -1,4 +1,4 @@
-#include "ToolSignals.h"
+#include "tools/ToolSignals.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
-#include "ToolText.h"
+#include "tools/ToolText.h"
 
 #include <cstdio>
 
-#include "Cp1252.h"
+#include "archive/Cp1252.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "CodecState.h"
+#include "archive/codec/CodecState.h"
 
 class TBitReader {
   public:

@@ -1,9 +1,9 @@
-#include "CodecDriver.h"
+#include "archive/codec/CodecDriver.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "CodecMethods.h"
+#include "archive/codec/CodecMethods.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // state, dispatches on the method number, writes the last output block and reports progress.
 #include <cstdint>
 
-#include "CodecState.h"
-#include "Stream.h"
+#include "archive/codec/CodecState.h"
+#include "platform/Stream.h"
 
 // Method numbers as stored in a member header; 3 belongs to the application.
 enum TMethodNumber : uint8_t {

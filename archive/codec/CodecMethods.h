@@ -4,7 +4,7 @@
 // to dest, returning the number of bytes written; they stream and never hold the data whole.
 #include <cstdint>
 
-#include "CodecState.h"
+#include "archive/codec/CodecState.h"
 
 void StoreCopy(TCompThreadSafety& state);
 void RLEDecode(TCompThreadSafety& state);

@@ -1,4 +1,4 @@
-#include "CodecState.h"
+#include "archive/codec/CodecState.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 constexpr int kCodecBufferSize = 8192;  // bytes per stream read and write
 constexpr uint8_t RLEMarker = 0x94;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "CodecState.h"
+#include "archive/codec/CodecState.h"
 
 // Matches are copied in pieces of this many bytes, which may run past their end.
 constexpr size_t kCopyPiece = 16;

@@ -1,4 +1,4 @@
-#include "HuffmanCodeLengths.h"
+#include "archive/codec/HuffmanCodeLengths.h"
 
 #include <algorithm>
 #include <functional>

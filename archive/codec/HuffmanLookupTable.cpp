@@ -1,10 +1,10 @@
-#include "HuffmanLookupTable.h"
+#include "archive/codec/HuffmanLookupTable.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "ArchiveErrors.h"
+#include "archive/codec/ArchiveErrors.h"
 
 namespace {
 constexpr int kMaxCodeBits = 16;

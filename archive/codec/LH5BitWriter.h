@@ -3,7 +3,7 @@
 // written to the destination stream whenever it fills.
 #include <cstdint>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 class TLH5BitWriter {
   public:

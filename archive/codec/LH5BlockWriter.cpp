@@ -1,8 +1,8 @@
-#include "LH5BlockWriter.h"
+#include "archive/codec/LH5BlockWriter.h"
 
 #include <bit>
 
-#include "HuffmanCodeLengths.h"
+#include "archive/codec/HuffmanCodeLengths.h"
 
 namespace {
 using namespace lh5;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "LH5BitWriter.h"
-#include "LH5Format.h"
+#include "archive/codec/LH5BitWriter.h"
+#include "archive/codec/LH5Format.h"
 
 class TLH5BlockWriter {
   public:

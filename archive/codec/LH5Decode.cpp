@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "ArchiveErrors.h"
-#include "BitReader.h"
-#include "CodecMethods.h"
-#include "DecodeHistory.h"
-#include "HuffmanLookupTable.h"
-#include "LH5Format.h"
+#include "archive/codec/ArchiveErrors.h"
+#include "archive/codec/BitReader.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/codec/DecodeHistory.h"
+#include "archive/codec/HuffmanLookupTable.h"
+#include "archive/codec/LH5Format.h"
 
 namespace {
 using namespace lh5;

@@ -2,12 +2,12 @@
 // blocks of static Huffman codes.
 #include <memory>
 
-#include "CodecMethods.h"
-#include "LH5BitWriter.h"
-#include "LH5BlockWriter.h"
-#include "LH5Encoder.h"
-#include "LH5Format.h"
-#include "LH5MatchFinder.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/codec/LH5BitWriter.h"
+#include "archive/codec/LH5BlockWriter.h"
+#include "archive/codec/LH5Encoder.h"
+#include "archive/codec/LH5Format.h"
+#include "archive/codec/LH5MatchFinder.h"
 
 namespace {
 using namespace lh5;

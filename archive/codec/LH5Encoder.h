@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 struct TLH5MatchTables;
 class TLH5BlockWriter;

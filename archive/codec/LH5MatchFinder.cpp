@@ -1,9 +1,9 @@
-#include "LH5MatchFinder.h"
+#include "archive/codec/LH5MatchFinder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "LH5Format.h"
+#include "archive/codec/LH5Format.h"
 
 namespace {
 using namespace lh5;

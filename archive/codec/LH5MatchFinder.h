@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 struct TLH5Match {
     int length = 0;    // bytes; below the shortest match length means none

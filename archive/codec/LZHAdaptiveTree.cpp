@@ -1,4 +1,4 @@
-#include "LZHAdaptiveTree.h"
+#include "archive/codec/LZHAdaptiveTree.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "LZHConstants.h"
+#include "archive/codec/LZHConstants.h"
 
 namespace lzh {
 constexpr int kRunProbe = 4;  // counts compared at once when looking for a run's end

@@ -1,6 +1,6 @@
-#include "LZHBitWriter.h"
+#include "archive/codec/LZHBitWriter.h"
 
-#include "CodecState.h"
+#include "archive/codec/CodecState.h"
 
 TLZHBitWriter::TLZHBitWriter(TStream& dest) : FDest(dest) {
     FBuffer.reserve(kCodecBufferSize);

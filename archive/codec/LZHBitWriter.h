@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 class TLZHBitWriter {
   public:

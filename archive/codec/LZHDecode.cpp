@@ -2,11 +2,11 @@
 // positions, expanded through a 4 KiB window into the codec's byte sink.
 #include <memory>
 
-#include "BitReader.h"
-#include "CodecMethods.h"
-#include "DecodeHistory.h"
-#include "LZHAdaptiveTree.h"
-#include "LZHPositionCode.h"
+#include "archive/codec/BitReader.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/codec/DecodeHistory.h"
+#include "archive/codec/LZHAdaptiveTree.h"
+#include "archive/codec/LZHPositionCode.h"
 
 namespace {
 

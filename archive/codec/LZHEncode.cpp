@@ -1,9 +1,9 @@
 // The lh1 encoder: LZ77 with one step of lazy matching over the streamed source.
 #include <memory>
 
-#include "CodecMethods.h"
-#include "LZHMatchFinder.h"
-#include "LZHSymbolWriter.h"
+#include "archive/codec/CodecMethods.h"
+#include "archive/codec/LZHMatchFinder.h"
+#include "archive/codec/LZHSymbolWriter.h"
 
 namespace {
 

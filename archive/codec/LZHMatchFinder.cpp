@@ -1,4 +1,4 @@
-#include "LZHMatchFinder.h"
+#include "archive/codec/LZHMatchFinder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "LZHConstants.h"
-#include "Stream.h"
+#include "archive/codec/LZHConstants.h"
+#include "platform/Stream.h"
 
 struct TLZHMatch {
     int length = 0;    // 0 when nothing of at least kMinMatch bytes was found

@@ -1,6 +1,6 @@
-#include "LZHSymbolWriter.h"
+#include "archive/codec/LZHSymbolWriter.h"
 
-#include "LZHPositionCode.h"
+#include "archive/codec/LZHPositionCode.h"
 
 using namespace lzh;
 

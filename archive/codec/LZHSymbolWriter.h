@@ -3,8 +3,8 @@
 // adaptive Huffman code, which it counts as it goes, match positions in the fixed code.
 #include <cstdint>
 
-#include "LZHAdaptiveTree.h"
-#include "LZHBitWriter.h"
+#include "archive/codec/LZHAdaptiveTree.h"
+#include "archive/codec/LZHBitWriter.h"
 
 class TLZHSymbolWriter {
   public:

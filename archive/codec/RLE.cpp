@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "CodecMethods.h"
+#include "archive/codec/CodecMethods.h"
 
 void RLEDecode(TCompThreadSafety& state) {
     for (;;) {

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include "TempDir.h"
+#include "tests/app/TempDir.h"
 
 class TPrivateRuntimeDir {
   public:

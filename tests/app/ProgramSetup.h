@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/app/TempDir.h"
 
 // The program copied into its own folder, beside its site list and profile file.
 class TProgramSetup {

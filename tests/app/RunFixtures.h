@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveFormat.h"
-#include "ArchiveWriter.h"
-#include "CodecDriver.h"
-#include "Stream.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/codec/CodecDriver.h"
+#include "platform/Stream.h"
 
 struct TArchiveMember {
     std::string Name;  // "/" between folders

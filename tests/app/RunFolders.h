@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "RunFixtures.h"
-#include "TempDir.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/TempDir.h"
 
 inline const std::vector<std::string> kStatusTexts = {
     "Ready to download...", "Connecting...",       "Downloading files...", "Decompressing...",

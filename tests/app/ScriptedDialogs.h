@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 class TScriptedDialogs : public IDialogs {
   public:

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "RunFixtures.h"
-#include "TempDir.h"
-#include "test_http_peers.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/TempDir.h"
+#include "tests/protocols/test_http_peers.h"
 
 // vsftpd serving folder on a free loopback port until the object goes; passiveOnly turns its
 // active mode off and its passive mode on.

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "Exception.h"
-#include "HashingStream.h"
-#include "ProfileOptions.h"
-#include "PublishedDigest.h"
-#include "TempDir.h"
+#include "platform/Exception.h"
+#include "app/integrity/HashingStream.h"
+#include "app/config/ProfileOptions.h"
+#include "app/integrity/PublishedDigest.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <regex>
 #include <sstream>
 
-#include "CheckSites.h"
-#include "TempDir.h"
-#include "test_ftp_scripted_server.h"
-#include "test_http_scripted_server.h"
+#include "app/run/CheckSites.h"
+#include "tests/app/TempDir.h"
+#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/protocols/test_http_scripted_server.h"
 
 TEST(CheckLine, OneLinePerSiteWithoutPasswords) {
     TOurSite site;

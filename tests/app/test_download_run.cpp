@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "CompressModule.h"
-#include "GetSourceMain.h"
-#include "PrivateRuntimeDir.h"
-#include "RunFixtures.h"
-#include "ScriptedDialogs.h"
-#include "TempDir.h"
+#include "app/window/GetSourceMain.h"
+#include "tests/app/PrivateRuntimeDir.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/ScriptedDialogs.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 
 // A program folder naming one LOCAL site on a share folder, and a source folder, for one window
 // that runs for language 1 as soon as it is shown.
-struct TRunSetup {
+struct TWindowRun {
     TTempDir ExeDir;
     TTempDir Share;
     TTempDir SourceRoot;
@@ -30,7 +29,7 @@ struct TRunSetup {
     std::string Archive = Share / ("host/" + ArchivePathOf(1));
     std::string LanguageData = Source + "/data/sources/source1";
 
-    TRunSetup() {
+    TWindowRun() {
         ExeDir.Write("StreamSiteList.txt", "Share|Test share|LOCAL|host|||\r\n");
         ExeDir.Write("streamconfig.txt", "[Options]\r\nShareRoot=" + Share.Path() + "\r\n");
         fs::create_directories(Share / "host");  // mounted, also where the archive is missing
@@ -38,13 +37,12 @@ struct TRunSetup {
         std::ofstream(LanguageData + "/earlier.txt") << "from an earlier run";
     }
 
-    // The window with its decompression service, as the program makes them.
+    // The window, as the program makes it.
     void Start() {
         TStartup startup;
         startup.Arguments = {"1", Source};
         startup.ExeDir = ExeDir.Path();
         Window = std::make_unique<TForm_GetSourceMain>(startup);
-        Compress = std::make_unique<TCompressModule>(*Window);
     }
 
     // Shows the window, which starts the run, and waits until the run has closed it.
@@ -61,7 +59,6 @@ struct TRunSetup {
     }
 
     std::unique_ptr<TForm_GetSourceMain> Window;
-    std::unique_ptr<TCompressModule> Compress;
 };
 
 const char* const kCloseQuestion = "Download is not complete - are you sure you want to exit?";
@@ -77,13 +74,13 @@ class DownloadRunTest : public QObject {
     void initTestCase() { runtimeDir = std::make_unique<TPrivateRuntimeDir>(); }
 
     void completeRun() {
-        TRunSetup setup;
+        TWindowRun setup;
         WriteArchive(setup.Archive, HelpMembers(1));
         TScriptedDialogs dialogs;
         setup.Start();
         QVERIFY(setup.RunToTheEnd());
         QVERIFY(dialogs.Shown.empty());
-        QCOMPARE(setup.Window->ExitCode, 0);
+        QCOMPARE(setup.Window->Run.ExitCode, 0);
         QCOMPARE(setup.Window->Label_Progress->text(), QString("Download complete."));
         QVERIFY(setup.HelpExpanded());
         QVERIFY(fs::exists(setup.LanguageData + "/earlier.txt"));
@@ -111,7 +108,7 @@ class DownloadRunTest : public QObject {
         QFETCH(int, answer);
         QFETCH(int, exitCode);
         QFETCH(bool, expansionBegun);
-        TRunSetup setup;
+        TWindowRun setup;
         WriteArchive(setup.Archive, HelpMembers(1));
         TScriptedDialogs dialogs;
         dialogs.Answers = {TModalResult(answer)};
@@ -135,7 +132,7 @@ class DownloadRunTest : public QObject {
         QVERIFY(dialogs.Shown[0].Kind == TMsgDlgType::mtConfirmation);
         QVERIFY((dialogs.Shown[0].Buttons ==
                  std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
-        QCOMPARE(window.ExitCode, exitCode);
+        QCOMPARE(window.Run.ExitCode, exitCode);
         const bool cancelled = exitCode == 10;
         QCOMPARE(window.Label_Progress->text(),
                  QString(cancelled ? "Download cancelled." : "Download complete."));
@@ -149,7 +146,7 @@ class DownloadRunTest : public QObject {
     }
 
     void closeDuringACancelLeavesTheWindowToTheCleanUp() {
-        TRunSetup setup;
+        TWindowRun setup;
         WriteArchive(setup.Archive, HelpMembers(1));
         TScriptedDialogs dialogs;
         dialogs.Answers = {mrYes};
@@ -165,7 +162,7 @@ class DownloadRunTest : public QObject {
         QVERIFY(setup.RunToTheEnd());
         QCOMPARE(closes, 2);
         QCOMPARE(dialogs.Shown.size(), 1u);
-        QCOMPARE(window.ExitCode, 10);
+        QCOMPARE(window.Run.ExitCode, 10);
         QCOMPARE(window.Label_Progress->text(), QString("Download cancelled."));
         QVERIFY(!fs::exists(setup.LanguageData));
     }
@@ -192,7 +189,7 @@ class DownloadRunTest : public QObject {
         QFETCH(QList<int>, answers);
         QFETCH(QString, error);
         QFETCH(int, exitCode);
-        TRunSetup setup;
+        TWindowRun setup;
         if (archiveThere) {
             WriteArchive(setup.Archive, HelpMembers(1));
             DamageLastByte(setup.Archive);
@@ -206,13 +203,13 @@ class DownloadRunTest : public QObject {
         QVERIFY2(shown.Text.rfind(error.toStdString(), 0) == 0, shown.Text.c_str());
         QVERIFY(shown.Kind == TMsgDlgType::mtError);
         QVERIFY(shown.Buttons == std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort});
-        QCOMPARE(setup.Window->ExitCode, exitCode);
+        QCOMPARE(setup.Window->Run.ExitCode, exitCode);
         QCOMPARE(fs::exists(setup.LanguageData), exitCode == 0);
         QVERIFY(!fs::exists(setup.Source + "/Temp"));
     }
 
     void idleWindowClosesWithoutAsking() {
-        TRunSetup setup;
+        TWindowRun setup;
         setup.ExeDir.Write("streamconfig.txt", "[Options]\r\nAdvanced=1\r\n");
         TScriptedDialogs dialogs;
         setup.Start();

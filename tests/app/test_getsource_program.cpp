@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ProgramSetup.h"
+#include "tests/app/ProgramSetup.h"
 
 namespace {
 

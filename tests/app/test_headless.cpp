@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Headless.h"
+#include "app/Headless.h"
 
 TEST(Headless, SignalHeldDuringStartUpReachesTheCancelOnce) {
     int argc = 1;

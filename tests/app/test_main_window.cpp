@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "Application.h"
-#include "GetSourceMain.h"
-#include "PrivateRuntimeDir.h"
-#include "QtDialogs.h"
-#include "ScriptedDialogs.h"
-#include "SpinEdit.h"
-#include "TempDir.h"
+#include "app/Application.h"
+#include "app/window/GetSourceMain.h"
+#include "tests/app/PrivateRuntimeDir.h"
+#include "app/window/QtDialogs.h"
+#include "tests/app/ScriptedDialogs.h"
+#include "app/window/SpinEdit.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 
@@ -155,19 +155,19 @@ class MainWindowTest : public QObject {
         setup.Arguments = {"-3", " " + (setup.SourceRoot / "src/") + " \r\n", "ignored"};
         const auto window = setup.Start();
         QVERIFY(window);
-        QCOMPARE(window->LanguageNumber, -3);
-        QCOMPARE(window->SourceDir, setup.SourceRoot / "src/");
-        QCOMPARE(window->TempDir, setup.SourceRoot / "src//Temp");
-        QCOMPARE(window->SiteListPath, setup.ExeDir / "StreamSiteList.txt");
-        QCOMPARE(window->Sites.size(), 2u);
-        QCOMPARE(window->Site, window->Sites[0].second.get());
-        QCOMPARE(window->Product->RemoteFolder, std::string("DovazuVizu"));
-        QCOMPARE(window->Product->TargetPattern, std::string("data\\sources\\source%d"));
+        QCOMPARE(window->Setup.LanguageNumber, -3);
+        QCOMPARE(window->Setup.SourceDir, setup.SourceRoot / "src/");
+        QCOMPARE(window->Setup.TempDir, setup.SourceRoot / "src//Temp");
+        QCOMPARE(window->Setup.SiteListPath, setup.ExeDir / "StreamSiteList.txt");
+        QCOMPARE(window->Setup.Sites.size(), 2u);
+        QCOMPARE(window->Setup.Site, window->Setup.Sites[0].second.get());
+        QCOMPARE(window->Setup.Product->RemoteFolder, std::string("DovazuVizu"));
+        QCOMPARE(window->Setup.Product->TargetPattern, std::string("data\\sources\\source%d"));
         QCOMPARE(window->Label_Progress->text(), QString("Ready to download..."));
         QCOMPARE(window->height(), 193);
         QCOMPARE(window->width(), 504);
         QCOMPARE(window->windowTitle(), QString("Download Vexmoor help"));
-        QVERIFY(!window->Busy && !window->Cancelled && !window->ProgressOn);
+        QVERIFY(!window->Busy && !window->Run.Cancelled && !window->ProgressOn);
     }
 
     void advancedMode_data() {
@@ -353,7 +353,7 @@ class MainWindowTest : public QObject {
     void fillingShowsTheFirstSiteAndWritesNothing() {
         TWindowSetup setup("A|B|ftp|h\xE9st|u|p|d|px|8021|pu|pp|7\r\n");
         const auto window = setup.Start();
-        const TOurSite& site = *window->Site;
+        const TOurSite& site = *window->Setup.Site;
         QCOMPARE(site.Host, std::string("h\xE9st"));  // bytes kept although shown as UTF-8
         QCOMPARE(window->Edit_User->text(), QString("u"));
         QCOMPARE(window->SpinEdit_ProxyPort->value(), 8021);
@@ -379,17 +379,17 @@ class MainWindowTest : public QObject {
         for (const auto& [edit, field] : edits) {
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Delete);
-            QCOMPARE(window->Site->*field, std::string());
+            QCOMPARE(window->Setup.Site->*field, std::string());
             const std::tuple<Qt::Key, QString, std::string> keystrokes[] = {
                 {Qt::Key_A, "a", "a"},
                 {Qt::Key_Bar, "|", "a|"},
                 {Qt::Key_Eacute, QString::fromUtf8("\xC3\xA9"), "a|\xC3\xA9"}};
             for (const auto& [key, text, expected] : keystrokes) {
                 QTest::sendKeyEvent(QTest::Click, edit, key, text, Qt::NoModifier);
-                QCOMPARE(window->Site->*field, expected);
+                QCOMPARE(window->Setup.Site->*field, expected);
             }
         }
-        QCOMPARE(window->Sites[1].second->Host, std::string("www.host"));
+        QCOMPARE(window->Setup.Sites[1].second->Host, std::string("www.host"));
     }
 
     void portTextIsReadAsANumber() {
@@ -400,10 +400,10 @@ class MainWindowTest : public QObject {
         QLineEdit* text = window->SpinEdit_ProxyPort->findChild<QLineEdit*>();
         text->selectAll();
         QTest::keyClicks(window->SpinEdit_ProxyPort, "3128");
-        QCOMPARE(window->Site->ProxyPort, 3128);
+        QCOMPARE(window->Setup.Site->ProxyPort, 3128);
         text->selectAll();
         QTest::keyClicks(window->SpinEdit_ProxyPort, "port");
-        QCOMPARE(window->Site->ProxyPort, 0);
+        QCOMPARE(window->Setup.Site->ProxyPort, 0);
     }
 
     void proxyKindAndBasicAuthenticationWriteBack() {
@@ -412,11 +412,11 @@ class MainWindowTest : public QObject {
         window->show();
         window->SetExpanded(true);
         QTest::keyClick(window->ComboBox_ProxyFTPType, Qt::Key_Down);
-        QCOMPARE(window->Site->ProxyFtpType, 4);
+        QCOMPARE(window->Setup.Site->ProxyFtpType, 4);
         QTest::mouseClick(window->RadioGroup_TypeButtons->button(stHTTP), Qt::LeftButton);
-        QCOMPARE(window->Site->ProxyHttpBasic, 0);
+        QCOMPARE(window->Setup.Site->ProxyHttpBasic, 0);
         QTest::mouseClick(window->CheckBox_ProxyHTTPBasic, Qt::LeftButton);
-        QCOMPARE(window->Site->ProxyHttpBasic, 1);
+        QCOMPARE(window->Setup.Site->ProxyHttpBasic, 1);
     }
 
     void typeSwitchesTheProxyGroup() {
@@ -426,7 +426,7 @@ class MainWindowTest : public QObject {
         window->SetExpanded(true);
         const auto click = [&](int type) {
             QTest::mouseClick(window->RadioGroup_TypeButtons->button(type), Qt::LeftButton);
-            QCOMPARE(window->Site->SiteType, type);
+            QCOMPARE(window->Setup.Site->SiteType, type);
         };
         click(stLOCAL);
         QVERIFY(!window->Edit_ProxyServer->isEnabled() && !window->SpinEdit_ProxyPort->isEnabled());
@@ -492,7 +492,7 @@ class MainWindowTest : public QObject {
                  qPrintable(QString("box ends at x %1").arg(rightmost)));
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(3, 8));  // on the caption
         QVERIFY(box->isChecked());
-        QCOMPARE(window->Site->ProxyHttpBasic, 1);
+        QCOMPARE(window->Setup.Site->ProxyHttpBasic, 1);
     }
 
     void save_data() {
@@ -536,7 +536,7 @@ class MainWindowTest : public QObject {
         TWindowSetup setup;
         const auto window = setup.Start();
         window->AddDebugLines("->> ", "USER anonymous\r\nPASS secret\r\n");
-        window->DebugFmt("Decompress (%d files)", 12);
+        window->Run.DebugFmt("Decompress (%d files)", 12);
         QCOMPARE(window->ListBox_Debug->count(), 3);
         QCOMPARE(window->ListBox_Debug->item(0)->text(), QString("->> USER anonymous"));
         QCOMPARE(window->ListBox_Debug->item(1)->text(), QString("->> PASS ******"));
@@ -589,11 +589,11 @@ class MainWindowTest : public QObject {
     void productDirectory() {
         TWindowSetup setup;
         const auto window = setup.Start();
-        QCOMPARE(window->ProductDirectory("/"), std::string("pub/DovazuVizu"));
-        window->Site->Directory = "";
-        QCOMPARE(window->ProductDirectory("/"), std::string("DovazuVizu"));
+        QCOMPARE(window->Run.ProductDirectory("/"), std::string("pub/DovazuVizu"));
+        window->Setup.Site->Directory = "";
+        QCOMPARE(window->Run.ProductDirectory("/"), std::string("DovazuVizu"));
         window->SelectSite(-1);
-        QCOMPARE(window->ProductDirectory("/"), std::string("DovazuVizu"));
+        QCOMPARE(window->Run.ProductDirectory("/"), std::string("DovazuVizu"));
     }
 
     void saveFailureReachesTheApplicationWideHandler() {

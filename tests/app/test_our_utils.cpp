@@ -4,15 +4,16 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
-#include "Exception.h"
-#include "FileDescriptor.h"
-#include "OurUtils.h"
-#include "RefusedConfigFiles.h"
-#include "TempDir.h"
-#include "support/TreeSnapshot.h"
+#include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
+#include "app/config/OurUtils.h"
+#include "tests/app/RefusedConfigFiles.h"
+#include "tests/app/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -310,6 +311,26 @@ TEST(EnsureDirectoryBelow, MakesTheFolderButNotThroughALink) {
         EXPECT_EQ(error.Message(), "Can't create directory " + (dir / "src/Temp"));
     }
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+TEST(EnsurePrivateDirectoryBelow, RefusesAnotherUsersFolderAndClosesTheUsersOwn) {
+    ASSERT_EQ(geteuid(), 0u) << "handing a folder to another user needs root";
+    TTempDir dir;
+    fs::create_directories(dir / "src/Temp");
+    fs::permissions(dir / "src/Temp", fs::perms::all);
+    EnsurePrivateDirectoryBelow(dir / "src", "Temp");
+    EXPECT_EQ(fs::status(dir / "src/Temp").permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chown((dir / "src/Temp").c_str(), kNobody, kNobody), 0);
+    try {
+        EnsurePrivateDirectoryBelow(dir / "src", "Temp");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "The folder " + (dir / "src/Temp") + " belongs to another user.");
+    }
 }
 
 TEST(ClearReadOnly, GivesTheOwnerWriteRights) {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "CutRelay.h"
-#include "ProgramSetup.h"
-#include "RunFixtures.h"
-#include "RunFolders.h"
-#include "VsftpdPeer.h"
-#include "test_http_peers.h"
+#include "tests/app/CutRelay.h"
+#include "tests/app/ProgramSetup.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/RunFolders.h"
+#include "tests/app/VsftpdPeer.h"
+#include "tests/protocols/test_http_peers.h"
 
 namespace {
 

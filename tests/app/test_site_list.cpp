@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "Exception.h"
-#include "PrivateFile.h"
-#include "RefusedConfigFiles.h"
-#include "SiteList.h"
-#include "TempDir.h"
+#include "platform/Exception.h"
+#include "app/config/PrivateFile.h"
+#include "tests/app/RefusedConfigFiles.h"
+#include "app/config/SiteList.h"
+#include "tests/app/TempDir.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "ProgramSetup.h"
-#include "RunFolders.h"
-#include "SambaPeer.h"
-#include "SmbFile.h"
+#include "tests/app/ProgramSetup.h"
+#include "tests/app/RunFolders.h"
+#include "tests/support/SambaPeer.h"
+#include "protocols/local/SmbFile.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "ProgramSetup.h"
-#include "RunFixtures.h"
-#include "RunFolders.h"
-#include "support/TreeSnapshot.h"
-#include "test_http_peers.h"
+#include "tests/app/ProgramSetup.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/RunFolders.h"
+#include "tests/support/TreeSnapshot.h"
+#include "tests/protocols/test_http_peers.h"
 
 namespace {
 

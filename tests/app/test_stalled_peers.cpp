@@ -18,13 +18,13 @@
 #include <string>
 #include <thread>
 
-#include "ArchiveFormat.h"
-#include "CodecDriver.h"
-#include "ExpansionBomb.h"
-#include "ProgramSetup.h"
-#include "RunFolders.h"
-#include "test_ftp_scripted_server.h"
-#include "test_http_scripted_server.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/codec/CodecDriver.h"
+#include "tests/support/ExpansionBomb.h"
+#include "tests/app/ProgramSetup.h"
+#include "tests/app/RunFolders.h"
+#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/protocols/test_http_scripted_server.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveFormat.h"
-#include "Stream.h"
+#include "archive/ArchiveFormat.h"
+#include "platform/Stream.h"
 
 namespace fs = std::filesystem;
 

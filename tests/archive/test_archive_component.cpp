@@ -8,10 +8,10 @@
 
 #include <climits>
 
-#include "ArchiveComponent.h"
-#include "CodecDriver.h"
-#include "Exception.h"
-#include "archive_test_support.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/codec/CodecDriver.h"
+#include "platform/Exception.h"
+#include "tests/archive/archive_test_support.h"
 
 namespace {
 

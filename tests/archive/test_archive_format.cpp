@@ -4,11 +4,11 @@
 
 #include <typeinfo>
 
-#include "ArchiveComponent.h"
-#include "ArchiveWriter.h"
-#include "CodecDriver.h"
-#include "Cp1252.h"
-#include "archive_test_support.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/Cp1252.h"
+#include "tests/archive/archive_test_support.h"
 
 namespace {
 

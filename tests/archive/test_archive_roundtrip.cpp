@@ -5,11 +5,11 @@
 
 #include <random>
 
-#include "ArchiveComponent.h"
-#include "ArchiveWriter.h"
-#include "CodecDriver.h"
-#include "archive_test_support.h"
-#include "support/LhaReference.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/codec/CodecDriver.h"
+#include "tests/archive/archive_test_support.h"
+#include "tests/support/LhaReference.h"
 
 namespace {
 

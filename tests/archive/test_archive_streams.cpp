@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ArchiveStreams.h"
-#include "Exception.h"
-#include "OrderedWorkers.h"
-#include "WriteBehindStream.h"
-#include "archive_test_support.h"
-#include "support/TestData.h"
+#include "archive/ArchiveStreams.h"
+#include "platform/Exception.h"
+#include "archive/OrderedWorkers.h"
+#include "archive/WriteBehindStream.h"
+#include "tests/archive/archive_test_support.h"
+#include "tests/support/TestData.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <thread>
 
-#include "archive_test_support.h"
-#include "support/TestData.h"
-#include "support/TreeSnapshot.h"
+#include "tests/archive/archive_test_support.h"
+#include "tests/support/TestData.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 

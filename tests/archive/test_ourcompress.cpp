@@ -11,11 +11,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "ArchiveErrors.h"
-#include "ArchiveWriter.h"
-#include "Exception.h"
-#include "OurCompress.h"
-#include "Pump.h"
+#include "archive/codec/ArchiveErrors.h"
+#include "archive/ArchiveWriter.h"
+#include "platform/Exception.h"
+#include "archive/OurCompress.h"
+#include "platform/Pump.h"
 
 namespace fs = std::filesystem;
 

@@ -6,12 +6,12 @@
 
 #include <optional>
 
-#include "ArchiveComponent.h"
-#include "CodecDriver.h"
-#include "CodecMethods.h"
-#include "TreeSnapshot.h"
-#include "archive_test_support.h"
-#include "support/TestData.h"
+#include "archive/ArchiveComponent.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecMethods.h"
+#include "tests/support/TreeSnapshot.h"
+#include "tests/archive/archive_test_support.h"
+#include "tests/support/TestData.h"
 
 namespace {
 

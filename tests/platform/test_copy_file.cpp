@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "CopyFileWithProgress.h"
-#include "FolderWalk.h"
-#include "Pump.h"
-#include "app/TempDir.h"
-#include "support/PumpAndQuery.h"
+#include "platform/CopyFileWithProgress.h"
+#include "platform/FolderWalk.h"
+#include "platform/Pump.h"
+#include "tests/app/TempDir.h"
+#include "tests/support/PumpAndQuery.h"
 
 namespace {
 

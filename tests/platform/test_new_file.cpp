@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "NewFile.h"
-#include "app/TempDir.h"
-#include "support/TreeSnapshot.h"
+#include "platform/NewFile.h"
+#include "tests/app/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 

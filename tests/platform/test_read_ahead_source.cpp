@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "FolderWalk.h"
-#include "ReadAheadSource.h"
-#include "support/PumpAndQuery.h"
+#include "platform/FolderWalk.h"
+#include "platform/ReadAheadSource.h"
+#include "tests/support/PumpAndQuery.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "FileDescriptor.h"
-#include "RuntimeFolder.h"
-#include "SingleInstanceLock.h"
-#include "app/TempDir.h"
+#include "platform/FileDescriptor.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/SingleInstanceLock.h"
+#include "tests/app/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ProtocolHost.h"
+#include "protocols/ProtocolHost.h"
 
 class FakeProtocolHost : public IProtocolHost {
   public:

@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "FakeProtocolHost.h"
-#include "FtpConnect.h"
-#include "ProtocolFTP.h"
-#include "Pump.h"
-#include "test_ftp_scripted_server.h"
-#include "test_ftp_support.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/ftp/FtpConnect.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "platform/Pump.h"
+#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/protocols/test_ftp_support.h"
 
 namespace {
 const char* const kFileName = kFtpFileName;

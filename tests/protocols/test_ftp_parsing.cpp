@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "FtpCommands.h"
-#include "FtpReplyReader.h"
+#include "platform/Exception.h"
+#include "protocols/ftp/FtpCommands.h"
+#include "protocols/ftp/FtpReplyReader.h"
 
 namespace {
 // Feeds bytes in pieces of chunk bytes and collects every reply that comes out.

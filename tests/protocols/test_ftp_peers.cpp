@@ -9,11 +9,11 @@
 #include <memory>
 #include <sstream>
 
-#include "FakeProtocolHost.h"
-#include "PeerProcess.h"
-#include "ProtocolFTP.h"
-#include "Pump.h"
-#include "test_ftp_support.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "tests/support/PeerProcess.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "platform/Pump.h"
+#include "tests/protocols/test_ftp_support.h"
 
 namespace {
 const char* const kFileName = kFtpFileName;

@@ -1,4 +1,4 @@
-#include "test_ftp_scripted_server.h"
+#include "tests/protocols/test_ftp_scripted_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Exception.h"
-#include "HttpChunkDecoder.h"
+#include "platform/Exception.h"
+#include "protocols/http/HttpChunkDecoder.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "FakeProtocolHost.h"
-#include "ProtocolHTTP.h"
-#include "Pump.h"
-#include "test_http_peers.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "platform/Pump.h"
+#include "tests/protocols/test_http_peers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "test_http_peers.h"
+#include "tests/protocols/test_http_peers.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TTempFolder {

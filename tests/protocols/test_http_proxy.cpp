@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "FakeProtocolHost.h"
-#include "ProtocolHTTP.h"
-#include "test_http_peers.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "tests/protocols/test_http_peers.h"
 
 namespace {
 

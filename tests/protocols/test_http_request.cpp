@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "HttpRequest.h"
-#include "HttpResponseHead.h"
+#include "protocols/http/HttpRequest.h"
+#include "protocols/http/HttpResponseHead.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <functional>
 #include <thread>
 
-#include "FakeProtocolHost.h"
-#include "ProtocolHTTP.h"
-#include "Pump.h"
-#include "test_http_scripted_server.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "platform/Pump.h"
+#include "tests/protocols/test_http_scripted_server.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
-#include "FakeProtocolHost.h"
-#include "ProtocolFTP.h"
-#include "ProtocolFactory.h"
-#include "ProtocolHTTP.h"
-#include "ProtocolLocal.h"
-#include "Pump.h"
+#include "platform/Dialogs.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "protocols/ProtocolFactory.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "protocols/local/ProtocolLocal.h"
+#include "platform/Pump.h"
 
 namespace fs = std::filesystem;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "FakeProtocolHost.h"
-#include "ProtocolFTP.h"
-#include "ProtocolHTTP.h"
-#include "test_ftp_scripted_server.h"
-#include "test_ftp_support.h"
-#include "test_http_scripted_server.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/ftp/ProtocolFTP.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/protocols/test_ftp_support.h"
+#include "tests/protocols/test_http_scripted_server.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "FakeProtocolHost.h"
-#include "ProtocolLocal.h"
-#include "Pump.h"
-#include "SambaPeer.h"
-#include "Stream.h"
-#include "TestData.h"
-#include "app/ScriptedDialogs.h"
-#include "app/TempDir.h"
+#include "tests/protocols/FakeProtocolHost.h"
+#include "protocols/local/ProtocolLocal.h"
+#include "platform/Pump.h"
+#include "tests/support/SambaPeer.h"
+#include "platform/Stream.h"
+#include "tests/support/TestData.h"
+#include "tests/app/ScriptedDialogs.h"
+#include "tests/app/TempDir.h"
 
 namespace fs = std::filesystem;
 

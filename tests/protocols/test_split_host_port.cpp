@@ -1,9 +1,10 @@
-// The host and port rule: split at the first colon, the rest must be a whole 32-bit number.
+// The host and port rule: split at the first colon (after the bracket of an IPv6 address), the
+// rest must be a whole 32-bit number.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ProtocolBase.h"
+#include "protocols/ProtocolBase.h"
 
 TEST(SplitHostPort, SplitsAtTheFirstColonWithoutTrimmingOrRangeCheck) {
     struct Case {
@@ -25,6 +26,11 @@ TEST(SplitHostPort, SplitsAtTheFirstColonWithoutTrimmingOrRangeCheck) {
         {"name:-2147483648", 21, "name", -2147483647 - 1},
         {"name:$50", 21, "name", 80},
         {"name:0x1F", 21, "name", 31},
+        {"[::1]", 21, "::1", 21},
+        {"[::1]:2121", 21, "::1", 2121},
+        {"[2001:db8::1]:21", 80, "2001:db8::1", 21},
+        {"[fe80::1%lo]:8443", 80, "fe80::1%lo", 8443},
+        {"[]:21", 21, "", 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hostPort);
@@ -44,7 +50,10 @@ TEST(SplitHostPort, PortThatIsNotAnIntegerRaisesTheConversionError) {
     const Case cases[] = {
         {"name:", "'' is not a valid integer value"},
         {"a:b:c", "'b:c' is not a valid integer value"},
-        {"[::1]:21", "':1]:21' is not a valid integer value"},
+        {"[::1]:", "'' is not a valid integer value"},
+        {"[::1]21", "'21' is not a valid integer value"},
+        {"[::1]:21:22", "'21:22' is not a valid integer value"},
+        {"[::1:21", "':1:21' is not a valid integer value"},
         {"name: 21", "' 21' is not a valid integer value"},
         {"name:21 ", "'21 ' is not a valid integer value"},
         {"name:2147483648", "'2147483648' is not a valid integer value"},

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "LH5BitWriter.h"
-#include "LH5Format.h"
-#include "Stream.h"
+#include "archive/codec/LH5BitWriter.h"
+#include "archive/codec/LH5Format.h"
+#include "platform/Stream.h"
 
 constexpr int64_t kSpaceRunBlockBytes = int64_t{65536} * lh5::MAXMATCH;
 

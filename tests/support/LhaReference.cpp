@@ -1,4 +1,4 @@
-#include "LhaReference.h"
+#include "tests/support/LhaReference.h"
 
 #include <unistd.h>
 

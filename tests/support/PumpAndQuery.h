@@ -2,7 +2,7 @@
 // Installs a pump hook and a cancel query for one test, and puts the previous ones back.
 #include <utility>
 
-#include "Pump.h"
+#include "platform/Pump.h"
 
 class TPumpAndQuery {
   public:

@@ -1,4 +1,4 @@
-#include "SambaPeer.h"
+#include "tests/support/SambaPeer.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

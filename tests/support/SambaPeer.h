@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 class TSambaPeer {
   public:

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "CodecDriver.h"
-#include "CodecMethods.h"
-#include "Stream.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecMethods.h"
+#include "platform/Stream.h"
 
 // A memory stream holding bytes, positioned at its start.
 inline TMemoryStream MemoryOf(const std::vector<uint8_t>& bytes) {

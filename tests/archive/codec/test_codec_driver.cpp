@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "CodecDriver.h"
-#include "CodecMethods.h"
-#include "CodecTestSupport.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecMethods.h"
+#include "tests/archive/codec/CodecTestSupport.h"
 
 namespace {
 

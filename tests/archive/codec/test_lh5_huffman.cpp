@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "HuffmanCodeLengths.h"
-#include "HuffmanLookupTable.h"
-#include "LH5BitWriter.h"
-#include "Stream.h"
+#include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/HuffmanLookupTable.h"
+#include "archive/codec/LH5BitWriter.h"
+#include "platform/Stream.h"
 
 namespace {
 

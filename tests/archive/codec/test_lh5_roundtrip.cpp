@@ -1,9 +1,9 @@
 // The lh5 encoder's streams decode to the original through our decoder and through lhasa.
 #include <gtest/gtest.h>
 
-#include "LH5Encoder.h"
-#include "LhaReference.h"
-#include "test_lh5_support.h"
+#include "archive/codec/LH5Encoder.h"
+#include "tests/support/LhaReference.h"
+#include "tests/archive/codec/test_lh5_support.h"
 
 namespace {
 

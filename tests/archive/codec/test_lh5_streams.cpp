@@ -6,10 +6,10 @@
 #include <climits>
 #include <functional>
 
-#include "ArchiveErrors.h"
-#include "ExpansionBomb.h"
-#include "LH5Format.h"
-#include "test_lh5_support.h"
+#include "archive/codec/ArchiveErrors.h"
+#include "tests/support/ExpansionBomb.h"
+#include "archive/codec/LH5Format.h"
+#include "tests/archive/codec/test_lh5_support.h"
 
 namespace {
 using namespace lh5;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CodecTestSupport.h"
-#include "LH5BitWriter.h"
-#include "TestData.h"
+#include "tests/archive/codec/CodecTestSupport.h"
+#include "archive/codec/LH5BitWriter.h"
+#include "tests/support/TestData.h"
 
 // Expands an lh5 stream into destSize bytes through the codec driver.
 inline TDecodeResult DecodeLh5(const std::vector<uint8_t>& stream, int32_t destSize,

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CodecTestSupport.h"
-#include "LhaReference.h"
-#include "TestData.h"
+#include "tests/archive/codec/CodecTestSupport.h"
+#include "tests/support/LhaReference.h"
+#include "tests/support/TestData.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <climits>
 #include <functional>
 
-#include "LZHAdaptiveTree.h"
-#include "LhaReference.h"
-#include "test_lzh_support.h"
+#include "archive/codec/LZHAdaptiveTree.h"
+#include "tests/support/LhaReference.h"
+#include "tests/archive/codec/test_lzh_support.h"
 
 namespace {
 

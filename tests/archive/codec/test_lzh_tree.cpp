@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "LZHAdaptiveTree.h"
+#include "archive/codec/LZHAdaptiveTree.h"
 
 namespace {
 

@@ -1,0 +1,30 @@
+#pragma once
+// The [Options] section of the profile file beside the executable, as the run and the protocols
+// use it. A missing file, section or key gives the plain behaviour.
+#include <cstdint>
+#include <string>
+
+#include "site/ProtocolOptions.h"
+
+// The most retries a profile may ask for: with waits of up to a minute they already span most
+// of a day, and the count of attempts stays far from the integer's limit.
+constexpr int32_t kMostRetries = 1000;
+
+// The profile's options that change the course of a run.
+struct TRunOptions {
+    bool TryAllSites = false;  // a site that fails before the expansion hands over to the next
+    // How often a download that broke goes on from the bytes it got, on a new connection to the
+    // same site; 0 or a negative value in the profile: never; more than kMostRetries: that many.
+    int32_t Retries = 0;
+    // The archive is checked against the SHA-256 digest its site publishes before it is expanded.
+    bool VerifyDigest = false;
+};
+
+// The profile file's path: streamconfig.txt in exeDir.
+std::string ProfilePath(const std::string& exeDir);
+
+// The options of the profile file in exeDir that the protocols take.
+TProtocolOptions ReadProtocolOptions(const std::string& exeDir);
+
+// The options of the profile file in exeDir that the run takes.
+TRunOptions ReadRunOptions(const std::string& exeDir);

@@ -1,0 +1,19 @@
+#pragma once
+// The archive's download when the profile asks for more than the plain one: a download that
+// goes on after a break, and an archive checked against the SHA-256 digest its site publishes.
+#include <string>
+
+#include "app/config/ProfileOptions.h"
+#include "app/run/DownloadRun.h"
+
+// The largest digest file taken from a site, in bytes.
+constexpr int64_t kDigestFileLimit = 64 * 1024;
+
+// Downloads remotePath from site, which run has opened already, into localArchive, hashing it
+// on its way to the disk. With options.Retries, a download that breaks goes on from the bytes it
+// got, on a new connection to site, up to that many times after waits of 1, 2, 4 ... seconds
+// (at most a minute); a cancel ends a wait at once and returns. With options.VerifyDigest the
+// archive must then match the digest site publishes beside it (remotePath + ".sha256"). Raises
+// the last attempt's error, or the digest check's.
+void FetchRobustly(TDownloadRun& run, TOurSite* site, const std::string& remotePath,
+                   const std::string& localArchive, const TRunOptions& options);

@@ -1,0 +1,42 @@
+#pragma once
+// The control connection of an FTP session: commands out, replies in, every raw piece of
+// traffic handed to the log events unchanged.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "protocols/SocketAddress.h"
+#include "protocols/ftp/FtpReplyReader.h"
+#include "protocols/ftp/FtpSocket.h"
+
+using TFtpTrafficEvent = std::function<void(const std::string&)>;
+
+class TFtpControlConnection {
+  public:
+    // Takes over a connected socket; sent and received see the raw data of each write and read.
+    TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent sent, TFtpTrafficEvent received);
+
+    bool IsOpen() const { return socket_.IsOpen(); }
+    void Close() { socket_.Close(); }
+    const TFtpSocket& Socket() const { return socket_; }
+    // Sends command and its CR LF in one piece, within the limits of wait.
+    void Send(const std::string& command, const TFtpWait& wait = {});
+    // Waits for the next complete reply within the limits of wait; raises when the server closes
+    // the connection first.
+    TFtpReply ReadReply(const TFtpWait& wait = {});
+    // Reads once what has arrived, without waiting, and shows the next complete reply if there is
+    // one; ReadReply takes it. Raises when the server has closed the connection.
+    const TFtpReply* PeekReply();
+    // The addresses of this side and of the server (or proxy) of the connection.
+    TSocketAddress LocalAddress() const { return LocalAddressOf(socket_.Fd()); }
+    TSocketAddress PeerAddress() const { return PeerAddressOf(socket_.Fd()); }
+
+  private:
+    bool ReceiveAvailable();
+
+    TFtpSocket socket_;
+    TFtpTrafficEvent sent_;
+    TFtpTrafficEvent received_;
+    TFtpReplyReader reader_;
+    std::optional<TFtpReply> peeked_;  // a complete reply PeekReply has shown
+};

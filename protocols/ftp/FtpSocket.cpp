@@ -1,0 +1,53 @@
+#include "protocols/ftp/FtpSocket.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/Exception.h"
+#include "platform/Pump.h"
+
+TFtpSocket& TFtpSocket::operator=(TFtpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void TFtpSocket::Close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+// Whether every one of sockets is still open.
+bool AllOpen(std::initializer_list<TFtpAwaited> sockets) {
+    return std::all_of(sockets.begin(), sockets.end(),
+                       [](const TFtpAwaited& s) { return s.Socket.IsOpen(); });
+}
+}  // namespace
+
+bool WaitForAny(std::initializer_list<TFtpAwaited> sockets, const TFtpWait& wait) {
+    std::vector<pollfd> entries;
+    for (const TFtpAwaited& s : sockets) entries.push_back({s.Socket.Fd(), s.Events, 0});
+    while (AllOpen(sockets)) {
+        int ready = ::poll(entries.data(), entries.size(), wait.SliceMs());
+        if (ready < 0 && errno != EINTR) RaiseOSError("poll", errno);
+        if (PumpIfDue()) {
+            if (!AllOpen(sockets)) break;
+            wait.EndIfCancelled();
+        }
+        if (ready > 0) return true;
+    }
+    return false;
+}
+
+bool WaitForSocket(const TFtpSocket& socket, short events, const TFtpWait& wait) {
+    return WaitForAny({{socket, events}}, wait);
+}

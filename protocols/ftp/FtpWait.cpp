@@ -1,0 +1,47 @@
+#include "protocols/ftp/FtpWait.h"
+
+#include <algorithm>
+
+#include "platform/Exception.h"
+#include "protocols/ProtocolBase.h"
+#include "platform/Pump.h"
+
+TFtpWait::TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
+                   TTimeout kind)
+    : deadline_(deadline),
+      timeoutMessage_(std::move(timeoutMessage)),
+      endsOnCancel_(endsOnCancel),
+      kind_(kind) {}
+
+TFtpWait TFtpWait::UntilConnected(TFtpClock::time_point deadline) {
+    return {deadline, "Connect timed out.", true, TTimeout::Unreachable};
+}
+
+TFtpWait TFtpWait::ForCleanUp() {
+    const TFtpClock::duration limit =
+        CancelRequested() ? TFtpClock::duration(kFtpCancelledCleanUpLimit) : kFtpCleanUpLimit;
+    return {TFtpClock::now() + limit, "The FTP server did not answer in time.", false,
+            TTimeout::Failure};
+}
+
+TFtpWait TFtpWait::ForData(int seconds) {
+    if (seconds <= 0) return {};
+    return {TFtpClock::now() + std::chrono::seconds(seconds),
+            "No data arrived for " + std::to_string(seconds) + " s.", true, TTimeout::Break};
+}
+
+int TFtpWait::SliceMs() const {
+    if (deadline_ == TFtpClock::time_point::max()) return kPumpSliceMs;
+    auto now = TFtpClock::now();
+    if (now >= deadline_) {
+        if (kind_ == TTimeout::Unreachable) throw EConnectFailed(timeoutMessage_);
+        if (kind_ == TTimeout::Break) throw ETransferBroken(timeoutMessage_);
+        throw Exception(timeoutMessage_);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
+    return static_cast<int>(std::min<int64_t>(kPumpSliceMs, left));
+}
+
+void TFtpWait::EndIfCancelled() const {
+    if (endsOnCancel_ && CancelRequested()) throw EIdClosedSocket();
+}

@@ -1,0 +1,147 @@
+#include "protocols/ftp/ProtocolFTP.h"
+
+#include <cstring>
+#include <memory>
+
+#include "protocols/ftp/FtpCommands.h"
+
+namespace {
+// The host and port of the control connection, and the login of the site's proxy kind.
+TFtpConnectSettings ConnectSettings(const TOurSite& site) {
+    TFtpConnectSettings settings;
+    std::string siteHost;
+    int sitePort = 21;
+    SplitHostPort(site.Host, 21, siteHost, sitePort);
+    settings.Login = {site.ProxyFtpType, site.User,      site.Password,
+                      siteHost,          site.ProxyUser, site.ProxyPassword};
+    bool viaProxy = site.ProxyFtpType != fpcmNone && !site.ProxyServer.empty();
+    settings.Host = viaProxy ? site.ProxyServer : siteHost;
+    settings.Port = viaProxy ? site.ProxyPort : sitePort;
+    return settings;
+}
+
+// Refuses login values that would end a command early and smuggle in another.
+void CheckLoginValues(const TFtpLoginSettings& login) {
+    CheckCommandValue("user name", login.User);
+    CheckCommandValue("password", login.Password);
+    CheckCommandValue("host", login.Host);
+    if (login.ProxyKind == fpcmNone) return;
+    CheckCommandValue("proxy user name", login.ProxyUser);
+    CheckCommandValue("proxy password", login.ProxyPassword);
+}
+
+}  // namespace
+
+TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds)
+    : TDM_Protocol(host),
+      IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
+              [this](int64_t total) { IdFTP1WorkBegin(total); },
+              [this](int64_t count) { IdFTP1Work(count); }, [this] { IdFTP1WorkEnd(); },
+              [this](const std::string& data) { IdLogEventFTPReceived(data); },
+              [this](const std::string& data) { IdLogEventFTPSent(data); }},
+             passive, stallSeconds) {}
+
+void TDMP_FTP::Connect(const TOurSite& site) {
+    if (IdFTP1.Connected()) return;
+    TFtpConnectSettings settings = ConnectSettings(site);
+    CheckLoginValues(settings.Login);
+    IdFTP1.ConnectAndLogin(settings);
+}
+
+void TDMP_FTP::Disconnect() {
+    if (!IdFTP1.Connected()) return;
+    if (TransferActive) IdFTP1.Abort();
+    IdFTP1.Quit();
+}
+
+void TDMP_FTP::Abort() {
+    IdFTP1.Abort();
+}
+
+int64_t TDMP_FTP::GetFileSize(const std::string& fileName) {
+    std::string path = RemotePath(fileName);
+    IdFTP1.SetBinary();
+    return QuerySize(path);
+}
+
+void TDMP_FTP::DownloadFile(const std::string& fileName, const std::string& localPath) {
+    std::string path = PrepareDownload(fileName);
+    std::unique_ptr<TNewFile> file = Host.CreateLocalFile(localPath, false);
+    IdFTP1.Retrieve({path, file->Stream(), TFtpRestart::None, ExpectedSize});
+}
+
+void TDMP_FTP::DownloadStream(const std::string& fileName, TStream& stream) {
+    std::string path = PrepareDownload(fileName);
+    IdFTP1.Retrieve({path, stream, TFtpRestart::IfOffered, ExpectedSize});
+    stream.SetPosition(0);
+}
+
+void TDMP_FTP::DownloadResumable(const std::string& fileName, TStream& target,
+                                 TResumePoint& point) {
+    std::string path = PrepareDownload(fileName);
+    const std::string version = std::to_string(ExpectedSize) + " " + ModificationTime(path);
+    const int64_t held = target.Size();
+    if (held > 0 && (version != point.Version || held > ExpectedSize)) {
+        IdFTP1Status("The file has changed on the server; it comes whole.");
+        target.SetSize(0);
+    }
+    point.Version = version;
+    point.TotalSize = ExpectedSize;
+    target.Seek(0, TSeekOrigin::soEnd);
+    IdFTP1.Retrieve({path, target, TFtpRestart::OrFromZero, ExpectedSize});
+}
+
+// The remote path of fileName: under the product directory, or alone when that is empty.
+std::string TDMP_FTP::RemotePath(const std::string& fileName) {
+    std::string directory = Host.ProductDirectory("/");
+    std::string path = directory.empty() ? fileName : directory + "/" + fileName;
+    CheckCommandValue("path", path);
+    return path;
+}
+
+// The file's size as the server's SIZE reply tells it, -1 when it does not.
+int64_t TDMP_FTP::QuerySize(const std::string& path) {
+    return ParseSizeReply(IdFTP1.SendCommand("SIZE " + path));
+}
+
+// The common start of both downloads: the path, binary mode and a known size, else an error.
+std::string TDMP_FTP::PrepareDownload(const std::string& fileName) {
+    std::string path = RemotePath(fileName);
+    IdFTP1.SetBinary();
+    ExpectedSize = QuerySize(path);
+    if (ExpectedSize == -1) throw Exception("Unknown file size " + fileName);
+    return path;
+}
+
+// The file's last modification as the server's MDTM reply tells it, empty when it does not.
+std::string TDMP_FTP::ModificationTime(const std::string& path) {
+    TFtpReply reply = IdFTP1.SendCommand("MDTM " + path);
+    return reply.Code == 213 ? reply.Text() : "";
+}
+
+void TDMP_FTP::IdFTP1Status(const std::string& text) {
+    Host.AddDebugLines("STATUS: ", text);
+}
+
+void TDMP_FTP::IdFTP1WorkBegin(int64_t total) {
+    TransferActive = true;
+    Host.ProgressBegin(total > 0 ? total : ExpectedSize);
+}
+
+void TDMP_FTP::IdFTP1Work(int64_t count) {
+    Host.ProgressUpdate(count);
+}
+
+void TDMP_FTP::IdFTP1WorkEnd() {
+    Host.ProgressEnd();
+    ExpectedSize = 0;
+    TransferActive = false;
+}
+
+void TDMP_FTP::IdLogEventFTPReceived(const std::string& data) {
+    Host.AddDebugLines("<<- ", data);
+}
+
+void TDMP_FTP::IdLogEventFTPSent(const std::string& data) {
+    Host.AddDebugLines("->> ", data);
+}

@@ -1,0 +1,334 @@
+// The download run on its own, with a fake host and fake protocols: retries and their waits,
+// failover, the published digest and the clean-up, in milliseconds and without servers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/config/OurProduct.h"
+#include "app/integrity/Sha256.h"
+#include "app/run/DownloadRun.h"
+#include "tests/app/RunFixtures.h"
+#include "tests/app/ScriptedDialogs.h"
+#include "tests/app/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class TCountingBar : public IProgressBar {
+  public:
+    void SetPosition(int position) override { Position = position; }
+    void SetMax(int) override {}
+    void StepIt() override { ++Position; }
+    int Position = 0;
+};
+
+// Records what the run shows; waits pass at once unless CancelInWait is set.
+class TFakeRunHost : public IRunHost {
+  public:
+    void ShowStatus(const std::string& text) override { Statuses.push_back(text); }
+    void SetBusy(bool busy) override { Busy = busy; }
+    void ProgressBegin(int64_t) override {}
+    void ProgressUpdate(int64_t) override {}
+    void ProgressEnd() override {}
+    IProgressBar& MemberProgress() override { return Bar; }
+    void AddDebugLines(const std::string& prefix, const std::string& text) override {
+        DebugLines.push_back(prefix + text);
+    }
+    void Repaint() override {}
+    void RunEnded() override { Ended = true; }
+    bool Wait(milliseconds duration) override {
+        Waits.push_back(duration);
+        if (!CancelInWait) return true;
+        *CancelInWait = true;
+        return false;
+    }
+
+    bool HasDebugLine(const std::string& start) const {
+        return std::any_of(DebugLines.begin(), DebugLines.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+
+    std::vector<std::string> Statuses;
+    std::vector<std::string> DebugLines;
+    std::vector<milliseconds> Waits;
+    TCountingBar Bar;
+    bool Busy = false;
+    bool Ended = false;
+    bool* CancelInWait = nullptr;
+};
+
+// What one connection to a site does: refuse the connect, or serve the archive up to CutAt
+// bytes of it (-1: all of it) and then break.
+struct TConnection {
+    bool Refused = false;
+    int64_t CutAt = -1;
+};
+
+// The archive and its digest file as every fake site serves them.
+struct TServedFiles {
+    std::string Archive;
+    std::string DigestText;
+    std::function<void()> AfterWriting;  // what happens once the archive is written, if anything
+};
+
+// A protocol that plays one scripted connection.
+class TFakeProtocol : public TDM_Protocol {
+  public:
+    TFakeProtocol(IProtocolHost& host, TConnection connection, const TServedFiles& files)
+        : TDM_Protocol(host), Connection(connection), Files(files) {}
+
+    void Connect(const TOurSite& site) override {
+        if (Connection.Refused) throw EConnectFailed("Connection to " + site.Host + " refused.");
+    }
+    void Disconnect() override {}
+    void Abort() override {}
+    int64_t GetFileSize(const std::string&) override {
+        return static_cast<int64_t>(Files.Archive.size());
+    }
+    void DownloadFile(const std::string& fileName, const std::string& localPath) override {
+        std::unique_ptr<TNewFile> file = Host.CreateLocalFile(localPath, false);
+        TResumePoint point;
+        DownloadResumable(fileName, file->Stream(), point);
+    }
+    void DownloadStream(const std::string&, TStream& stream) override {
+        stream.WriteBuffer(Files.DigestText.data(), static_cast<int64_t>(Files.DigestText.size()));
+        stream.SetPosition(0);
+    }
+    void DownloadResumable(const std::string&, TStream& target, TResumePoint& point) override {
+        const int64_t size = static_cast<int64_t>(Files.Archive.size());
+        point.TotalSize = size;
+        point.Version = "v1";
+        const int64_t from = target.Size();
+        const int64_t to = Connection.CutAt < 0 ? size : std::min(size, Connection.CutAt);
+        if (to > from) target.WriteBuffer(Files.Archive.data() + from, to - from);
+        if (to < size) throw ETransferBroken("The connection was reset.");
+        if (Files.AfterWriting) Files.AfterWriting();
+    }
+
+  private:
+    TConnection Connection;
+    const TServedFiles& Files;
+};
+
+// A program folder, a source folder and sites whose connections play a script, one run.
+class RunStepsTest : public ::testing::Test {
+  protected:
+    RunStepsTest() {
+        const std::string archivePath = Share / "archive.lzh";
+        WriteArchive(archivePath, HelpMembers(1));
+        Served.Archive = FileBytes(archivePath);
+        TSha256 sha;
+        sha.Update(Served.Archive.data(), Served.Archive.size());
+        Served.DigestText = DigestHex(sha.Digest()) + "  Source_1.lzh\n";
+        Setup.ExeDir = ExeDir.Path();
+        Setup.LanguageNumber = 1;
+        Setup.SourceDir = Source.Path();
+        Setup.TempDir = Setup.SourceDir + "/Temp";
+        fs::create_directories(Setup.TempDir);
+        Setup.Product = std::make_unique<TOurProduct>();
+        FillProduct(*Setup.Product);
+    }
+
+    // Adds a site whose connections follow script, one entry per connection.
+    void AddSite(const std::string& name, std::vector<TConnection> script) {
+        auto site = std::make_unique<TOurSite>();
+        site->Name = name;
+        site->Host = name + ".example";
+        site->SiteType = stFTP;
+        Scripts[site.get()] = std::move(script);
+        Setup.Sites.emplace_back(name, std::move(site));
+        Setup.Site = Setup.Sites.front().second.get();
+    }
+
+    void WriteOptions(const std::string& options) {
+        ExeDir.Write("streamconfig.txt", "[Options]\r\n" + options);
+    }
+
+    // Runs the download with fake protocols that play each site's script in turn.
+    void Run() {
+        TDownloadRun run(
+            Setup, Host, [this](uint8_t, IProtocolHost& host, const TProtocolOptions&) {
+                std::vector<TConnection>& script = Scripts.at(Setup.Site);
+                const TConnection next = script.empty() ? TConnection{} : script.front();
+                if (!script.empty()) script.erase(script.begin());
+                ++Connections;
+                return std::make_unique<TFakeProtocol>(host, next, Served);
+            });
+        Host.CancelInWait = CancelInWait ? &run.Cancelled : nullptr;
+        run.RunDownload();
+        ExitCode = run.ExitCode;
+    }
+
+    bool HelpExpanded() const {
+        for (const TArchiveMember& member : HelpMembers(1))
+            if (FileBytes(Source / member.Name) != member.Content) return false;
+        return true;
+    }
+
+    bool ShowedStatus(const std::string& text) const {
+        return std::find(Host.Statuses.begin(), Host.Statuses.end(), text) != Host.Statuses.end();
+    }
+
+    TTempDir ExeDir;
+    TTempDir Share;
+    TTempDir Source;
+    TRunSetup Setup;
+    TFakeRunHost Host;
+    TScriptedDialogs Dialogs;
+    TServedFiles Served;
+    std::map<TOurSite*, std::vector<TConnection>> Scripts;
+    bool CancelInWait = false;
+    int Connections = 0;
+    int ExitCode = -1;
+};
+
+TEST_F(RunStepsTest, PlainRunExpandsRemovesTempAndEnds) {
+    AddSite("main", {});
+    Run();
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(HelpExpanded());
+    EXPECT_FALSE(fs::exists(Setup.TempDir));
+    EXPECT_EQ(Host.Statuses,
+              (std::vector<std::string>{"Connecting...", "Downloading files...", "Decompressing...",
+                                        "Disconnecting...", "Download complete."}));
+    EXPECT_EQ(Host.Bar.Position, 4);
+    EXPECT_TRUE(Host.Ended && !Host.Busy);
+    EXPECT_TRUE(Dialogs.Shown.empty());
+}
+
+TEST_F(RunStepsTest, BreaksAreResumedAfterDoublingWaits) {
+    const int64_t third = static_cast<int64_t>(Served.Archive.size()) / 3;
+    AddSite("main", {{false, third}, {false, 2 * third}, {false, -1}});
+    WriteOptions("Retries=3\r\n");
+    Run();
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(HelpExpanded());
+    EXPECT_EQ(Connections, 3);
+    EXPECT_EQ(Host.Waits, (std::vector<milliseconds>{seconds(1), seconds(2)}));
+    const std::string total = std::to_string(Served.Archive.size());
+    EXPECT_TRUE(
+        ShowedStatus("Resuming at " + std::to_string(third) + " of " + total + " bytes..."));
+    EXPECT_TRUE(Host.HasDebugLine("*** Attempt 1 of 4 failed: The connection was reset."));
+}
+
+TEST_F(RunStepsTest, BreakWithoutRetriesLeftFailsTheRun) {
+    AddSite("main", {{false, 100}, {false, 100}});
+    WriteOptions("Retries=1\r\n");
+    Run();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0].Text, "The connection was reset.");
+    EXPECT_EQ(ExitCode, 10);
+    EXPECT_EQ(Host.Waits.size(), 1u);
+    EXPECT_FALSE(fs::exists(Setup.TempDir));
+    EXPECT_TRUE(ShowedStatus("Download cancelled."));
+}
+
+TEST_F(RunStepsTest, CancelDuringTheWaitEndsTheRunCancelled) {
+    AddSite("main", {{false, 100}});
+    WriteOptions("Retries=5\r\n");
+    CancelInWait = true;
+    Run();
+    EXPECT_EQ(ExitCode, 10);
+    EXPECT_EQ(Connections, 1);
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_FALSE(HelpExpanded());
+    EXPECT_FALSE(fs::exists(Setup.TempDir));
+}
+
+TEST_F(RunStepsTest, FailoverPassesARefusingSiteToTheNext) {
+    AddSite("first", {{true, -1}});
+    AddSite("second", {});
+    WriteOptions("TryAllSites=1\r\n");
+    Run();
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(HelpExpanded());
+    EXPECT_TRUE(ShowedStatus("Connecting to first..."));
+    EXPECT_TRUE(ShowedStatus("Connecting to second..."));
+    EXPECT_TRUE(Host.HasDebugLine("*** Site first failed: Connection to first.example refused."));
+}
+
+TEST_F(RunStepsTest, EverySiteFailingReportsTheLastError) {
+    AddSite("first", {{true, -1}});
+    AddSite("second", {{true, -1}});
+    WriteOptions("TryAllSites=1\r\n");
+    Run();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0].Text, "Connection to second.example refused.");
+    EXPECT_EQ(ExitCode, 10);
+}
+
+TEST_F(RunStepsTest, PublishedDigestIsChecked) {
+    struct TCase {
+        std::string DigestText;
+        std::string Error;  // empty: the run completes
+    };
+    const TCase cases[] = {
+        {Served.DigestText, ""},
+        {std::string(64, '0') + "  Source_1.lzh\n",
+         "The downloaded archive does not match its published SHA-256 digest."},
+        {"nonsense\n", "The published SHA-256 digest Source_1.lzh.sha256 is malformed: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.DigestText);
+        Served.DigestText = c.DigestText;
+        Scripts.clear();
+        Setup.Sites.clear();
+        Dialogs.Shown.clear();
+        fs::create_directories(Setup.TempDir);
+        AddSite("main", {});
+        WriteOptions("VerifyDigest=1\r\n");
+        Run();
+        if (c.Error.empty()) {
+            EXPECT_EQ(ExitCode, 0);
+            EXPECT_TRUE(HelpExpanded());
+            fs::remove_all(Source / "data");
+        } else {
+            ASSERT_EQ(Dialogs.Shown.size(), 1u);
+            EXPECT_EQ(Dialogs.Shown[0].Text.rfind(c.Error, 0), 0u) << Dialogs.Shown[0].Text;
+            EXPECT_EQ(ExitCode, 10);
+            EXPECT_FALSE(HelpExpanded());
+        }
+        EXPECT_FALSE(fs::exists(Setup.TempDir));
+    }
+}
+
+// Another user who may write in the source folder swaps the temporary folder after the download
+// for one holding their own archive, or a FIFO that would hold the expansion for ever.
+TEST_F(RunStepsTest, TheArchiveExpandedIsTheOneDownloaded) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "another archive");
+        const std::string planted = Share / "planted.lzh";
+        WriteArchive(planted, HelpMembers(2));
+        Served.AfterWriting = [&] {
+            fs::rename(Setup.TempDir, Setup.TempDir + ".away");
+            fs::create_directory(Setup.TempDir);
+            if (fifo)
+                ASSERT_EQ(mkfifo((Setup.TempDir + "/Source_1.lzh").c_str(), 0600), 0);
+            else
+                fs::create_symlink(planted, Setup.TempDir + "/Source_1.lzh");
+        };
+        Scripts.clear();
+        Setup.Sites.clear();
+        fs::remove_all(Setup.TempDir + ".away");
+        fs::create_directories(Setup.TempDir);
+        AddSite("main", {});
+        WriteOptions("VerifyDigest=1\r\n");
+        Run();
+        EXPECT_EQ(ExitCode, 0);
+        EXPECT_TRUE(HelpExpanded());
+        EXPECT_FALSE(fs::exists(Source / "data/sources/source2"));
+        EXPECT_TRUE(Dialogs.Shown.empty());
+    }
+}
+
+}  // namespace
