@@ -155,8 +155,9 @@ lab_delay() {
 lab_loss() {
   local host=$1 percent=$2
   lab_exec "$host" nft flush chain inet lab loss
+  # 65535: the veth's own default.
+  lab_exec "$host" ip link set dev eth0 gso_max_segs $((percent > 0 ? 1 : 65535))
   ((percent > 0)) || return 0
-  lab_exec "$host" ip link set dev eth0 gso_max_segs 1
   lab_exec "$host" nft add rule inet lab loss numgen random mod 100 lt "$percent" counter drop
 }
 
