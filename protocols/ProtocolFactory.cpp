@@ -8,7 +8,8 @@ std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& ho
                                              const TProtocolOptions& options) {
     switch (siteType) {
         case stFTP:
-            return std::make_unique<TDMP_FTP>(host, options.FtpPassive, options.StallSeconds);
+            return std::make_unique<TDMP_FTP>(host, options.FtpPassive, options.StallSeconds,
+                                              options.ConnectSeconds);
         case stHTTP:
             return std::make_unique<TDMP_HTTP>(host, options);
         case stLOCAL:

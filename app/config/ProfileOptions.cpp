@@ -33,5 +33,9 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
     options.Retries =
         std::clamp(StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0), 0, kMostRetries);
     options.VerifyDigest = Switch("VerifyDigest", profile);
+    const int32_t mirrorConnect = StrToIntDef(
+        GetProfile("Options", "MirrorConnectSeconds", "", profile), kDefaultMirrorConnectSeconds);
+    if (mirrorConnect >= 1 && mirrorConnect <= kMostMirrorConnectSeconds)
+        options.MirrorConnectSeconds = mirrorConnect;
     return options;
 }

@@ -31,8 +31,10 @@ void FetchFromAnySite(TDownloadRun& run, const std::string& remotePath,
 }  // namespace
 
 void TDownloadRun::FetchArchive(const std::string& remotePath, const std::string& localArchive) {
-    const TRunOptions options = ReadRunOptions(Setup.ExeDir);
+    TRunOptions options = ReadRunOptions(Setup.ExeDir);
     if (options.TryAllSites) {
+        // An unanswered connect is cut short only where another site can take over.
+        if (Setup.Sites.size() > 1) options.ConnectSeconds = options.MirrorConnectSeconds;
         FetchFromAnySite(*this, remotePath, localArchive, options);
     } else {
         Host.ShowStatus("Connecting...");
@@ -42,7 +44,7 @@ void TDownloadRun::FetchArchive(const std::string& remotePath, const std::string
 
 void TDownloadRun::FetchFromSite(TOurSite* site, const std::string& remotePath,
                                  const std::string& localArchive, const TRunOptions& options) {
-    OpenSite(site);
+    OpenSite(site, options.ConnectSeconds);
     Host.ShowStatus("Downloading files...");
     if (options.Retries > 0 || options.VerifyDigest)
         FetchRobustly(*this, site, remotePath, localArchive, options);

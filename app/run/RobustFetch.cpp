@@ -60,7 +60,7 @@ bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& re
     for (int attempt = 1;; ++attempt) {
         point.MoreAttempts = attempt <= options.Retries;
         try {
-            if (attempt > 1) run.OpenSite(site);
+            if (attempt > 1) run.OpenSite(site, options.ConnectSeconds);
             run.Protocol->DownloadResumable(remotePath, target, point);
             return true;
         } catch (const std::exception& error) {

@@ -30,6 +30,7 @@ struct TFtpConnectSettings {
     std::string Host;  // the server, or the proxy when one applies
     int Port = 21;
     TFtpLoginSettings Login;
+    std::chrono::milliseconds ConnectLimit = kFtpConnectLimit;  // for the control connection
 };
 
 // Whether a retrieval asks the server to start the file at the target's position.

@@ -32,18 +32,20 @@ void CheckLoginValues(const TFtpLoginSettings& login) {
 
 }  // namespace
 
-TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds)
+TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, int connectSeconds)
     : TDM_Protocol(host),
       IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
               [this](int64_t total) { IdFTP1WorkBegin(total); },
               [this](int64_t count) { IdFTP1Work(count); }, [this] { IdFTP1WorkEnd(); },
               [this](const std::string& data) { IdLogEventFTPReceived(data); },
               [this](const std::string& data) { IdLogEventFTPSent(data); }},
-             passive, stallSeconds) {}
+             passive, stallSeconds),
+      ConnectLimit(connectSeconds > 0 ? std::chrono::seconds(connectSeconds) : kFtpConnectLimit) {}
 
 void TDMP_FTP::Connect(const TOurSite& site) {
     if (IdFTP1.Connected()) return;
     TFtpConnectSettings settings = ConnectSettings(site);
+    settings.ConnectLimit = ConnectLimit;
     CheckLoginValues(settings.Login);
     IdFTP1.ConnectAndLogin(settings);
 }

@@ -53,6 +53,7 @@ lab_program_setup() {
 
 lab_program_start() {
   LAB_START_MS=$(lab_now_ms)
+  LAB_CANCEL_MS=
   # ip and env exec the program, so $! is its own process id.
   ip netns exec "$(lab_ns "$1")" env -i PATH=/usr/bin:/bin HOME="$LAB_PROGRAM/home" \
     XDG_RUNTIME_DIR="$LAB_PROGRAM/runtime" "$LAB_PROGRAM/bin/getsource" 1 \
@@ -122,7 +123,7 @@ lab_expect_cancelled() {
 
 lab_check() {
   if ((${#LAB_PROBLEMS[@]} == 0)); then
-    echo "PASS $1 ($((LAB_END_MS - LAB_START_MS)) ms)"
+    echo "PASS $1 ($((LAB_END_MS - LAB_START_MS)) ms${LAB_CANCEL_MS:+, ended $LAB_CANCEL_MS ms after the cancel})"
     LAB_PASSED=$((LAB_PASSED + 1))
   else
     echo "FAIL $1: ${LAB_PROBLEMS[*]}"
