@@ -30,6 +30,7 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
     const std::string profile = ProfilePath(exeDir);
     TRunOptions options;
     options.TryAllSites = Switch("TryAllSites", profile);
+    options.SpreadMirrors = Switch("SpreadMirrors", profile);
     options.Retries =
         std::clamp(StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0), 0, kMostRetries);
     options.VerifyDigest = Switch("VerifyDigest", profile);

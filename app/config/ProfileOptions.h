@@ -18,6 +18,9 @@ constexpr int32_t kMostMirrorConnectSeconds = 120;
 // The profile's options that change the course of a run.
 struct TRunOptions {
     bool TryAllSites = false;  // a site that fails before the expansion hands over to the next
+    // With TryAllSites: the first site tried is one chosen at random, so that many clients
+    // share the mirrors.
+    bool SpreadMirrors = false;
     // How often a download that broke goes on from the bytes it got, on a new connection to the
     // same site; 0 or a negative value in the profile: never; more than kMostRetries: that many.
     int32_t Retries = 0;

@@ -7,11 +7,9 @@
 
 #include "app/integrity/HashingStream.h"
 #include "app/integrity/PublishedDigest.h"
+#include "app/run/RetryWait.h"
 
 namespace {
-
-// The longest wait between two attempts.
-constexpr std::chrono::seconds kLongestBackOff{60};
 
 // The published digest of a file is found beside it under its name with this ending.
 const std::string kDigestSuffix = ".sha256";
@@ -32,16 +30,11 @@ class TDigestFileStream : public TMemoryStream {
     }
 };
 
-// The wait before the attempt after attempt (1 for the first): 1, 2, 4 ... seconds, capped.
-std::chrono::seconds BackOff(int attempt) {
-    const int doublings = std::min(attempt - 1, 6);
-    return std::min(kLongestBackOff, std::chrono::seconds(int64_t(1) << doublings));
-}
-
-// Whether a failed attempt is worth another: a break, or a site that could not be reached once
-// the download was under way (the network may be coming back).
+// Whether a failed attempt is worth another: a break, a site too busy for now, or a site that
+// could not be reached once the download was under way (the network may be coming back).
 bool WorthAnotherAttempt(const std::exception& error, int attempt) {
     return dynamic_cast<const ETransferBroken*>(&error) ||
+           dynamic_cast<const EServerBusy*>(&error) ||
            (attempt > 1 && dynamic_cast<const EConnectFailed*>(&error));
 }
 
@@ -57,6 +50,7 @@ std::string ResumingText(int64_t held, int64_t total) {
 bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& remotePath,
                         THashingStream& target, const TRunOptions& options) {
     TResumePoint point;
+    std::chrono::milliseconds wait{};
     for (int attempt = 1;; ++attempt) {
         point.MoreAttempts = attempt <= options.Retries;
         try {
@@ -66,10 +60,11 @@ bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& re
         } catch (const std::exception& error) {
             if (run.Cancelled || !point.MoreAttempts || !WorthAnotherAttempt(error, attempt)) throw;
             run.DebugFmt("Attempt %d of %d failed: %s", attempt, options.Retries + 1, error.what());
+            wait = RetryWait(error, attempt);
         }
         run.CloseSite();
         run.Host.ShowStatus(ResumingText(target.Size(), point.TotalSize));
-        if (!run.Host.Wait(BackOff(attempt))) return false;
+        if (!run.Host.Wait(wait)) return false;
     }
 }
 
