@@ -1,8 +1,8 @@
 # The real getsource in the network lab (tests/peers/netlab.sh): a help archive for the servers,
 # the program in a folder of its own beside its site list and profile, started without a display
 # in a lab host, and checks of how a run ended. Source after netlab.sh and lab_up.
-#   lab_help_archive SIZE_MIB   writes $LAB_SERVED/DovazuVizu/Source/Source1/Source_1.lzh, one
-#                               stored member of SIZE_MIB MiB of random bytes ($LAB_EXPECTED holds
+#   lab_help_archive SIZE_KIB   writes $LAB_SERVED/DovazuVizu/Source/Source1/Source_1.lzh, one
+#                               stored member of SIZE_KIB KiB of random bytes ($LAB_EXPECTED holds
 #                               what the run must expand)
 #   lab_program_setup SITELIST [OPTIONS]   a fresh program folder ($LAB_PROGRAM) whose site list
 #                               is SITELIST (lines without line ends) and whose profile has the
@@ -27,13 +27,13 @@ LAB_EXPECTED=
 lab_now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 lab_help_archive() {
-  local mib=$1 fixture="$LAB_DIR/fixture"
+  local kib=$1 fixture="$LAB_DIR/fixture"
   LAB_SERVED="$LAB_DIR/served"
   LAB_EXPECTED="$fixture/expected"
   local folder="$LAB_SERVED/DovazuVizu/Source/Source1"
   rm -rf "$fixture" "$folder"
   mkdir -p "$LAB_EXPECTED/data/sources/source1" "$folder"
-  head -c $((mib << 20)) /dev/urandom >"$LAB_EXPECTED/data/sources/source1/help.bin"
+  head -c $((kib << 10)) /dev/urandom >"$LAB_EXPECTED/data/sources/source1/help.bin"
   "$LAB_ARCHIVE_TOOL" create "$folder/Source_1.lzh" -m NON "$LAB_EXPECTED" >/dev/null ||
     lab_fail "cannot write the help archive"
   chmod -R a+rX "$LAB_SERVED"
