@@ -96,6 +96,9 @@ lab_add_host() {
   ip link add eth0 netns "$ns" type veth peer name "l-$host" netns "$LAB_NET"
   lab_net ip link set "l-$host" master br0 up
   lab_exec "$host" ip link set lo up
+  # Each connection starts afresh, not from what the last one to the same peer learnt of the
+  # path: runs that follow each other stay comparable.
+  lab_exec "$host" sysctl -qw net.ipv4.tcp_no_metrics_save=1
   lab_exec "$host" ip addr add "$(lab_addr "$host")/24" dev eth0
   lab_exec "$host" ip addr add "$(lab_addr6 "$host")/64" dev eth0 nodad
   lab_exec "$host" ip link set eth0 up
