@@ -6,6 +6,7 @@
 
 #include "archive/ArchiveStreams.h"
 #include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecErrors.h"
 #include "platform/Exception.h"
 #include "archive/Expansion.h"
 #include "archive/MemberPath.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/codec/ArchiveErrors.h"
+#include "archive/ArchiveErrors.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/codec/CodecState.h"
 #include "platform/Stream.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "archive/codec/ArchiveErrors.h"
+#include "archive/ArchiveErrors.h"
 #include "archive/codec/CodecDriver.h"
 #include "archive/codec/CodecMethods.h"
 #include "archive/Cp1252.h"

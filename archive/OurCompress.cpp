@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "archive/ArchiveFormat.h"
+#include "platform/DebugPrefixes.h"
 #include "platform/Exception.h"
 #include "platform/Pump.h"
 
@@ -49,7 +50,7 @@ void TDM_Compress::Decompress(const std::string& targetDir, TFileStream& archive
         FProgressBar->SetPosition(0);
         FProgressBar->SetMax(count);
     }
-    host_.AddDebugLines("*** ", "Decompress (" + std::to_string(count) + " files)");
+    host_.AddDebugLines(kRunNotePrefix, "Decompress (" + std::to_string(count) + " files)");
     host_.Repaint();
     Compress1.SetTargetPath(targetDir);
     archive.SetPosition(0);

@@ -3,7 +3,7 @@
 # usage: bench/run.sh [RUNS] [decode,encode,memory,members,transfer,smb,parallel,smallfiles]   (defaults: 5, all)
 # Needs about 3 GB free under ${BENCH_WORK:-/tmp/getsource-bench}.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
 runs=${1:-5}
 only=${2:-decode,encode,memory,members,transfer,smb,parallel,smallfiles}
 "$root/scripts/install-deps.sh"

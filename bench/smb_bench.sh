@@ -6,7 +6,7 @@
 # usage: smb_bench.sh BUILD_DIR WORK_DIR RUNS
 set -euo pipefail
 build=$1 work=$2 runs=$3
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
 user=nobody
 password=Bench-Pass-42
 
@@ -17,7 +17,7 @@ tmp=$(mktemp -d "$work/smb.XXXXXX")
 chmod 755 "$tmp"
 for d in private lock state cache pid ncalrpc; do mkdir -m 700 "$tmp/$d"; done
 mkdir -m 755 "$tmp/share" "$tmp/public" "$tmp/out"
-sed -e "s#@DIR@#$tmp#g" "$root/tests/peers/smb.conf" > "$tmp/smb.conf"
+peer_config smb.conf "$tmp/smb.conf" "DIR=$tmp"
 printf '%s\n%s\n' "$password" "$password" | smbpasswd -c "$tmp/smb.conf" -a -s "$user" >/dev/null
 printf 'username = %s\npassword = %s\n' "$user" "$password" > "$tmp/auth"
 chmod 600 "$tmp/auth"
@@ -27,10 +27,7 @@ chmod 644 "$tmp/share/big.bin"
 # smbd makes a process group of its own, which it takes along when it ends.
 smbd --foreground -s "$tmp/smb.conf" & smbd_pid=$!
 trap 'kill $smbd_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
-for _ in $(seq 100); do
-  (exec 3<>/dev/tcp/127.0.0.1/445) 2>/dev/null && break
-  sleep 0.1
-done
+wait_listening 445 smbd
 
 source "$root/bench/timing.sh"
 fetch() { timed_fetch "$tmp/out/big.bin" "$tmp/share/big.bin" "$@"; }

@@ -5,24 +5,23 @@
 # usage: transfer_bench.sh BUILD_DIR WORK_DIR RUNS
 set -euo pipefail
 build=$1 work=$2 runs=$3
-root=$(cd "$(dirname "$0")/.." && pwd)
-peers="$root/tests/peers"
+. "$(dirname "$0")/../scripts/lib.sh"
 tmp=$(mktemp -d "$work/transfer.XXXXXX")
 serve="$tmp/root"
 mkdir -p "$serve" "$tmp/run"
 head -c $((512 * 1024 * 1024)) /dev/urandom > "$serve/big.bin"
 chmod 755 "$serve"; chmod 644 "$serve/big.bin"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 ftp_port=$(free_port)
 http_port=$(free_port)
-sed -e "s#@ADDRESS@#127.0.0.1#; s#@PORT@#$ftp_port#; s#@ROOT@#$serve#; s#@LOG@#$tmp/run/vsftpd.log#" \
-    "$peers/vsftpd.conf" > "$tmp/vsftpd.conf"
-sed -e "s#@PORT@#$http_port#g; s#@ROOT@#$serve#g; s#@RUN@#$tmp/run#g" "$peers/nginx-http.conf" > "$tmp/nginx.conf"
+peer_config vsftpd.conf "$tmp/vsftpd.conf" ADDRESS=127.0.0.1 "PORT=$ftp_port" "ROOT=$serve" \
+  "LOG=$tmp/run/vsftpd.log"
+peer_config nginx-http.conf "$tmp/nginx.conf" "PORT=$http_port" "ROOT=$serve" "RUN=$tmp/run"
 /usr/sbin/vsftpd "$tmp/vsftpd.conf" & vsftpd_pid=$!
 /usr/sbin/nginx -c "$tmp/nginx.conf" -p "$tmp/run" -e "$tmp/run/error.log" & nginx_pid=$!
 trap 'kill $vsftpd_pid $nginx_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"' EXIT
-sleep 1
+wait_listening "$ftp_port" vsftpd
+wait_listening "$http_port" nginx
 
 source "$root/bench/timing.sh"
 fetch() { timed_fetch "$tmp/out.bin" "$serve/big.bin" "$@"; }

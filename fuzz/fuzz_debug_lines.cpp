@@ -6,10 +6,11 @@
 
 #include "app/run/DebugLines.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/DebugPrefixes.h"
 
 namespace {
 
-const char* const kPrefixes[] = {"STATUS: ", "->> ", "<<- ", "*** "};
+const char* const kPrefixes[] = {kStatusPrefix, kSentPrefix, kReceivedPrefix, kRunNotePrefix};
 const std::string kPasswordCommand = "PASS ";
 const std::string kProxyCredentials = "Proxy-Authorization";
 

@@ -92,7 +92,3 @@ protected:
 // in brackets) after the bracket; a port that is not an integer raises
 // "'<text>' is not a valid integer value".
 void SplitHostPort(const std::string& hostPort, int defaultPort, std::string& host, int& port);
-
-// Converts text to a signed 32-bit integer as the system's string-to-integer conversion does:
-// optional sign, decimal digits or "$"/"0x" hex, nothing else around them. False when it is not.
-bool TryStrToInt(const std::string& text, int& value);

@@ -1,38 +1,7 @@
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 
+#include "platform/Integers.h"
 #include "protocols/ProtocolBase.h"
-
-// Shared by the host-port split and the FTP size reply; the rules are in ProtocolBase.h.
-bool TryStrToInt(const std::string& text, int& value) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i == text.size()) return false;
-    long long magnitude = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9' ? c - '0'
-                    : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                       : -1;
-        if (digit < 0) return false;
-        magnitude = magnitude * base + digit;
-        if (magnitude > 0x80000000LL) return false;
-    }
-    long long signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > 0x7FFFFFFFLL) return false;
-    value = static_cast<int>(signedValue);
-    return true;
-}
 
 namespace {
 [[noreturn]] void RaiseNotAnInteger(const std::string& text) {
@@ -41,7 +10,9 @@ namespace {
 
 // Takes the port text after a host, raising the conversion error when it is not an integer.
 void TakePort(const std::string& portText, int& port) {
-    if (!TryStrToInt(portText, port)) RaiseNotAnInteger(portText);
+    const std::optional<int32_t> number = ReadInt32(portText, TIntegerForms::DecimalOrHex);
+    if (!number) RaiseNotAnInteger(portText);
+    port = *number;
 }
 }  // namespace
 

@@ -5,7 +5,7 @@
 # fresh source folder. Then shows the files written and the exit code. With a display the
 # window is seen; without one the program writes its status lines to standard error.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 . "$root/scripts/demo-lib.sh"
 "$root/scripts/install-deps.sh"
 
@@ -19,9 +19,9 @@ share="$run/share"
 archive=$(demo_archive_path "$share")
 source="$run/source"
 rm -rf "$run"
-mkdir -p "$program" "$source"
+mkdir -p "$source"
 
-cp "$root/build/app/getsource" "$program/"
+program_folder "$program"
 # The LOCAL site's share \\demo-server is reached below the profile's ShareRoot.
 demo_site_list >"$program/StreamSiteList.txt"
 demo_profile "$share" >"$program/streamconfig.txt"

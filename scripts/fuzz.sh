@@ -7,7 +7,7 @@
 # has such a seeds folder is built and run. New corpus entries go to fuzz/corpus-run/<name>/
 # (not committed); crash inputs to build-fuzz/crashes/<name>/.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 seconds=${1:-60}
 build="$root/build-fuzz"
 

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
           libcurl4-openssl-dev libssl-dev zlib1g-dev libsmbclient-dev libgtest-dev libgmock-dev curl
           vsftpd ftp-proxy nginx-light tinyproxy samba smbclient lhasa gzip openssl ca-certificates
-          dpkg-dev lintian man-db iproute2 nftables vde-switch vde-wirefilter)
+          dpkg-dev lintian man-db minisign iproute2 nftables vde-switch vde-wirefilter)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,7 +4,7 @@
 # getsource without a display on the bundled demo share, its site list and profile file beside
 # the installed executable. Then removes those files and the package, also after a failure.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 . "$root/scripts/demo-lib.sh"
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

@@ -3,16 +3,17 @@
 # build with Debian's hardening flags, stripped, packed by CPack's DEB generator (dependencies
 # from dpkg-shlibdeps), then checked by lintian, which must report no error.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 "$root/scripts/install-deps.sh"
 build="$root/build-package"
 dist="$root/dist"
 
 # Debian's compiler and linker flags (hardening: stack protector, fortify, relro, now).
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-# Only the packaged targets are built: CPack then installs them without building the tests.
+# Only the packaged targets are built, and the tests are left out of the build (no GoogleTest
+# needed): CPack then installs them alone.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DGETSOURCE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build "$build" --target getsource getsource-archive man_pages package_docs -j"$(nproc)"
 

@@ -26,7 +26,7 @@
 # usage: scripts/soak.sh [RUNS [SEED]]   (defaults: 210 runs, seed 1; or SOAK_RUNS, SOAK_SEED)
 # Prints counts by site and kind and by outcome, failures with details; exits 1 on any failure.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 runs=${1:-${SOAK_RUNS:-210}}
 seed=${2:-${SOAK_SEED:-1}}
 run_timeout=60
@@ -99,30 +99,6 @@ ln -s "$served" "$work/share/soakhost"  # the LOCAL site's share \\soakhost
 archive_size=$(stat -c %s "$archive")
 echo "$(find "$expected" -type f | wc -l) files, $(du -sb "$expected" | cut -f1) bytes; archive $archive_size bytes"
 
-# A free TCP port on 127.0.0.1.
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# Waits until something listens on 127.0.0.1:$1; fails loudly when nothing does.
-wait_listening() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "soak: nothing listens on port $1 ($2)" >&2
-  exit 1
-}
-
-# Writes the peer config template $1 to $2 with KEY=VALUE pairs filled in.
-peer_config() {
-  local template=$1 target=$2 text
-  shift 2
-  text=$(<"$root/tests/peers/$template")
-  for pair in "$@"; do text=${text//@${pair%%=*}@/${pair#*=}}; done
-  printf '%s\n' "$text" >"$target"
-}
-
 echo "== Servers"
 command -v vsftpd >/dev/null && command -v nginx >/dev/null || { echo "soak: vsftpd or nginx missing" >&2; exit 1; }
 ftp_port=$(free_port)
@@ -153,8 +129,8 @@ site_line() {
 # lines $3, if any), HOME, TMPDIR and an empty source folder.
 prepare_scratch() {
   rm -rf "$scratch"
-  mkdir -p "$scratch/program" "$scratch/home" "$scratch/tmp" "$scratch/source"
-  cp "$root/build/app/getsource" "$scratch/program/"
+  mkdir -p "$scratch/home" "$scratch/tmp" "$scratch/source"
+  program_folder "$scratch/program"
   site_line "$1" "$2" >"$scratch/program/StreamSiteList.txt"
   printf '[Options]\r\nShareRoot=%s\r\n%s' "$work/share" "${3:-}" >"$scratch/program/streamconfig.txt"
 }

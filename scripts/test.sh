@@ -4,7 +4,7 @@
 # threads), a short run of each fuzz target, and the Debian package built, installed, run and
 # removed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 

@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "platform/Exception.h"
 #include "platform/FolderWalk.h"
+#include "platform/Integers.h"
 #include "app/config/ProfileReader.h"
 #include "platform/RemoveTree.h"
 
@@ -34,15 +33,7 @@ int32_t NextIntField(std::string& s, const std::string& separator, int32_t def) 
 }
 
 int32_t StrToIntDef(const std::string& text, int32_t def) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {  // from_chars takes a minus sign only
-        ++first;
-        if (first != last && *first == '-') return def;
-    }
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return (error == std::errc() && end == last) ? value : def;
+    return ReadInt32(text, TIntegerForms::Decimal).value_or(def);
 }
 
 std::string GetProfile(const std::string& section, const std::string& key, const std::string& def,
@@ -62,13 +53,6 @@ std::string GetProfile(const std::string& section, const std::string& key, const
         if (length != buffer.size() - 1) return std::string(buffer.data());
         ProfileBufferSize *= 2;  // the value may have been cut: ask again with more room
     }
-}
-
-void EnsureDirectory(const std::string& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error || !std::filesystem::is_directory(dir, error))
-        throw Exception("Can't create directory " + dir);
 }
 
 void EnsureDirectoryBelow(const std::string& base, const std::string& below) {
@@ -129,10 +113,4 @@ std::optional<std::string> DeleteTree(const std::string& base, const std::string
         if (error.ErrorCode == ENOENT) return std::nullopt;
         return Report(TPathFailure{shown, error.ErrorCode, error.Failure.Reason});
     }
-}
-
-void ClearReadOnly(const std::string& file) {
-    struct stat info;
-    if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    chmod(file.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }

@@ -30,9 +30,6 @@ int32_t StrToIntDef(const std::string& text, int32_t def);
 std::string GetProfile(const std::string& section, const std::string& key, const std::string& def,
                        const std::string& fileName);
 
-// Makes dir and every missing parent; raises "Can't create directory <dir>" when it cannot.
-void EnsureDirectory(const std::string& dir);
-
 // Makes the folders of below under base (made with every missing parent, links followed: its
 // path is the user's choice), reaching each folder below base without following a link; raises
 // "Can't create directory <base>/<below>" when it cannot, also for a link on the way.
@@ -52,6 +49,3 @@ std::optional<std::string> DeleteTree(const std::string& dir);
 // DeleteTree of the folder at below under base, reached without following a link below base;
 // a link on the way is a failure, and what it points at stays.
 std::optional<std::string> DeleteTree(const std::string& base, const std::string& below);
-
-// Gives the file's owner the right to write it, so that it can be replaced or removed.
-void ClearReadOnly(const std::string& file);

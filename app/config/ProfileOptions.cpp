@@ -38,5 +38,7 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
         GetProfile("Options", "MirrorConnectSeconds", "", profile), kDefaultMirrorConnectSeconds);
     if (mirrorConnect >= 1 && mirrorConnect <= kMostMirrorConnectSeconds)
         options.MirrorConnectSeconds = mirrorConnect;
+    options.VerifySignature = Switch("VerifySignature", profile);
+    options.SignatureKey = GetProfile("Options", "SignatureKey", "", profile);
     return options;
 }

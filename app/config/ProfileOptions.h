@@ -32,6 +32,10 @@ struct TRunOptions {
     // The connect limit of the run's sites in seconds, 0: the protocols' own. Not read from the
     // profile: the run sets it where another site can take over.
     int32_t ConnectSeconds = 0;
+    // The archive is checked against its publisher's minisign signature before it is expanded,
+    // with SignatureKey, the base64 line of the publisher's public key.
+    bool VerifySignature = false;
+    std::string SignatureKey;
 };
 
 // The profile file's path: streamconfig.txt in exeDir.

@@ -7,8 +7,12 @@ namespace {
 constexpr int64_t kReadAgainChunk = 64 * 1024;
 }  // namespace
 
-THashingStream::THashingStream(TStream& inner)
-    : FInner(inner), FPosition(inner.Position()), FInOrder(inner.Size() == 0) {}
+THashingStream::THashingStream(TStream& inner, const EVP_MD* algorithm)
+    : FInner(inner),
+      FAlgorithm(algorithm),
+      FHash(algorithm),
+      FPosition(inner.Position()),
+      FInOrder(inner.Size() == 0) {}
 
 int64_t THashingStream::Read(void* buffer, int64_t count) {
     const int64_t got = FInner.Read(buffer, count);
@@ -44,18 +48,18 @@ void THashingStream::SetSize(int64_t newSize) {
     }
 }
 
-TSha256Digest THashingStream::Digest() {
-    if (FInOrder && FInner.Size() == FHashed) return FHash.Digest();
+THashValue THashingStream::Digest() {
+    if (FInOrder && FInner.Size() == FHashed) return FHash.Value();
     return DigestReadAgain();
 }
 
-// The digest of inner's content read from its start; the position stays where it was.
-TSha256Digest THashingStream::DigestReadAgain() {
-    TSha256 hash;
+// The hash of inner's content read from its start; the position stays where it was.
+THashValue THashingStream::DigestReadAgain() {
+    THash hash(FAlgorithm);
     std::vector<uint8_t> buffer(kReadAgainChunk);
     FInner.SetPosition(0);
     while (const int64_t got = FInner.Read(buffer.data(), kReadAgainChunk))
         hash.Update(buffer.data(), static_cast<size_t>(got));
     FInner.SetPosition(FPosition);
-    return hash.Digest();
+    return hash.Value();
 }

@@ -48,7 +48,7 @@ void TDownloadRun::FetchFromSite(TOurSite* site, const std::string& remotePath,
                                  const std::string& localArchive, const TRunOptions& options) {
     OpenSite(site, options.ConnectSeconds);
     Host.ShowStatus("Downloading files...");
-    if (options.Retries > 0 || options.VerifyDigest)
+    if (options.Retries > 0 || options.VerifyDigest || options.VerifySignature)
         FetchRobustly(*this, site, remotePath, localArchive, options);
     else
         Protocol->DownloadFile(remotePath, localArchive);

@@ -9,6 +9,7 @@
 #include "app/config/OurProduct.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileOptions.h"
+#include "app/integrity/SignedArchive.h"
 #include "protocols/ProtocolFactory.h"
 #include "protocols/local/ProtocolLocal.h"
 #include "platform/Pump.h"
@@ -79,14 +80,23 @@ std::string UnknownSizeReason(const TOurSite& site, TDM_Protocol& protocol, cons
     return "The server does not tell the size.";
 }
 
+// How far a check came before it failed.
+struct TCheckProgress {
+    bool ConnectReturned = false;
+    bool SizeTold = false;
+};
+
 // The step a check failed at: FTP logs in within Connect, HTTP connects within its size request.
-std::string FailedStep(const TOurSite& site, const TCheckHost& host, bool connectReturned) {
-    if (!connectReturned) return host.Connected ? "login" : "connect";
+std::string FailedStep(const TOurSite& site, const TCheckHost& host,
+                       const TCheckProgress& progress) {
+    if (!progress.ConnectReturned) return host.Connected ? "login" : "connect";
+    if (progress.SizeTold) return "signature";
     return site.SiteType == stHTTP && !host.Connected ? "connect" : "size";
 }
 
-// Connects to site, logs in and asks for the size of fileName, timing it; gives up at limit.
-TSiteCheck CheckSite(const TOurSite& site, const std::string& fileName,
+// Connects to site, logs in and asks for the size of fileName, and with signatureToo for that of
+// its signature file, timing it; gives up at limit.
+TSiteCheck CheckSite(const TOurSite& site, const std::string& fileName, bool signatureToo,
                      const TProtocolOptions& options, const TOurProduct& product,
                      std::chrono::milliseconds limit) {
     TCheckHost host(site, product);
@@ -94,19 +104,25 @@ TSiteCheck CheckSite(const TOurSite& site, const std::string& fileName,
     const auto start = std::chrono::steady_clock::now();
     const TCheckDeadline deadline(limit);
     std::unique_ptr<TDM_Protocol> protocol;
-    bool connectReturned = false;
+    TCheckProgress progress;
     try {
         protocol = CreateProtocol(site.SiteType, host, options);
         protocol->Connect(site);
-        connectReturned = true;
+        progress.ConnectReturned = true;
         check.Size = protocol->GetFileSize(fileName);
-        check.Ok = check.Size >= 0;
-        if (!check.Ok) check.Message = UnknownSizeReason(site, *protocol, host, fileName);
+        progress.SizeTold = check.Size >= 0;
+        const std::string signatureName = fileName + kSignatureSuffix;
+        if (!progress.SizeTold)
+            check.Message = UnknownSizeReason(site, *protocol, host, fileName);
+        else if (signatureToo && protocol->GetFileSize(signatureName) < 0)
+            check.Message = UnknownSizeReason(site, *protocol, host, signatureName);
+        else
+            check.Ok = true;
     } catch (const std::exception& error) {
         check.Message = error.what();
     }
     if (!check.Ok) {
-        check.FailedStep = FailedStep(site, host, connectReturned);
+        check.FailedStep = FailedStep(site, host, progress);
         // The protocol's own message would tell of a cancel: the deadline was the cause.
         if (deadline.Passed()) check.Message = TimedOutMessage(limit);
     }
@@ -143,9 +159,11 @@ int CheckSites(const std::string& exeDir, int32_t languageNumber, std::ostream& 
                std::ostream& err, std::chrono::milliseconds siteLimit) {
     TSiteList sites;
     TProtocolOptions options;
+    bool signatureToo = false;
     try {
         LoadSiteList(exeDir + "/StreamSiteList.txt", sites);
         options = ReadProtocolOptions(exeDir);
+        signatureToo = ReadRunOptions(exeDir).VerifySignature;
     } catch (const std::exception& error) {
         err << error.what() << "\n";
         return 1;
@@ -155,7 +173,7 @@ int CheckSites(const std::string& exeDir, int32_t languageNumber, std::ostream& 
     const std::string fileName = ArchiveRemotePath(languageNumber);
     bool allOk = true;
     for (const auto& [name, site] : sites) {
-        TSiteCheck check = CheckSite(*site, fileName, options, product, siteLimit);
+        TSiteCheck check = CheckSite(*site, fileName, signatureToo, options, product, siteLimit);
         out << CheckLine(*site, check) << std::endl;
         allOk = allOk && check.Ok;
     }

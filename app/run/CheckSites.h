@@ -1,6 +1,7 @@
 #pragma once
 // getsource --check-sites [N]: every site of the site list is connected, logged in to and asked
-// for the size of language N's archive, one line per site. Nothing is downloaded, no window is
+// for the size of language N's archive (and whether its signature file is there, when the
+// profile asks for signatures), one line per site. Nothing is downloaded, no window is
 // opened and the one-copy lock is left to a download that may be running.
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,7 @@ struct TSiteCheck {
     bool Ok = false;
     int64_t Size = -1;       // bytes, when Ok
     double Seconds = 0;      // from the start of the connection to the size's answer
-    std::string FailedStep;  // "connect", "login" or "size", when not Ok
+    std::string FailedStep;  // "connect", "login", "size" or "signature", when not Ok
     std::string Message;     // the server's or the system's word, when not Ok
 };
 

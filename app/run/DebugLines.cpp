@@ -1,5 +1,7 @@
 #include "app/run/DebugLines.h"
 
+#include "app/integrity/Sha256.h"
+
 namespace {
 
 const std::string kPasswordCommand = "PASS ";
@@ -40,4 +42,16 @@ std::vector<std::string> DebugLineItems(const std::string& prefix, std::string t
     std::vector<std::string> items;
     while (!text.empty()) items.push_back(prefix + MaskPasswords(TakeLine(text)));
     return items;
+}
+
+std::string WithControlsShown(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte >= 0x20 && byte != 0x7f)
+            shown += c;
+        else
+            shown += "\\x" + DigestHex(std::span(&byte, 1));
+    }
+    return shown;
 }

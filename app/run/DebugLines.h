@@ -11,3 +11,7 @@ std::vector<std::string> DebugLineItems(const std::string& prefix, std::string t
 
 // line with every character after the first `keep` ones replaced by "*".
 std::string MaskAfter(const std::string& line, size_t keep);
+
+// text with each control character (below 0x20, and DEL) written as \xNN, so that text from a
+// peer stays one line of the debug list however it was made.
+std::string WithControlsShown(const std::string& text);

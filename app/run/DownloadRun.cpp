@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/config/OurUtils.h"
-#include "archive/codec/ArchiveErrors.h"
+#include "archive/ArchiveErrors.h"
 #include "platform/Dialogs.h"
 #include "protocols/ProtocolFactory.h"
 

@@ -4,28 +4,38 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/integrity/HashingStream.h"
 #include "app/integrity/PublishedDigest.h"
+#include "app/integrity/SignedArchive.h"
+#include "app/run/DebugLines.h"
 #include "app/run/RetryWait.h"
 
 namespace {
 
-// The published digest of a file is found beside it under its name with this ending.
-const std::string kDigestSuffix = ".sha256";
+// A file a site publishes beside the archive, under the archive's name with Suffix, and what
+// it is, as messages name it.
+struct TPublishedFile {
+    std::string Suffix;
+    std::string What;
+};
+const TPublishedFile kDigestFile{".sha256", "SHA-256 digest"};
+const TPublishedFile kSignatureFile{kSignatureSuffix, "signature"};
 
-// A digest file too large to be one.
-class EDigestFileTooLarge : public Exception {
+// A published file too large to be one.
+class EPublishedFileTooLarge : public Exception {
   public:
-    EDigestFileTooLarge()
-        : Exception("it is larger than " + std::to_string(kDigestFileLimit) + " bytes") {}
+    EPublishedFileTooLarge()
+        : Exception("it is larger than " + std::to_string(kPublishedFileLimit) + " bytes") {}
 };
 
-// Memory for a digest file, refusing to grow past kDigestFileLimit: no site may fill the memory.
-class TDigestFileStream : public TMemoryStream {
+// Memory for a published file, refusing to grow past kPublishedFileLimit: no site may fill the
+// memory.
+class TPublishedFileStream : public TMemoryStream {
   public:
     void WriteBuffer(const void* buffer, int64_t count) override {
-        if (Position() + count > kDigestFileLimit) throw EDigestFileTooLarge();
+        if (Position() + count > kPublishedFileLimit) throw EPublishedFileTooLarge();
         TMemoryStream::WriteBuffer(buffer, count);
     }
 };
@@ -68,20 +78,19 @@ bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& re
     }
 }
 
-// The text of the digest file the site publishes beside remotePath, named digestName in
-// messages.
-std::string FetchDigestFile(TDownloadRun& run, const std::string& remotePath,
-                            const std::string& digestName) {
-    TDigestFileStream text;
+// The text of the file the site publishes beside remotePath.
+std::string FetchPublishedFile(TDownloadRun& run, const std::string& remotePath,
+                               const TPublishedFile& file) {
+    const std::string named =
+        "The published " + file.What + " " + RemoteFileName(remotePath) + file.Suffix;
+    TPublishedFileStream text;
     try {
-        run.Protocol->DownloadStream(remotePath + kDigestSuffix, text);
-    } catch (const EDigestFileTooLarge& error) {
-        throw Exception("The published SHA-256 digest " + digestName +
-                        " is malformed: " + error.what() + ".");
+        run.Protocol->DownloadStream(remotePath + file.Suffix, text);
+    } catch (const EPublishedFileTooLarge& error) {
+        throw Exception(named + " is malformed: " + error.what() + ".");
     } catch (const std::exception& error) {
         if (run.Cancelled) throw;
-        throw Exception("The published SHA-256 digest " + digestName +
-                        " could not be fetched: " + error.what());
+        throw Exception(named + " could not be fetched: " + error.what());
     }
     return {text.Bytes().begin(), text.Bytes().end()};
 }
@@ -89,10 +98,10 @@ std::string FetchDigestFile(TDownloadRun& run, const std::string& remotePath,
 // Compares digest, the downloaded archive's, with the one its site publishes for remotePath; a
 // mismatch, or a digest file that is missing or malformed, raises.
 void CheckPublishedDigest(TDownloadRun& run, const std::string& remotePath,
-                          const TSha256Digest& digest) {
+                          const THashValue& digest) {
     const std::string fileName = RemoteFileName(remotePath);
-    const std::string digestName = fileName + kDigestSuffix;
-    const std::string text = FetchDigestFile(run, remotePath, digestName);
+    const std::string digestName = fileName + kDigestFile.Suffix;
+    const std::string text = FetchPublishedFile(run, remotePath, kDigestFile);
     TSha256Digest published;
     try {
         published = PublishedDigestFor(text, fileName);
@@ -102,16 +111,37 @@ void CheckPublishedDigest(TDownloadRun& run, const std::string& remotePath,
     }
     run.DebugFmt("SHA-256 of %s: %s, published: %s", fileName.c_str(), DigestHex(digest).c_str(),
                  DigestHex(published).c_str());
-    if (published != digest)
+    if (!std::ranges::equal(published, digest))
         throw Exception("The downloaded archive does not match its published SHA-256 digest.");
+}
+
+// Checks archive, the downloaded archive hashed with BLAKE2b-512, against the signature its
+// publisher made with key, published beside remotePath; shows its trusted comment once it
+// verified.
+void CheckPublishedSignature(TDownloadRun& run, const std::string& remotePath,
+                             const TMinisignKey& key, THashingStream& archive) {
+    const std::string comment =
+        CheckSignedArchive(key, RemoteFileName(remotePath) + kSignatureFile.Suffix,
+                           FetchPublishedFile(run, remotePath, kSignatureFile), archive);
+    run.DebugFmt("Signature of %s by key %s verified, trusted comment: %s",
+                 RemoteFileName(remotePath).c_str(), KeyIdText(key.KeyId).c_str(),
+                 WithControlsShown(comment).c_str());
 }
 
 }  // namespace
 
 void FetchRobustly(TDownloadRun& run, TOurSite* site, const std::string& remotePath,
                    const std::string& localArchive, const TRunOptions& options) {
+    // A key that cannot be read fails the run before anything is downloaded.
+    std::optional<TMinisignKey> key;
+    if (options.VerifySignature) key = PublisherKey(options.SignatureKey);
     std::unique_ptr<TNewFile> file = run.CreateLocalFile(localArchive, false);
     THashingStream target(file->Stream());
-    if (!DownloadInAttempts(run, site, remotePath, target, options) || run.Cancelled) return;
+    // A prehashed signature signs the BLAKE2b-512 hash, made on the way as the SHA-256 is.
+    std::optional<THashingStream> prehashed;
+    if (key) prehashed.emplace(target, EVP_blake2b512());
+    THashingStream& sink = prehashed ? *prehashed : target;
+    if (!DownloadInAttempts(run, site, remotePath, sink, options) || run.Cancelled) return;
     if (options.VerifyDigest) CheckPublishedDigest(run, remotePath, target.Digest());
+    if (key) CheckPublishedSignature(run, remotePath, *key, *prehashed);
 }

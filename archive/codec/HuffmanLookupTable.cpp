@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "archive/codec/ArchiveErrors.h"
+#include "archive/codec/CodecErrors.h"
 
 namespace {
 constexpr int kMaxCodeBits = 16;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/codec/LH5BitWriter.h"
+#include "archive/codec/BitWriter.h"
 #include "archive/codec/LH5Format.h"
 
 class TLH5BlockWriter {
@@ -13,7 +13,7 @@ class TLH5BlockWriter {
     TLH5BlockWriter();
 
     // Sends the blocks from now on to out, which must stay live until Finish.
-    void Start(TLH5BitWriter& out) { out_ = &out; }
+    void Start(TBitWriter& out) { out_ = &out; }
     // Adds one literal byte.
     void AddLiteral(uint8_t byte);
     // Adds a match of length bytes (3..256) copied from distance bytes back (1..8192).
@@ -35,7 +35,7 @@ class TLH5BlockWriter {
     // Sends the block's symbols with the block's codes.
     void SendSymbols();
 
-    TLH5BitWriter* out_ = nullptr;
+    TBitWriter* out_ = nullptr;
     std::vector<uint16_t> symbols_;    // C symbols of the block
     std::vector<uint16_t> distances_;  // distance minus one of each match, in order
     std::vector<uint32_t> cFrequencies_;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/codec/ArchiveErrors.h"
 #include "archive/codec/BitReader.h"
+#include "archive/codec/CodecErrors.h"
 #include "archive/codec/CodecMethods.h"
 #include "archive/codec/DecodeHistory.h"
 #include "archive/codec/HuffmanLookupTable.h"

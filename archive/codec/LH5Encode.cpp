@@ -2,8 +2,8 @@
 // blocks of static Huffman codes.
 #include <memory>
 
+#include "archive/codec/BitWriter.h"
 #include "archive/codec/CodecMethods.h"
-#include "archive/codec/LH5BitWriter.h"
 #include "archive/codec/LH5BlockWriter.h"
 #include "archive/codec/LH5Encoder.h"
 #include "archive/codec/LH5Format.h"
@@ -66,7 +66,7 @@ TLH5Encoder::~TLH5Encoder() = default;
 
 int64_t TLH5Encoder::Encode(TStream& source, TStream& dest) {
     TLH5MatchFinder finder(source, *FTables);
-    auto bits = std::make_unique<TLH5BitWriter>(dest);
+    auto bits = std::make_unique<TBitWriter>(dest);
     FBlocks->Start(*bits);
     ParseInto(finder, *FBlocks);
     FBlocks->Finish();

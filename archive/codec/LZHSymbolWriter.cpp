@@ -12,7 +12,7 @@ void TLZHSymbolWriter::EncodeChar(int c) {
         code |= static_cast<uint64_t>(node & 1) << length;
         ++length;
     }
-    FOutput.PutBits(code, length);
+    FOutput.Put(length, code);
     FTree.UpdateTree(c);
 }
 
@@ -20,11 +20,10 @@ void TLZHSymbolWriter::PutMatch(int length, int distance) {
     EncodeChar(length + kLengthBias);
     auto position = static_cast<unsigned>(distance - 1);
     TPositionCode high = kPositionCodes[position >> kPositionLowBits];
-    FOutput.PutBits(high.code, high.length);
-    FOutput.PutBits(position & ((1u << kPositionLowBits) - 1), kPositionLowBits);
+    FOutput.Put(high.length, high.code);
+    FOutput.Put(kPositionLowBits, position);
 }
 
 int64_t TLZHSymbolWriter::Finish() {
-    FOutput.Finish();
-    return FOutput.BytesWritten();
+    return FOutput.Finish();
 }

@@ -3,8 +3,8 @@
 // adaptive Huffman code, which it counts as it goes, match positions in the fixed code.
 #include <cstdint>
 
+#include "archive/codec/BitWriter.h"
 #include "archive/codec/LZHAdaptiveTree.h"
-#include "archive/codec/LZHBitWriter.h"
 
 class TLZHSymbolWriter {
   public:
@@ -25,5 +25,5 @@ class TLZHSymbolWriter {
     void EncodeChar(int c);
 
     TLZHTree FTree;
-    TLZHBitWriter FOutput;
+    TBitWriter FOutput;
 };

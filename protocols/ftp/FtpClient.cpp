@@ -40,23 +40,54 @@ void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
     control_ = std::make_unique<TFtpControlConnection>(std::move(socket), events_.OnSent,
                                                        events_.OnReceived);
     try {
-        Expect(control_->ReadReply(), {220});
-        for (const TFtpLoginStep& step : steps) {
-            if (!step.IsLogin) {
-                SendCommand(step.Command);
-            } else if (Command(step.Command, {230, 331}).Code == 331) {
-                Command(step.PasswordCommand, {230});
-            }
+        Greet(settings);
+        LogIn(steps);
+        if (tls_) {
+            // Data connections are protected too, their TLS without a buffer of its own.
+            Command("PBSZ 0", {200});
+            Command("PROT P", {200});
         }
         Command("TYPE I", {200});
         binary_ = true;
         Command("SYST", {200, 215, 500});
     } catch (...) {
         control_.reset();
+        tls_.reset();
         binary_ = false;
         throw;
     }
     events_.OnStatus("Connection established");
+}
+
+// Reads the server's greeting, with TLS first for implicit TLS and after it for explicit TLS,
+// so that no login is sent before the server's certificate has been checked.
+void TFtpClient::Greet(const TFtpConnectSettings& settings) {
+    tls_.reset();
+    if (settings.Tls != TFtpTlsMode::None)
+        tls_ = std::make_unique<TFtpTlsContext>(settings.Host, settings.CaFile);
+    if (settings.Tls == TFtpTlsMode::Implicit) SecureControl();
+    Expect(control_->ReadReply(), {220});
+    if (settings.Tls != TFtpTlsMode::Explicit) return;
+    Command("AUTH TLS", {234});
+    SecureControl();
+}
+
+// Makes the control connection's TLS handshake within the connection limit.
+void TFtpClient::SecureControl() {
+    events_.OnStatus("Securing the connection with TLS.");
+    control_->StartTls(*tls_, TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit));
+    events_.OnStatus("TLS established.");
+}
+
+// Sends the login steps of the connection's proxy kind.
+void TFtpClient::LogIn(const std::vector<TFtpLoginStep>& steps) {
+    for (const TFtpLoginStep& step : steps) {
+        if (!step.IsLogin) {
+            SendCommand(step.Command);
+        } else if (Command(step.Command, {230, 331}).Code == 331) {
+            Command(step.PasswordCommand, {230});
+        }
+    }
 }
 
 void TFtpClient::SetBinary() {
@@ -97,6 +128,7 @@ void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
         Command("RETR " + retrieval.Path, {125, 150, 154});
         TFtpReceived received;
         if (AwaitDataConnection()) {
+            if (tls_) data_.StartTls(*tls_, TFtpWait::ForData(stallSeconds_));
             const int64_t limit = DataLimit(retrieval.ExpectedSize, offset);
             received = ReceiveData(retrieval.Target, offset, limit);
         }
@@ -178,7 +210,11 @@ void TFtpClient::ConnectPassive() {
 // ran meanwhile.
 bool TFtpClient::AwaitDataConnection() {
     const TSocketAddress server = control_->PeerAddress();
-    auto arrived = [&] { return passive_ ? data_.HasData() : data_.TryAccept(server); };
+    // Over TLS this side speaks first on a passive connection: it is ready once connected.
+    auto arrived = [&] {
+        if (passive_) return tls_ != nullptr || data_.HasData();
+        return data_.TryAccept(server);
+    };
     const TFtpSocket& awaited = passive_ ? data_.Socket() : data_.Listener();
     for (int preliminary = 0;;) {
         if (arrived()) return true;
@@ -289,6 +325,7 @@ void TFtpClient::Quit() {
         }
     }
     control_.reset();
+    tls_.reset();
     binary_ = false;
     events_.OnStatus("Disconnected.");
 }

@@ -13,6 +13,7 @@
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/FtpControlConnection.h"
 #include "protocols/ftp/FtpDataConnection.h"
+#include "protocols/ftp/FtpTls.h"
 #include "platform/Stream.h"
 
 // The client's events; every one must be set.
@@ -31,6 +32,10 @@ struct TFtpConnectSettings {
     int Port = 21;
     TFtpLoginSettings Login;
     std::chrono::milliseconds ConnectLimit = kFtpConnectLimit;  // for the control connection
+    // With TLS, the control and data connections are protected and the server's certificate
+    // must be issued for Host; CaFile, when not empty, is trusted besides the system's store.
+    TFtpTlsMode Tls = TFtpTlsMode::None;
+    std::string CaFile;
 };
 
 // Whether a retrieval asks the server to start the file at the target's position.
@@ -81,7 +86,9 @@ class TFtpClient {
 
   private:
     TFtpReply Command(const std::string& command, std::initializer_list<int> accepted);
-    void LogIn(const TFtpLoginSettings& login);
+    void Greet(const TFtpConnectSettings& settings);
+    void SecureControl();
+    void LogIn(const std::vector<TFtpLoginStep>& steps);
     bool ServerCanRestart();
     void OpenDataConnection();
     int64_t AskForRestart(const TFtpRetrieval& retrieval, bool tested);
@@ -96,6 +103,7 @@ class TFtpClient {
     TFtpClientEvents events_;
     bool passive_;
     int stallSeconds_;
+    std::unique_ptr<TFtpTlsContext> tls_;  // set while the session is protected by TLS
     std::unique_ptr<TFtpControlConnection> control_;
     TFtpDataConnection data_;
     bool binary_ = false;

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "platform/Exception.h"
+#include "platform/Integers.h"
 #include "protocols/ProtocolBase.h"
 #include "platform/Text.h"
 
@@ -20,8 +21,7 @@ TFtpLoginStep Unjudged(const std::string& command) {
 
 // The number in text, -1 when text is not a signed 32-bit integer.
 int64_t NumberOrUnknown(const std::string& text) {
-    int value = 0;
-    return TryStrToInt(text, value) ? value : -1;
+    return ReadInt32(text, TIntegerForms::DecimalOrHex).value_or(-1);
 }
 }  // namespace
 

@@ -13,6 +13,9 @@ namespace {
 // Size of one read from the control connection, in bytes.
 constexpr size_t kControlReadSize = 8192;
 
+const char* const kSendFailure = "Cannot send to the FTP server";
+const char* const kReadFailure = "Cannot read from the FTP server";
+
 // Raises the error of a connection this side has closed, or was never opened.
 [[noreturn]] void RaiseClosed(bool everOpened) {
     if (everOpened) throw EIdClosedSocket();
@@ -24,26 +27,40 @@ TFtpControlConnection::TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent
                                              TFtpTrafficEvent received)
     : socket_(std::move(socket)), sent_(std::move(sent)), received_(std::move(received)) {}
 
+void TFtpControlConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
+    if (!socket_.IsOpen()) RaiseClosed(false);
+    // Bytes that came in clear behind the reply that agreed to TLS would later pass for
+    // protected replies: whoever sent them is not to be trusted.
+    if (peeked_ || reader_.HoldsMore())
+        throw ETlsRefused("The FTP server sent more in clear text after agreeing to TLS.");
+    tls_ = std::make_unique<TFtpTls>(context, socket_, false, wait);
+}
+
 void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wait) {
     std::string line = command + "\r\n";
     if (!socket_.IsOpen()) RaiseClosed(false);
     sent_(line);
     size_t done = 0;
     while (done < line.size()) {
-        ssize_t n = ::send(socket_.Fd(), line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        const char* rest = line.data() + done;
+        const size_t left = line.size() - done;
+        ssize_t n = tls_ ? tls_->Send(rest, left, kSendFailure)
+                         : ::send(socket_.Fd(), rest, left, MSG_NOSIGNAL);
         if (n >= 0) {
             done += static_cast<size_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitForSocket(socket_, POLLOUT, wait)) RaiseClosed(true);
+            if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLOUT, wait))
+                RaiseClosed(true);
         } else if (errno != EINTR) {
-            throw ETransferBroken(OSErrorText("Cannot send to the FTP server", errno));
+            throw ETransferBroken(OSErrorText(kSendFailure, errno));
         }
     }
 }
 
 TFtpReply TFtpControlConnection::ReadReply(const TFtpWait& wait) {
     while (!PeekReply()) {
-        if (!WaitForSocket(socket_, POLLIN, wait)) RaiseClosed(true);
+        if (tls_ && tls_->HasPending()) continue;  // held by TLS, where no wait would see it
+        if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLIN, wait)) RaiseClosed(true);
     }
     return *std::exchange(peeked_, std::nullopt);
 }
@@ -60,13 +77,17 @@ const TFtpReply* TFtpControlConnection::PeekReply() {
 // Takes one read's worth of what the server has sent; false when nothing was taken.
 bool TFtpControlConnection::ReceiveAvailable() {
     char buffer[kControlReadSize];
-    ssize_t n = ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
+    ssize_t n = tls_ ? tls_->Receive(buffer, sizeof buffer, kReadFailure)
+                     : ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
     if (n > 0) {
         received_(std::string(buffer, static_cast<size_t>(n)));
         reader_.Feed(buffer, static_cast<size_t>(n));
+        // The rest of a TLS record is taken too (a record at most): a wait on the socket
+        // would not see it.
+        if (tls_ && tls_->HasPending()) ReceiveAvailable();
         return true;
     }
     if (n == 0) throw ETransferBroken("The FTP server closed the connection.");
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-    throw ETransferBroken(OSErrorText("Cannot read from the FTP server", errno));
+    throw ETransferBroken(OSErrorText(kReadFailure, errno));
 }

@@ -2,12 +2,14 @@
 // The control connection of an FTP session: commands out, replies in, every raw piece of
 // traffic handed to the log events unchanged.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "protocols/SocketAddress.h"
 #include "protocols/ftp/FtpReplyReader.h"
 #include "protocols/ftp/FtpSocket.h"
+#include "protocols/ftp/FtpTls.h"
 
 using TFtpTrafficEvent = std::function<void(const std::string&)>;
 
@@ -18,6 +20,10 @@ class TFtpControlConnection {
 
     bool IsOpen() const { return socket_.IsOpen(); }
     void Close() { socket_.Close(); }
+    // Protects the connection from here on with TLS (after AUTH TLS, or at once for implicit
+    // TLS), the handshake made within the limits of wait.
+    void StartTls(TFtpTlsContext& context, const TFtpWait& wait);
+    bool Protected() const { return tls_ != nullptr; }
     const TFtpSocket& Socket() const { return socket_; }
     // Sends command and its CR LF in one piece, within the limits of wait.
     void Send(const std::string& command, const TFtpWait& wait = {});
@@ -35,6 +41,7 @@ class TFtpControlConnection {
     bool ReceiveAvailable();
 
     TFtpSocket socket_;
+    std::unique_ptr<TFtpTls> tls_;
     TFtpTrafficEvent sent_;
     TFtpTrafficEvent received_;
     TFtpReplyReader reader_;

@@ -42,15 +42,18 @@ void PrepareForData(const TFtpSocket& data) {
     ::setsockopt(data.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
 }
 
+const char* const kReadFailure = "Cannot read the data connection";
+
 // Reads data into batch until the server closes it, Close runs or more than limit bytes
 // (-1: no limit) arrive, reporting the running count after each read, or until it has waited
-// stallSeconds (0: no limit) for a byte. It reads before it waits,
+// stallSeconds (0: no limit) for a byte. Over TLS when tls is set. It reads before it waits,
 // so a busy connection costs one call per read.
-TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
+TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpTls* tls, TFtpWriteBatch& batch,
                              const TFtpWorkEvent& work, int64_t limit, int stallSeconds) {
     TFtpReceived received;
     while (data.IsOpen()) {
-        ssize_t n = ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
+        ssize_t n = tls ? tls->Receive(batch.Space(), kFtpDataReadSize, kReadFailure)
+                        : ::recv(data.Fd(), batch.Space(), kFtpDataReadSize, 0);
         if (n > 0) {
             received.Overrun = limit >= 0 && n > limit - received.Count;
             if (received.Overrun) n = limit - received.Count;
@@ -62,9 +65,10 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpWriteBatch& batch,
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitForSocket(data, POLLIN, TFtpWait::ForData(stallSeconds));
+            WaitForSocket(data, tls ? tls->AwaitedEvents() : POLLIN,
+                          TFtpWait::ForData(stallSeconds));
         } else if (errno != EINTR) {
-            throw ETransferBroken(OSErrorText("Cannot read the data connection", errno));
+            throw ETransferBroken(OSErrorText(kReadFailure, errno));
         }
     }
     return received;
@@ -133,7 +137,7 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
     TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
     TFtpReceived received;
     try {
-        received = ReadUntilClosed(data_, batch, work, limit, stallSeconds);
+        received = ReadUntilClosed(data_, tls_.get(), batch, work, limit, stallSeconds);
     } catch (...) {
         // What arrived before the failure stays in the target: a resumed retrieval starts at its
         // end.
@@ -141,12 +145,23 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
         throw;
     }
     batch.Flush();
+    if (tls_) tls_->Shutdown();
+    tls_.reset();
     data_.Close();
     return received;
 }
 
+void TFtpDataConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
+    // TLS records come in sizes of their own, the handshake's far below a block: a wait for a
+    // whole block would wait for ever.
+    int lowWater = 1;
+    ::setsockopt(data_.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    tls_ = std::make_unique<TFtpTls>(context, data_, true, wait);
+}
+
 void TFtpDataConnection::Close() {
     listener_.Close();
+    tls_.reset();
     data_.Close();
     connecting_ = false;
 }

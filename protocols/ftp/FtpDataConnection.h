@@ -4,9 +4,11 @@
 // connects to the port the server names.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "protocols/SocketAddress.h"
 #include "protocols/ftp/FtpSocket.h"
+#include "protocols/ftp/FtpTls.h"
 #include "platform/Stream.h"
 
 // Size of one read from the data connection, in bytes.
@@ -39,6 +41,9 @@ class TFtpDataConnection {
     const TFtpSocket& Socket() const { return data_; }
     // Whether the connected data connection has a block of data, or its end, to read.
     bool HasData() const;
+    // Protects the connected data connection with TLS, resuming the control connection's
+    // session, the handshake made within the limits of wait.
+    void StartTls(TFtpTlsContext& context, const TFtpWait& wait);
     // Writes what the server sends into target, reporting the running count after each read,
     // until the server closes the connection, Close runs or the server sends more than limit
     // bytes (-1: no limit), where reading stops and only limit bytes are kept. More than
@@ -53,6 +58,7 @@ class TFtpDataConnection {
   private:
     TFtpSocket listener_;
     TFtpSocket data_;
+    std::unique_ptr<TFtpTls> tls_;
     TSocketAddress server_;    // where StartConnect connects to
     bool connecting_ = false;  // StartConnect's connection is not made yet
 };

@@ -32,6 +32,8 @@ class TFtpReplyReader {
     // a reply over kFtpMaxReplyLines lines or kFtpMaxReplyBytes bytes or, once the replies
     // before it are taken, a line over kFtpMaxLineLength bytes.
     std::optional<TFtpReply> Next();
+    // Whether bytes have arrived that no reply taken so far holds.
+    bool HoldsMore() const { return taken_ < pending_.size() || partial_.has_value(); }
 
   private:
     std::optional<std::string> TakeLine();

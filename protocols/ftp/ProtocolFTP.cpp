@@ -1,17 +1,46 @@
 #include "protocols/ftp/ProtocolFTP.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 
+#include "platform/DebugPrefixes.h"
 #include "protocols/ftp/FtpCommands.h"
 
 namespace {
-// The host and port of the control connection, and the login of the site's proxy kind.
+constexpr int kFtpPort = 21;
+constexpr int kImplicitTlsPort = 990;
+
+// The TLS mode a Host beginning ftpes:// or ftps:// asks for, that prefix taken off host.
+TFtpTlsMode TakeTlsPrefix(std::string& host) {
+    const struct {
+        const char* Prefix;
+        TFtpTlsMode Mode;
+    } prefixes[] = {{"ftpes://", TFtpTlsMode::Explicit}, {"ftps://", TFtpTlsMode::Implicit}};
+    for (const auto& [prefix, mode] : prefixes) {
+        const size_t length = std::strlen(prefix);
+        if (host.size() >= length && strncasecmp(host.c_str(), prefix, length) == 0) {
+            host.erase(0, length);
+            return mode;
+        }
+    }
+    return TFtpTlsMode::None;
+}
+
+// The host and port of the control connection, the login of the site's proxy kind and the
+// TLS the Host asks for.
 TFtpConnectSettings ConnectSettings(const TOurSite& site) {
     TFtpConnectSettings settings;
+    std::string host = site.Host;
+    settings.Tls = TakeTlsPrefix(host);
+    if (settings.Tls != TFtpTlsMode::None && site.ProxyFtpType != fpcmNone)
+        throw Exception("An FTP site over TLS cannot be reached through an FTP proxy: the login "
+                        "would pass the proxy unprotected.");
     std::string siteHost;
-    int sitePort = 21;
-    SplitHostPort(site.Host, 21, siteHost, sitePort);
+    const int defaultPort = settings.Tls == TFtpTlsMode::Implicit ? kImplicitTlsPort : kFtpPort;
+    int sitePort = defaultPort;
+    SplitHostPort(host, defaultPort, siteHost, sitePort);
     settings.Login = {site.ProxyFtpType, site.User,      site.Password,
                       siteHost,          site.ProxyUser, site.ProxyPassword};
     bool viaProxy = site.ProxyFtpType != fpcmNone && !site.ProxyServer.empty();
@@ -32,7 +61,8 @@ void CheckLoginValues(const TFtpLoginSettings& login) {
 
 }  // namespace
 
-TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, int connectSeconds)
+TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, std::string caFile,
+                   int connectSeconds)
     : TDM_Protocol(host),
       IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
               [this](int64_t total) { IdFTP1WorkBegin(total); },
@@ -40,12 +70,14 @@ TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, int conn
               [this](const std::string& data) { IdLogEventFTPReceived(data); },
               [this](const std::string& data) { IdLogEventFTPSent(data); }},
              passive, stallSeconds),
-      ConnectLimit(connectSeconds > 0 ? std::chrono::seconds(connectSeconds) : kFtpConnectLimit) {}
+      ConnectLimit(connectSeconds > 0 ? std::chrono::seconds(connectSeconds) : kFtpConnectLimit),
+      CaFile(std::move(caFile)) {}
 
 void TDMP_FTP::Connect(const TOurSite& site) {
     if (IdFTP1.Connected()) return;
     TFtpConnectSettings settings = ConnectSettings(site);
     settings.ConnectLimit = ConnectLimit;
+    settings.CaFile = CaFile;
     CheckLoginValues(settings.Login);
     IdFTP1.ConnectAndLogin(settings);
 }
@@ -122,7 +154,7 @@ std::string TDMP_FTP::ModificationTime(const std::string& path) {
 }
 
 void TDMP_FTP::IdFTP1Status(const std::string& text) {
-    Host.AddDebugLines("STATUS: ", text);
+    Host.AddDebugLines(kStatusPrefix, text);
 }
 
 void TDMP_FTP::IdFTP1WorkBegin(int64_t total) {
@@ -141,9 +173,9 @@ void TDMP_FTP::IdFTP1WorkEnd() {
 }
 
 void TDMP_FTP::IdLogEventFTPReceived(const std::string& data) {
-    Host.AddDebugLines("<<- ", data);
+    Host.AddDebugLines(kReceivedPrefix, data);
 }
 
 void TDMP_FTP::IdLogEventFTPSent(const std::string& data) {
-    Host.AddDebugLines("->> ", data);
+    Host.AddDebugLines(kSentPrefix, data);
 }

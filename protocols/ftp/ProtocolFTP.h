@@ -1,5 +1,7 @@
 #pragma once
 // FTP sites: the project's own FTP client in active mode (passive when asked), directly or
+// through an FTP proxy. A Host written ftpes://host[:port] is reached over explicit TLS
+// (AUTH TLS), ftps://host[:port] over implicit TLS (port 990 unless given); neither goes
 // through an FTP proxy.
 // Before every download the server is asked for the file's size; a file of unknown size is
 // refused before anything is written locally.
@@ -12,10 +14,11 @@
 class TDMP_FTP : public TDM_Protocol {
   public:
     // passive: data connections in passive mode instead of the plain active mode; stallSeconds:
-    // see TFtpClient; connectSeconds more than 0: the control connection's attempt is given up
-    // after that many seconds instead of kFtpConnectLimit.
+    // see TFtpClient; caFile: certificates trusted for TLS sites besides the system's;
+    // connectSeconds more than 0: the control connection's attempt is given up after that many
+    // seconds instead of kFtpConnectLimit.
     explicit TDMP_FTP(IProtocolHost& host, bool passive = false, int stallSeconds = 0,
-                      int connectSeconds = 0);
+                      std::string caFile = "", int connectSeconds = 0);
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
@@ -43,5 +46,6 @@ class TDMP_FTP : public TDM_Protocol {
 
     TFtpClient IdFTP1;
     std::chrono::milliseconds ConnectLimit;
+    std::string CaFile;
     int64_t ExpectedSize = 0;  // the size of the running retrieval, its progress total
 };

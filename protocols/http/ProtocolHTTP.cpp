@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/DebugPrefixes.h"
+
 namespace {
 // The scheme prefix of a Host reached over TLS, in any case of letters.
 const std::string kHttpsPrefix = "https://";
@@ -111,7 +113,7 @@ void TDMP_HTTP::StartOver(TStream& target, const std::string& reason) {
 
 // Shows a status text of the client in the debug list.
 void TDMP_HTTP::HttpClientStatus(const std::string& text) {
-    Host.AddDebugLines("STATUS: ", text);
+    Host.AddDebugLines(kStatusPrefix, text);
 }
 
 // Marks the transfer active and starts the window's progress.
@@ -133,10 +135,10 @@ void TDMP_HTTP::HttpClientWorkEnd() {
 
 // Logs received data, except a download's, which is the file itself.
 void TDMP_HTTP::IdLogEventHTTPReceived(std::string_view data) {
-    if (!ReceivingBody) Host.AddDebugLines("<<- ", std::string(data));
+    if (!ReceivingBody) Host.AddDebugLines(kReceivedPrefix, std::string(data));
 }
 
 // Logs sent data; the window masks proxy credentials.
 void TDMP_HTTP::IdLogEventHTTPSent(std::string_view data) {
-    Host.AddDebugLines("->> ", std::string(data));
+    Host.AddDebugLines(kSentPrefix, std::string(data));
 }

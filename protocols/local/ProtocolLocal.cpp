@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DebugPrefixes.h"
 #include "platform/Dialogs.h"
 #include "protocols/local/SmbCopySource.h"
 #include "platform/Text.h"
@@ -191,7 +192,7 @@ TDMP_Local::TCopyOutcome TDMP_Local::ContinueCopy(const std::string& source, TSt
         int64_t held = target.Size();
         const bool same = held <= input->Size() && version == point.Version;
         if (held > 0 && !(same && input->Seek(held) == 0)) {
-            Host.AddDebugLines("STATUS: ",
+            Host.AddDebugLines(kStatusPrefix,
                                "The share file changed or cannot be read on from byte " +
                                    std::to_string(held) + "; it is copied whole.");
             target.SetSize(0);

@@ -4,12 +4,12 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include "tests/app/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 class TPrivateRuntimeDir {
   public:
     TPrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.Path())); }
 
   private:
-    TTempDir dir_;
+    TTempFolder dir_;
 };

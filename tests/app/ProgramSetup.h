@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/TempDir.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 // The program copied into its own folder, beside its site list and profile file.
 class TProgramSetup {
   public:
-    TTempDir Dir;
-    TTempDir RuntimeDir;
+    TTempFolder Dir;
+    TTempFolder RuntimeDir;
     // The program's whole environment; a test may change it before Start.
     std::vector<std::string> Environment = {"PATH=/usr/bin:/bin", "HOME=" + Dir.Path(),
                                             "XDG_RUNTIME_DIR=" + RuntimeDir.Path()};
@@ -60,11 +61,7 @@ class TProgramSetup {
 
     // Waits until the file stderrName holds text; false when it never does.
     bool WaitForOutput(const std::string& stderrName, const std::string& text) const {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (Dir.Read(stderrName).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitUntil([&] { return Dir.Read(stderrName).find(text) != std::string::npos; });
     }
 
     // The exit code of pid, killing it if it has not ended after a generous grace period.

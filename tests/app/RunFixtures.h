@@ -11,6 +11,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/codec/CodecDriver.h"
 #include "platform/Stream.h"
+#include "tests/support/Bytes.h"
 
 struct TArchiveMember {
     std::string Name;  // "/" between folders
@@ -58,12 +59,6 @@ inline void DamageLastByte(const std::string& path) {
     const char last = static_cast<char>(file.get());
     file.seekp(-1, std::ios::end);
     file.put(static_cast<char>(last ^ 0x55));
-}
-
-// The bytes of the file at path.
-inline std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The remote path of language n's archive below the product folder.

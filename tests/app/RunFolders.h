@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/app/RunFixtures.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 inline const std::vector<std::string> kStatusTexts = {
     "Ready to download...", "Connecting...",       "Downloading files...", "Decompressing...",
@@ -28,16 +28,12 @@ inline std::vector<std::string> StatusLines(const std::string& stderrText) {
 
 // A source folder and a folder the peers serve, both open to every user (vsftpd reads as ftp).
 struct TRunFolders {
-    TTempDir Root;
+    TTempFolder Root;
     std::string Served = Root / "served";
     std::string Source = Root / "source";
 
     TRunFolders() {
-        std::filesystem::permissions(Root.Path(), std::filesystem::perms::owner_all |
-                                                      std::filesystem::perms::group_read |
-                                                      std::filesystem::perms::group_exec |
-                                                      std::filesystem::perms::others_read |
-                                                      std::filesystem::perms::others_exec);
+        Root.OpenToReaders();
         std::filesystem::create_directories(Served);
     }
 

@@ -9,7 +9,8 @@
 #include "app/integrity/HashingStream.h"
 #include "app/integrity/PublishedDigest.h"
 #include "platform/Exception.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const std::string kAbcdefgh = "9c56cc51b374c3ba189210d5b6d4bf57790d351c96c47c021
 
 // The file stream of a fresh file in dir, with a hashing stream around it.
 struct THashedFile {
-    TTempDir Dir;
+    TTempFolder Dir;
     TFileStream File{Dir / "archive.lzh", TFileStream::fmCreate};
     THashingStream Hashed{File};
 
@@ -87,6 +88,24 @@ TEST(HashingStream, DigestRunsOnAfterALookAtIt) {
     EXPECT_EQ(file.Digest(), kAbcdefgh);
 }
 
+// A signed archive is hashed twice on its way: SHA-256 for the digest, BLAKE2b-512 over it for
+// the signature, both across a start over.
+TEST(HashingStream, AHashingStreamOverAnotherKeepsBothHashes) {
+    THashedFile file;
+    THashingStream outer(file.Hashed, EVP_blake2b512());
+    outer.WriteBuffer("xy", 2);
+    outer.SetSize(0);
+    outer.SetPosition(0);
+    outer.WriteBuffer("ab", 2);
+    outer.WriteBuffer("c", 1);
+    EXPECT_EQ(file.Digest(), kAbc);
+    EXPECT_EQ(
+        DigestHex(outer.Digest()),
+        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5"
+        "de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    EXPECT_EQ(file.Dir.Read("archive.lzh"), "abc");
+}
+
 TEST(PublishedDigest, ReadsTheLineThatNamesTheArchive) {
     const std::string hex = kAbc;
     const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
@@ -134,12 +153,7 @@ TEST(PublishedDigest, RefusesWhatIsNoDigestOfTheArchive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        try {
-            PublishedDigestFor(c.Text, "Source_1.lzh");
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception& error) {
-            EXPECT_EQ(std::string(error.what()), c.Reason);
-        }
+        EXPECT_EQ(ErrorOf([&] { PublishedDigestFor(c.Text, "Source_1.lzh"); }), c.Reason);
     }
 }
 
@@ -159,7 +173,7 @@ TEST(RunOptions, RetriesAndTheDigestCheckAreOffUnlessTheProfileSetsThemAndRetrie
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile ? c.Profile : "no profile");
-        TTempDir dir;
+        TTempFolder dir;
         if (c.Profile) dir.Write("streamconfig.txt", c.Profile);
         const TRunOptions options = ReadRunOptions(dir.Path());
         EXPECT_EQ(options.Retries, c.Retries);
@@ -175,7 +189,7 @@ TEST(RunOptions, MirrorConnectSecondsRunsFromOneToTheProtocolsLimitWithTenOtherw
                  {"0", 10},     {"-5", 10}, {"121", 10}, {"soon", 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Value ? c.Value : "no key");
-        TTempDir dir;
+        TTempFolder dir;
         std::string profile = "[Options]\r\nTryAllSites=1\r\n";
         if (c.Value) profile += std::string("MirrorConnectSeconds=") + c.Value + "\r\n";
         dir.Write("streamconfig.txt", profile);

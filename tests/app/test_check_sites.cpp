@@ -1,15 +1,16 @@
-// --check-sites: the line told per site (one line whatever the message, and no password in it)
-// and sites that stop answering.
+// --check-sites: the line told per site (one line whatever the message, and no password in it),
+// sites that stop answering, and the signature file asked for when the profile wants signatures.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "app/run/CheckSites.h"
-#include "tests/app/TempDir.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/TempFolder.h"
 
 TEST(CheckLine, OneLinePerSiteWithoutPasswords) {
     TOurSite site;
@@ -47,7 +48,7 @@ TEST(CheckSites, SilentSitesTimeOutAtTheirStepAndTheCheckGoesOn) {
         return THttpAnswer(Response("200 OK", "Content-Length: 42\r\n", ""));
     });
     const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
-    TTempDir dir;
+    TTempFolder dir;
     const std::string sites = "Silent|web|HTTP|" + at(silent.Port()) + "||||||||0\r\n" +
                               "Mute|ftp|FTP|" + at(mute.Port()) +
                               "|anonymous|a@example.org||||||0\r\n" + "Fine|web|HTTP|" +
@@ -66,4 +67,41 @@ TEST(CheckSites, SilentSitesTimeOutAtTheirStepAndTheCheckGoesOn) {
         "Fine: HTTP OK 42 bytes in [0-9]+\\.[0-9]{2} s\n");
     EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
     EXPECT_EQ(err.str(), "");
+}
+
+// With VerifySignature a site must also serve the archive's signature file; without it, nobody
+// asks for one.
+TEST(CheckSites, WithSignaturesASiteWithoutTheSignatureFileFails) {
+    TTempFolder share;
+    const std::string folder = "DovazuVizu/Source/Source1/";
+    for (const char* host : {"signed", "unsigned"}) {
+        std::filesystem::create_directories(share / (std::string(host) + "/" + folder));
+        share.Write(std::string(host) + "/" + folder + "Source_1.lzh", "12345");
+    }
+    share.Write("signed/" + folder + "Source_1.lzh.minisig", "signature");
+    TTempFolder dir;
+    dir.Write("StreamSiteList.txt",
+              "Signed|share|LOCAL|signed|||\r\nUnsigned|share|LOCAL|unsigned|||\r\n");
+    const struct {
+        const char* Options;
+        int Status;
+        std::string Unsigned;
+    } cases[] = {
+        {"", 0, "Unsigned: LOCAL OK 5 bytes in [0-9.]+ s\n"},
+        {"VerifySignature=1\r\n", 1,
+         "Unsigned: LOCAL failed at signature: Cannot open "
+         "\\\\\\\\unsigned\\\\DovazuVizu\\\\Source\\\\Source1\\\\Source_1\\.lzh\\.minisig: "
+         "No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Options);
+        dir.Write("streamconfig.txt",
+                  "[Options]\r\nShareRoot=" + share.Path() + "\r\n" + c.Options);
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(CheckSites(dir.Path(), 1, out, err), c.Status) << err.str();
+        EXPECT_TRUE(std::regex_match(
+            out.str(), std::regex("Signed: LOCAL OK 5 bytes in [0-9.]+ s\n" + c.Unsigned)))
+            << out.str();
+    }
 }

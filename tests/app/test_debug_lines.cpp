@@ -26,6 +26,14 @@ TEST(DebugLineItems, SplitsAtLineEndsAndMasksPasswords) {
     for (const auto& c : cases) EXPECT_EQ(DebugLineItems("P ", c.Text), c.Expected) << c.Text;
 }
 
+// A peer's text shown in one line: no control byte reaches the list, nor splits the line.
+TEST(WithControlsShown, WritesControlBytesAsHexAndKeepsTheRest) {
+    const std::string odd = std::string("a\r\nb\0c\x1b[31m\x7f\td", 14) + " \xc3\xa9 ~";
+    const std::string shown = WithControlsShown(odd);
+    EXPECT_EQ(shown, "a\\x0d\\x0ab\\x00c\\x1b[31m\\x7f\\x09d \xc3\xa9 ~");
+    EXPECT_EQ(DebugLineItems("P ", shown), std::vector<std::string>{"P " + shown});
+}
+
 TEST(JoinProductDirectory, JoinsWhatIsThere) {
     EXPECT_EQ(JoinProductDirectory("pub", "/", "DovazuVizu"), "pub/DovazuVizu");
     EXPECT_EQ(JoinProductDirectory("pub/", "/", "DovazuVizu"), "pub//DovazuVizu");

@@ -1,6 +1,7 @@
 // The download run in the real window on the offscreen platform, from a LOCAL share: the close
 // check while downloading and while expanding (Yes, No, the close box), Start disabled while
-// busy, and the error dialog with its answers.
+// busy, the error dialog with its answers, and a signed archive's trusted comment in the debug
+// list.
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -10,10 +11,11 @@
 #include <memory>
 
 #include "app/window/GetSourceMain.h"
+#include "tests/app/MinisignTool.h"
 #include "tests/app/PrivateRuntimeDir.h"
 #include "tests/app/RunFixtures.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -22,9 +24,9 @@ namespace fs = std::filesystem;
 // A program folder naming one LOCAL site on a share folder, and a source folder, for one window
 // that runs for language 1 as soon as it is shown.
 struct TWindowRun {
-    TTempDir ExeDir;
-    TTempDir Share;
-    TTempDir SourceRoot;
+    TTempFolder ExeDir;
+    TTempFolder Share;
+    TTempFolder SourceRoot;
     std::string Source = SourceRoot / "src";
     std::string Archive = Share / ("host/" + ArchivePathOf(1));
     std::string LanguageData = Source + "/data/sources/source1";
@@ -143,6 +145,28 @@ class DownloadRunTest : public QObject {
         const auto countLines =
             window.ListBox_Debug->findItems("*** Decompress (4 files)", Qt::MatchExactly);
         QCOMPARE(countLines.size(), expansionBegun ? 1 : 0);
+    }
+
+    // The trusted comment is the publisher's text: odd bytes in it stay in one line of the list.
+    void signedArchiveShowsItsTrustedCommentInOneDebugLine() {
+        TWindowRun setup;
+        WriteArchive(setup.Archive, HelpMembers(1));
+        TTempFolder keyDir;
+        const TMinisignKeyPair keys(keyDir.Path());
+        keys.Sign(setup.Archive, TSignatureForm::Prehashed, "odd\x01\x1b[31m\x7f\ttab \xc3\xa9");
+        setup.ExeDir.Write("streamconfig.txt", "[Options]\r\nShareRoot=" + setup.Share.Path() +
+                                                   "\r\nVerifySignature=1\r\nSignatureKey=" +
+                                                   keys.PublicKey() + "\r\n");
+        TScriptedDialogs dialogs;
+        setup.Start();
+        QVERIFY(setup.RunToTheEnd());
+        QVERIFY(dialogs.Shown.empty());
+        QCOMPARE(setup.Window->Run.ExitCode, 0);
+        QVERIFY(setup.HelpExpanded());
+        const QString line = QString::fromStdString(
+            "*** Signature of Source_1.lzh by key " + keys.KeyId() +
+            " verified, trusted comment: odd\\x01\\x1b[31m\\x7f\\x09tab \xc3\xa9");
+        QCOMPARE(setup.Window->ListBox_Debug->findItems(line, Qt::MatchExactly).size(), 1);
     }
 
     void closeDuringACancelLeavesTheWindowToTheCleanUp() {

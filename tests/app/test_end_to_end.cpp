@@ -12,8 +12,8 @@
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/app/RunFolders.h"
-#include "tests/app/VsftpdPeer.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/VsftpdPeer.h"
 
 namespace {
 
@@ -192,18 +192,19 @@ TEST(EndToEnd, FtpRunFromVsftpdInActiveModeOrPassiveOnRequest) {
     folders.ServeHelp();
     const struct {
         const char* Name;
-        bool PassiveOnly;
+        TVsftpdPeer::TDataModes Modes;
         std::string Profile;
         int ExitCode;
     } cases[] = {
-        {"active", false, "", 0},
-        {"passive on request", true, "[Options]\r\nFtpPassive=1\r\n", 0},
+        {"active", TVsftpdPeer::TDataModes::ActiveOnly, "", 0},
+        {"passive on request", TVsftpdPeer::TDataModes::PassiveOnly,
+         "[Options]\r\nFtpPassive=1\r\n", 0},
         // The server refuses PORT, and the refusal's Abort cancels the run.
-        {"passive-only server, active default", true, "", 10},
+        {"passive-only server, active default", TVsftpdPeer::TDataModes::PassiveOnly, "", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TVsftpdPeer vsftpd(folders.Served, c.PassiveOnly);
+        TVsftpdPeer vsftpd(folders.Served, c.Modes);
         TProgramSetup program(vsftpd.Site("Ftp").c_str(), c.Profile);
         EXPECT_EQ(RunLanguageOne(program, folders), c.ExitCode) << program.Dir.Read("stderr");
         if (c.ExitCode == 0) {
@@ -360,7 +361,7 @@ TEST(EndToEnd, CheckSitesTellsEachSitesSizeOrFailureAndDownloadsNothing) {
     const int64_t size =
         static_cast<int64_t>(fs::file_size(folders.Served + "/" + ArchivePathOf(1)));
     TNginxPeer nginx(folders.Served);
-    TVsftpdPeer vsftpd(folders.Served, false);
+    TVsftpdPeer vsftpd(folders.Served);
     const std::string web = "|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port());
     const std::string sites =
         "Web" + web + "||||||||0\r\n" + vsftpd.Site("Ftp") + "Gone" + web + "|||missing|||||0\r\n";

@@ -50,7 +50,7 @@ TEST(GetsourceProgram, ASecondCopyIsRefusedAndTheFirstCarriesOn) {
     for (const bool sessionFolder : {true, false}) {
         SCOPED_TRACE(sessionFolder ? "with XDG_RUNTIME_DIR" : "without XDG_RUNTIME_DIR");
         TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
-        TTempDir temporary;
+        TTempFolder temporary;
         if (!sessionFolder)
             setup.Environment = {"PATH=/usr/bin:/bin", "HOME=" + setup.Dir.Path(),
                                  "TMPDIR=" + temporary.Path()};

@@ -20,11 +20,11 @@
 
 #include "app/Application.h"
 #include "app/window/GetSourceMain.h"
-#include "tests/app/PrivateRuntimeDir.h"
 #include "app/window/QtDialogs.h"
-#include "tests/app/ScriptedDialogs.h"
 #include "app/window/SpinEdit.h"
-#include "tests/app/TempDir.h"
+#include "tests/app/PrivateRuntimeDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ const char* const kTwoSites =
 // A program folder with a site list (unless siteList is null) and an optional profile file,
 // and a source folder, for one window.
 struct TWindowSetup {
-    TTempDir ExeDir;
-    TTempDir SourceRoot;
+    TTempFolder ExeDir;
+    TTempFolder SourceRoot;
     std::vector<std::string> Arguments;
 
     explicit TWindowSetup(const char* siteList = kTwoSites, const std::string& profile = "") {

@@ -8,11 +8,12 @@
 
 #include <filesystem>
 
+#include "app/config/OurUtils.h"
 #include "platform/Exception.h"
 #include "platform/FileDescriptor.h"
-#include "app/config/OurUtils.h"
 #include "tests/app/RefusedConfigFiles.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ TEST(TrimText, DropsBlanksAndControlCharactersAtBothEnds) {
 
 class GetProfileTest : public ::testing::Test {
   protected:
-    TTempDir dir;
+    TTempFolder dir;
 };
 
 TEST_F(GetProfileTest, MatchesNamesWithoutRegardToCaseAndDropsBlanks) {
@@ -94,12 +95,8 @@ TEST_F(GetProfileTest, EmptyNamesAskForTheFirstSectionOrKey) {
 }
 
 TEST_F(GetProfileTest, EmptyFileNameRaises) {
-    try {
-        GetProfile("Options", "Advanced", "0", "");
-        FAIL();
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "No file specified for GetProfile Options, Advanced");
-    }
+    EXPECT_EQ(ErrorOf([&] { GetProfile("Options", "Advanced", "0", ""); }),
+              "No file specified for GetProfile Options, Advanced");
 }
 
 TEST_F(GetProfileTest, LongValueComesBackWholeAndTheBufferStaysGrown) {
@@ -117,15 +114,12 @@ TEST_F(GetProfileTest, LongValueComesBackWholeAndTheBufferStaysGrown) {
 
 TEST_F(GetProfileTest, OnlyARegularFileOfASaneSizeIsRead) {
     for (const TRefusedConfigFile& refused : RefusedConfigFiles()) {
-        TTempDir own;
+        TTempFolder own;
         const std::string file = own / "streamconfig.txt";
         ASSERT_TRUE(refused.Make(file)) << refused.Kind;
-        try {
-            GetProfile("Options", "Advanced", "0", file);
-            ADD_FAILURE() << refused.Kind << " was read";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Profile file " + file + refused.Refusal) << refused.Kind;
-        }
+        EXPECT_EQ(ErrorOf([&] { GetProfile("Options", "Advanced", "0", file); }),
+                  "Profile file " + file + refused.Refusal)
+            << refused.Kind;
     }
 }
 
@@ -135,26 +129,8 @@ TEST_F(GetProfileTest, ALinkToARegularFileIsRead) {
     EXPECT_EQ(GetProfile("Options", "Advanced", "0", dir / "streamconfig.txt"), "3");
 }
 
-TEST(EnsureDirectory, MakesEveryMissingParentAndAcceptsAnExistingFolder) {
-    TTempDir dir;
-    EnsureDirectory(dir / "a/b/c");
-    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-    EXPECT_NO_THROW(EnsureDirectory(dir / "a/b/c"));
-}
-
-TEST(EnsureDirectory, RaisesWhenAFileIsInTheWay) {
-    TTempDir dir;
-    dir.Write("file", "x");
-    try {
-        EnsureDirectory(dir / "file/sub");
-        FAIL();
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Can't create directory " + (dir / "file/sub"));
-    }
-}
-
 TEST(DeleteTree, RemovesReadOnlyFilesAndHiddenFoldersThenTheFolder) {
-    TTempDir dir;
+    TTempFolder dir;
     fs::create_directories(dir / "tree/.hidden/deeper");
     dir.Write("tree/.hidden/deeper/f", "x");
     dir.Write("tree/readonly", "x");
@@ -164,7 +140,7 @@ TEST(DeleteTree, RemovesReadOnlyFilesAndHiddenFoldersThenTheFolder) {
 }
 
 TEST(DeleteTree, RemovesLinksAsLinksAndTouchesNothingOutside) {
-    TTempDir dir;
+    TTempFolder dir;
     fs::create_directories(dir / "outside/inner");
     dir.Write("outside/inner/keep", "x");
     dir.Write("outside/keep-readonly", "x");
@@ -181,7 +157,7 @@ TEST(DeleteTree, RemovesLinksAsLinksAndTouchesNothingOutside) {
 }
 
 TEST(DeleteTree, ALinkGivenAsTheFolderGoesAsALink) {
-    TTempDir dir;
+    TTempFolder dir;
     fs::create_directories(dir / "outside");
     dir.Write("outside/keep", "x");
     fs::create_directory_symlink(dir / "outside", dir / "link");
@@ -191,7 +167,7 @@ TEST(DeleteTree, ALinkGivenAsTheFolderGoesAsALink) {
 }
 
 TEST(DeleteTree, AMissingFolderIsNoError) {
-    TTempDir dir;
+    TTempFolder dir;
     EXPECT_EQ(DeleteTree(dir / "missing"), std::nullopt);
     EXPECT_TRUE(fs::exists(dir.Path()));
 }
@@ -231,7 +207,8 @@ TFd MakeDeepChain(const std::string& root, int depth) {
 TEST(DeleteTree, DeepTreeGoesWholeWithFewDescriptorsAndItsLinksAsLinks) {
     // In memory where there is such a file system: on a disk, each removed folder may wait for
     // the journal, and 16,000 of them for most of a minute.
-    TTempDir dir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+    TTempFolder dir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                 : fs::temp_directory_path());
     fs::create_directories(dir / "outside/inner");
     dir.Write("outside/inner/keep", "x");
     const std::string victim = dir.Write("outside/victim", "y");
@@ -255,7 +232,7 @@ TEST(DeleteTree, DeepTreeGoesWholeWithFewDescriptorsAndItsLinksAsLinks) {
 // What cannot be removed (for root a mount point, else a file in a folder without write
 // rights) is reported, and the rest of the tree still goes.
 TEST(DeleteTree, WhatCannotBeRemovedIsReportedAndTheRestGoes) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string stuck = dir / "tree/a/stuck";
     fs::create_directories(stuck);
     dir.Write("tree/a/stuck/f", "x");
@@ -276,7 +253,7 @@ TEST(DeleteTree, WhatCannotBeRemovedIsReportedAndTheRestGoes) {
 // The language's data below the source folder: removed when reached without links; behind a
 // link the removal is reported and what the link points at stays.
 TEST(DeleteTree, BelowABaseALinkOnTheWayIsReportedAndWhatItPointsAtStays) {
-    TTempDir dir;
+    TTempFolder dir;
     fs::create_directories(dir / "plain/data/sources/source1/deep");
     dir.Write("plain/data/sources/source1/deep/f", "x");
     EXPECT_EQ(DeleteTree(dir / "plain", "data/sources/source1"), std::nullopt);
@@ -296,7 +273,7 @@ TEST(DeleteTree, BelowABaseALinkOnTheWayIsReportedAndWhatItPointsAtStays) {
 }
 
 TEST(EnsureDirectoryBelow, MakesTheFolderButNotThroughALink) {
-    TTempDir dir;
+    TTempFolder dir;
     EnsureDirectoryBelow(dir / "new/src", "Temp");
     EXPECT_TRUE(fs::is_directory(dir / "new/src/Temp"));
     EXPECT_NO_THROW(EnsureDirectoryBelow(dir / "new/src", "Temp"));
@@ -304,18 +281,14 @@ TEST(EnsureDirectoryBelow, MakesTheFolderButNotThroughALink) {
     fs::create_directories(dir / "outside");
     fs::create_directories(dir / "src");
     fs::create_directory_symlink(dir / "outside", dir / "src/Temp");
-    try {
-        EnsureDirectoryBelow(dir / "src", "Temp");
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Can't create directory " + (dir / "src/Temp"));
-    }
+    EXPECT_EQ(ErrorOf([&] { EnsureDirectoryBelow(dir / "src", "Temp"); }),
+              "Can't create directory " + (dir / "src/Temp"));
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
 }
 
 TEST(EnsurePrivateDirectoryBelow, RefusesAnotherUsersFolderAndClosesTheUsersOwn) {
     ASSERT_EQ(geteuid(), 0u) << "handing a folder to another user needs root";
-    TTempDir dir;
+    TTempFolder dir;
     fs::create_directories(dir / "src/Temp");
     fs::permissions(dir / "src/Temp", fs::perms::all);
     EnsurePrivateDirectoryBelow(dir / "src", "Temp");
@@ -325,22 +298,8 @@ TEST(EnsurePrivateDirectoryBelow, RefusesAnotherUsersFolderAndClosesTheUsersOwn)
 
     constexpr uid_t kNobody = 65534;
     ASSERT_EQ(chown((dir / "src/Temp").c_str(), kNobody, kNobody), 0);
-    try {
-        EnsurePrivateDirectoryBelow(dir / "src", "Temp");
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "The folder " + (dir / "src/Temp") + " belongs to another user.");
-    }
-}
-
-TEST(ClearReadOnly, GivesTheOwnerWriteRights) {
-    TTempDir dir;
-    const std::string file = dir.Write("f", "x");
-    chmod(file.c_str(), 0444);
-    ClearReadOnly(file);
-    struct stat info;
-    ASSERT_EQ(stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(ErrorOf([&] { EnsurePrivateDirectoryBelow(dir / "src", "Temp"); }),
+              "The folder " + (dir / "src/Temp") + " belongs to another user.");
 }
 
 TEST(LastErrorText, IsTheSystemsTextForErrno) {

@@ -2,7 +2,8 @@
 // connection in the middle of the archive: with [Options] Retries it goes on from the bytes it
 // got (or starts over when the server ignores ranges or the file changed meanwhile), without it
 // the run fails as it always did, and a cancel ends the wait between attempts. And the archive's
-// published SHA-256 digest with [Options] VerifyDigest, from a share, vsftpd and nginx.
+// published SHA-256 digest with [Options] VerifyDigest, and its publisher's minisign signature
+// with VerifySignature, from a share, vsftpd and nginx.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,12 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/CutRelay.h"
+#include "tests/app/MinisignTool.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/app/RunFolders.h"
-#include "tests/app/VsftpdPeer.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/CutRelay.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/peers/VsftpdPeer.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ class TServer {
   public:
     TServer(const std::string& mode, const std::string& folder) : mode_(mode) {
         if (mode == "ftp")
-            ftp_ = std::make_unique<TVsftpdPeer>(folder, false);
+            ftp_ = std::make_unique<TVsftpdPeer>(folder);
         else
             http_ = std::make_unique<TNginxPeer>(folder);
     }
@@ -122,6 +125,11 @@ const std::regex& ResumingAt(int64_t size) {
     static std::regex pattern;
     pattern = std::regex("\nResuming at [0-9]+ of " + std::to_string(size) + " bytes\\.\\.\\.\n");
     return pattern;
+}
+
+// A profile that asks for the publisher's signature by keys, with more options before it.
+std::string SignedProfile(const std::string& options, const TMinisignKeyPair& keys) {
+    return options + "VerifySignature=1\r\nSignatureKey=" + keys.PublicKey() + "\r\n";
 }
 
 class ResumedRun : public ::testing::TestWithParam<const char*> {};
@@ -196,6 +204,28 @@ TEST_P(ResumedRun, CutFailsTheRunWithoutRetriesAndOnceTheyRunOut) {
     }
 }
 
+// The signature covers the whole archive, also when it came in two attempts: the prehashed form
+// hashed across them, the legacy form read once at the end.
+TEST_P(ResumedRun, CutInTheMiddleIsCheckedWholeAgainstThePublishersSignature) {
+    const std::string mode = GetParam();
+    TLargeArchiveRun run;
+    TServer server(mode, run.Folders.Served);
+    TTempFolder keyDir;
+    const TMinisignKeyPair keys(keyDir.Path());
+    for (const TSignatureForm form : {TSignatureForm::Prehashed, TSignatureForm::Legacy}) {
+        SCOPED_TRACE(int(form));
+        keys.Sign(run.Archive, form);
+        TCutRelay relay(mode, server.Port(), run.Size / 2, "once");
+        TProgramSetup program(server.SiteAt(relay.Port()).c_str(), SignedProfile(kRetries, keys));
+
+        EXPECT_EQ(run.Run(program), 0) << program.Dir.Read("stderr");
+        EXPECT_EQ(relay.Stop().Connections, 2);
+        ExpectExpanded(run.Folders.Source, run.Members);
+        EXPECT_TRUE(std::regex_search(program.Dir.Read("stderr"), ResumingAt(run.Size)));
+        fs::remove_all(run.Folders.Source);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, ResumedRun, ::testing::Values("ftp", "http"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -220,13 +250,10 @@ TEST(ResumedRun, TerminateDuringTheWaitBetweenAttemptsEndsTheRunCancelled) {
     TCutRelay relay("http", server.Port(), run.Size / 2, "cut");
     TProgramSetup program(server.SiteAt(relay.Port()).c_str(), "[Options]\r\nRetries=5\r\n");
     const pid_t pid = program.Start({"1", run.Folders.Source}, "stderr");
-    bool waiting = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60); !waiting && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        waiting = Occurrences(program.Dir.Read("stderr"), "\nResuming at ") == 4;
-    }
+    const bool waiting =
+        WaitUntil([&] { return Occurrences(program.Dir.Read("stderr"), "\nResuming at ") == 4; },
+                  std::chrono::seconds(60));
     ASSERT_TRUE(waiting) << program.Dir.Read("stderr");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto signalled = Clock::now();
     ::kill(pid, SIGTERM);
 
@@ -240,24 +267,54 @@ TEST(ResumedRun, TerminateDuringTheWaitBetweenAttemptsEndsTheRunCancelled) {
 
 // --- Published digests ---------------------------------------------------------------------
 
-TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishes) {
-    TRunFolders folders;
-    folders.ServeHelp();
-    folders.ServeHelp("/host");
-    TVsftpdPeer vsftpd(folders.Served, false);
-    TNginxPeer nginx(folders.Served);
-    const struct {
-        const char* Name;
-        std::string Site;
-        std::string Profile;
-        std::string Archive;
-    } sites[] = {
-        {"LOCAL", kShareSite, ShareProfile(folders.Served),
-         folders.Served + "/host/" + ArchivePathOf(1)},
-        {"FTP", vsftpd.Site("Ftp"), "[Options]\r\n", folders.Served + "/" + ArchivePathOf(1)},
-        {"HTTP", "Web|nginx|HTTP|127.0.0.1:" + std::to_string(nginx.Port()) + "||||||||0\r\n",
-         "[Options]\r\n", folders.Served + "/" + ArchivePathOf(1)},
+// A site serving language 1's help.
+struct TServedSite {
+    const char* Name;
+    std::string Site;     // its line of the site list
+    std::string Profile;  // the profile's start it needs
+    std::string Archive;  // where the archive lies
+};
+
+// Language 1's help served by a site of each kind: a share (below "/host"), vsftpd and nginx.
+struct TSitesOfEachKind {
+    TRunFolders Folders;
+    TVsftpdPeer Vsftpd{Folders.Served};
+    TNginxPeer Nginx{Folders.Served};
+    std::vector<TServedSite> Sites = {
+        {"LOCAL", kShareSite, ShareProfile(Folders.Served),
+         Folders.Served + "/host/" + ArchivePathOf(1)},
+        {"FTP", Vsftpd.Site("Ftp"), "[Options]\r\n", Folders.Served + "/" + ArchivePathOf(1)},
+        {"HTTP", "Web|nginx|HTTP|127.0.0.1:" + std::to_string(Nginx.Port()) + "||||||||0\r\n",
+         "[Options]\r\n", Folders.Served + "/" + ArchivePathOf(1)},
     };
+
+    TSitesOfEachKind() {
+        Folders.ServeHelp();
+        Folders.ServeHelp("/host");
+    }
+
+    // Runs program for language 1 and expects a complete run when message is empty, else one
+    // cancelled with message shown, nothing expanded and no Temp left; then removes the source
+    // folder for the next run.
+    void ExpectRun(const TProgramSetup& program, const std::string& message) const {
+        const int exitCode = program.Run({"1", Folders.Source}, "stderr");
+        const std::string err = program.Dir.Read("stderr");
+        if (message.empty()) {
+            EXPECT_EQ(exitCode, 0) << err;
+            Folders.ExpectHelpExpanded();
+        } else {
+            EXPECT_EQ(exitCode, 10) << err;
+            EXPECT_NE(err.find("\n" + message), std::string::npos) << err;
+            EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(Folders.Source + "/data/sources/source1"));
+            EXPECT_FALSE(fs::exists(Folders.Source + "/Temp"));
+        }
+        fs::remove_all(Folders.Source);
+    }
+};
+
+TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishes) {
+    const TSitesOfEachKind served;
     const std::string named = "The published SHA-256 digest Source_1.lzh.sha256 ";
     const struct {
         TDigestFile Kind;
@@ -269,23 +326,104 @@ TEST(PublishedDigest, ArchiveIsExpandedOnlyWhenItMatchesTheDigestItsSitePublishe
         {TDigestFile::Malformed,
          named + "is malformed: line 1 is not 64 hexadecimal digits, blanks and a file name."},
     };
-    for (const auto& site : sites) {
+    for (const TServedSite& site : served.Sites) {
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(site.Name) + " " + std::to_string(int(kind.Kind)));
             Publish(site.Archive, kind.Kind);
-            TProgramSetup program(site.Site.c_str(), site.Profile + "VerifyDigest=1\r\n");
-            const int exitCode = program.Run({"1", folders.Source}, "stderr");
-            const std::string err = program.Dir.Read("stderr");
-            if (kind.Message.empty()) {
-                EXPECT_EQ(exitCode, 0) << err;
-                folders.ExpectHelpExpanded();
-            } else {
-                EXPECT_EQ(exitCode, 10) << err;
-                EXPECT_NE(err.find("\n" + kind.Message), std::string::npos) << err;
-                EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
-                EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
-            }
-            fs::remove_all(folders.Source);
+            served.ExpectRun(TProgramSetup(site.Site.c_str(), site.Profile + "VerifyDigest=1\r\n"),
+                             kind.Message);
         }
+    }
+}
+
+// --- Publishers' signatures --------------------------------------------------------------------
+
+// What the served signature file is.
+enum class TSignatureFile {
+    Prehashed,
+    Legacy,
+    ArchiveChanged,
+    OtherKey,
+    Missing,
+    Malformed,
+    TooLarge
+};
+
+// Puts the signature file of the archive at archive in place, as kind asks, signing with keys
+// (or other); ArchiveChanged changes the archive after signing it.
+void PublishSignature(const std::string& archive, TSignatureFile kind, const TMinisignKeyPair& keys,
+                      const TMinisignKeyPair& other) {
+    const std::string signatureFile = archive + ".minisig";
+    fs::remove(signatureFile);
+    if (kind == TSignatureFile::Legacy) {
+        keys.Sign(archive, TSignatureForm::Legacy);
+    } else if (kind == TSignatureFile::OtherKey) {
+        other.Sign(archive, TSignatureForm::Prehashed);
+    } else if (kind == TSignatureFile::Malformed) {
+        std::ofstream(signatureFile) << "<html>Moved</html>\n";
+    } else if (kind == TSignatureFile::TooLarge) {
+        std::ofstream(signatureFile) << std::string(64 * 1024 + 1, 'x');
+    } else if (kind != TSignatureFile::Missing) {
+        keys.Sign(archive, TSignatureForm::Prehashed);
+        if (kind == TSignatureFile::ArchiveChanged) DamageLastByte(archive);
+    }
+}
+
+TEST(PublishedSignature, ArchiveIsExpandedOnlyWhenThePublishersKeySignedIt) {
+    const TSitesOfEachKind served;
+    TTempFolder keyDir;
+    fs::create_directories(keyDir / "other");
+    const TMinisignKeyPair keys(keyDir.Path());
+    const TMinisignKeyPair other(keyDir / "other");
+    const std::string named = "The published signature Source_1.lzh.minisig ";
+    const struct {
+        TSignatureFile Kind;
+        std::string Message;  // the error shown, "" for a complete run
+    } kinds[] = {
+        {TSignatureFile::Prehashed, ""},
+        {TSignatureFile::Legacy, ""},
+        {TSignatureFile::ArchiveChanged,
+         "The downloaded archive does not match its publisher's signature."},
+        {TSignatureFile::OtherKey, named + "was made with the key " + other.KeyId() +
+                                       ", not with the publisher's key " + keys.KeyId() + "."},
+        {TSignatureFile::Missing, named + "could not be fetched: "},
+        {TSignatureFile::Malformed, named + "is malformed: it ends after 1 of its 4 lines."},
+        {TSignatureFile::TooLarge, named + "is malformed: it is larger than 65536 bytes."},
+    };
+    for (const TServedSite& site : served.Sites) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(site.Name) + " " + std::to_string(int(kind.Kind)));
+            WriteArchive(site.Archive, HelpMembers(1));  // whole again after ArchiveChanged
+            PublishSignature(site.Archive, kind.Kind, keys, other);
+            served.ExpectRun(TProgramSetup(site.Site.c_str(), SignedProfile(site.Profile, keys)),
+                             kind.Message);
+        }
+    }
+}
+
+// A profile that asks for signatures without a usable key ends the run before the download.
+TEST(PublishedSignature, AProfileKeyThatIsNoneEndsTheRunBeforeTheDownload) {
+    TRunFolders folders;
+    folders.ServeHelp("/host");
+    const struct {
+        const char* Key;
+        std::string Message;
+    } cases[] = {
+        {"",
+         "VerifySignature=1 needs the publisher's public key as SignatureKey in "
+         "streamconfig.txt."},
+        {"SignatureKey=RWQ/L8dGF6vx\r\n",
+         "The SignatureKey of streamconfig.txt is no minisign public key: it is not 42 bytes in "
+         "base64."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Key);
+        TProgramSetup program(kShareSite,
+                              ShareProfile(folders.Served) + "VerifySignature=1\r\n" + c.Key);
+        EXPECT_EQ(program.Run({"1", folders.Source}, "stderr"), 10);
+        const std::string err = program.Dir.Read("stderr");
+        EXPECT_NE(err.find("\n" + c.Message + "\n"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(folders.Source + "/data/sources/source1"));
+        EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
     }
 }

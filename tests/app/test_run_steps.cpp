@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "app/config/OurProduct.h"
+#include "app/integrity/Hash.h"
 #include "app/integrity/Sha256.h"
 #include "app/run/DownloadRun.h"
 #include "app/run/MirrorOrder.h"
 #include "app/run/RetryWait.h"
 #include "tests/app/RunFixtures.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -136,9 +137,9 @@ class RunStepsTest : public ::testing::Test {
         const std::string archivePath = Share / "archive.lzh";
         WriteArchive(archivePath, HelpMembers(1));
         Served.Archive = FileBytes(archivePath);
-        TSha256 sha;
+        THash sha(EVP_sha256());
         sha.Update(Served.Archive.data(), Served.Archive.size());
-        Served.DigestText = DigestHex(sha.Digest()) + "  Source_1.lzh\n";
+        Served.DigestText = DigestHex(sha.Value()) + "  Source_1.lzh\n";
         Setup.ExeDir = ExeDir.Path();
         Setup.LanguageNumber = 1;
         Setup.SourceDir = Source.Path();
@@ -188,9 +189,9 @@ class RunStepsTest : public ::testing::Test {
         return std::find(Host.Statuses.begin(), Host.Statuses.end(), text) != Host.Statuses.end();
     }
 
-    TTempDir ExeDir;
-    TTempDir Share;
-    TTempDir Source;
+    TTempFolder ExeDir;
+    TTempFolder Share;
+    TTempFolder Source;
     TRunSetup Setup;
     TFakeRunHost Host;
     TScriptedDialogs Dialogs;

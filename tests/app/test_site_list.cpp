@@ -4,24 +4,20 @@
 
 #include <filesystem>
 
-#include "platform/Exception.h"
 #include "app/config/PrivateFile.h"
-#include "tests/app/RefusedConfigFiles.h"
 #include "app/config/SiteList.h"
-#include "tests/app/TempDir.h"
+#include "platform/Exception.h"
+#include "tests/app/RefusedConfigFiles.h"
+#include "tests/support/Expect.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 // The message of the error that loading content as a site list raises, or "" for none.
-std::string LoadError(const TTempDir& dir, const std::string& content) {
+std::string LoadError(const TTempFolder& dir, const std::string& content) {
     const std::string path = dir.Write("StreamSiteList.txt", content);
     TSiteList sites;
-    try {
-        LoadSiteList(path, sites);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "";
+    return ErrorOf([&] { LoadSiteList(path, sites); });
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ TEST(ParseSiteLine, OddLines) {
 }
 
 TEST(LoadSiteList, Refusals) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "StreamSiteList.txt";
     const struct {
         std::string Content;
@@ -97,33 +93,26 @@ TEST(LoadSiteList, Refusals) {
 }
 
 TEST(LoadSiteList, MissingFileIsRefused) {
-    TTempDir dir;
+    TTempFolder dir;
     TSiteList sites;
-    try {
-        LoadSiteList(dir / "none.txt", sites);
-        FAIL();
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Can't find site list " + (dir / "none.txt"));
-    }
+    EXPECT_EQ(ErrorOf([&] { LoadSiteList(dir / "none.txt", sites); }),
+              "Can't find site list " + (dir / "none.txt"));
 }
 
 TEST(LoadSiteList, OnlyARegularFileOfASaneSizeIsRead) {
     for (const TRefusedConfigFile& refused : RefusedConfigFiles()) {
-        TTempDir dir;
+        TTempFolder dir;
         const std::string path = dir / "StreamSiteList.txt";
         ASSERT_TRUE(refused.Make(path)) << refused.Kind;
         TSiteList sites;
-        try {
-            LoadSiteList(path, sites);
-            ADD_FAILURE() << refused.Kind << " was read";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Site list " + path + refused.Refusal) << refused.Kind;
-        }
+        EXPECT_EQ(ErrorOf([&] { LoadSiteList(path, sites); }),
+                  "Site list " + path + refused.Refusal)
+            << refused.Kind;
     }
 }
 
 TEST(LoadSiteList, ALinkToARegularFileIsRead) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string target = dir.Write("installed.txt", "A|B|FTP|h\r\n");
     ASSERT_EQ(symlink(target.c_str(), (dir / "StreamSiteList.txt").c_str()), 0);
     TSiteList sites;
@@ -133,7 +122,7 @@ TEST(LoadSiteList, ALinkToARegularFileIsRead) {
 }
 
 TEST(SiteListText, RoundTripKeepsOrderBytesAndWritesTypeWordsInCapitals) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string file =
         "Main|D\xE9scription|ftp|h:21|u|p\xA7|pub|px|8080|pu|pp|3\n"
         "Web||Http|www|||||0|||1\r\n"
@@ -181,7 +170,7 @@ TEST(FormatSiteLine, ABarTypedIntoAFieldShiftsTheFieldsWhenReadBack) {
 }
 
 TEST(WritePrivateFile, ReplacesTheFileOwnerOnlyWithoutLeavingTemporaries) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir.Write("list.txt", "old");
     chmod(path.c_str(), 0644);
     WritePrivateFile(path, "new\r\n");
@@ -193,26 +182,17 @@ TEST(WritePrivateFile, ReplacesTheFileOwnerOnlyWithoutLeavingTemporaries) {
 }
 
 TEST(WritePrivateFile, LeavesAReadOnlyFileAlone) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir.Write("list.txt", "old");
     chmod(path.c_str(), 0444);
-    try {
-        WritePrivateFile(path, "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(), "Cannot create file \"" + path + "\": Permission denied");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { WritePrivateFile(path, "new"); }),
+              "Cannot create file \"" + path + "\": Permission denied");
     EXPECT_EQ(dir.Read("list.txt"), "old");
 }
 
 TEST(WritePrivateFile, FailsWithTheReasonWhenTheFolderIsMissing) {
-    TTempDir dir;
+    TTempFolder dir;
     const std::string path = dir / "missing/list.txt";
-    try {
-        WritePrivateFile(path, "new");
-        FAIL();
-    } catch (const EOSError& error) {
-        EXPECT_EQ(error.Message(),
-                  "Cannot create file \"" + path + "\": No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { WritePrivateFile(path, "new"); }),
+              "Cannot create file \"" + path + "\": No such file or directory");
 }

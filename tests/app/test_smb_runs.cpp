@@ -12,10 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "protocols/local/SmbFile.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFolders.h"
-#include "tests/support/SambaPeer.h"
-#include "protocols/local/SmbFile.h"
+#include "tests/peers/SambaPeer.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ struct TSmbRun {
         EXPECT_FALSE(fs::exists(LanguageData));
     }
 };
-
-// Polls condition for a few seconds; false when it never holds.
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -129,7 +121,6 @@ TEST(SmbRun, TerminateDuringTheCopyEndsTheRunCancelledWithinSeconds) {
             return fs::file_size(part, error) > 0 && !error;
         });
         if (serverStops) run.Samba.Pause();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settled in its wait
         const auto signalled = Clock::now();
         ::kill(pid, SIGTERM);
         const int exitCode = TProgramSetup::WaitForExit(pid);

@@ -11,8 +11,8 @@
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/app/RunFolders.h"
+#include "tests/peers/HttpPeers.h"
 #include "tests/support/TreeSnapshot.h"
-#include "tests/protocols/test_http_peers.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class TServingSite {
     std::string Profile;
 
   private:
-    TTempDir Configs;
+    TTempFolder Configs;
     std::unique_ptr<PeerProcess> Vsftpd;
     std::unique_ptr<TNginxPeer> Nginx;
 };

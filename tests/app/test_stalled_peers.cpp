@@ -20,11 +20,12 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/codec/CodecDriver.h"
-#include "tests/support/ExpansionBomb.h"
 #include "tests/app/ProgramSetup.h"
 #include "tests/app/RunFolders.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/ExpansionBomb.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr std::chrono::seconds kCancelBound{10};
 // The folders of a run: the source folder, holding language 1's data from an earlier run, and a
 // folder for peers that serve files.
 struct TStallFolders {
-    TTempDir Root;
+    TTempFolder Root;
     std::string Source = Root / "source";
     std::string LanguageData = Source + "/data/sources/source1";
     std::string Served = Root / "served";
@@ -63,15 +64,6 @@ struct TStallCase {
     const char* Name;
     std::function<TStalledPeer(const TStallFolders&)> Start;
 };
-
-// Polls condition for a few seconds; false when it never holds.
-bool WaitUntil(const std::function<bool()>& condition) {
-    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 // An FTP site on a scripted server set up by script; the run has reached the stall once
 // reached(server) holds.
@@ -313,7 +305,6 @@ TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
     TProgramSetup program(peer.SiteList.c_str(), peer.Profile);
     const pid_t pid = program.Start({"1", folders.Source}, "stderr");
     const bool reached = WaitUntil(peer.Reached);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settled in its wait
     const auto signalled = Clock::now();
     ::kill(pid, SIGTERM);
     const int exitCode = TProgramSetup::WaitForExit(pid);

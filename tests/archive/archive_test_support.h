@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the archive tests: archives put together field by field (also damaged ones), a
-// temporary folder per test, and file contents.
+// folder's path as a target path.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +16,8 @@
 
 #include "archive/ArchiveFormat.h"
 #include "platform/Stream.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -72,35 +74,10 @@ inline TMemoryStream MemoryStreamOf(const std::string& bytes) {
     return stream;
 }
 
-inline std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The folder's path with a trailing "/", as the component stores a target path.
+inline std::string TargetOf(const TTempFolder& folder) {
+    return folder / "";
 }
-
-inline void WriteWhole(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-// A fresh folder for one test, removed with everything in it at the end.
-class TTempFolder {
-  public:
-    TTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "archive-test-XXXXXX").string();
-        Path = mkdtemp(pattern.data());
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    // The folder's path with a trailing "/", as the component stores a target path.
-    std::string Target() const { return Path.string() + "/"; }
-
-    fs::path Path;
-};
 
 // A small memory file system mounted at a folder for a disk space test, unmounted at the end.
 // Mounting needs root: Mounted tells whether it was allowed.

@@ -12,6 +12,7 @@
 #include "archive/codec/CodecDriver.h"
 #include "platform/Exception.h"
 #include "tests/archive/archive_test_support.h"
+#include "tests/support/Expect.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 class ExpandTest : public testing::Test {
   protected:
     void SetUp() override {
-        component.SetTargetPath(folder.Target());
+        component.SetTargetPath(TargetOf(folder));
         component.MakeDirectories = true;
     }
 
@@ -35,7 +36,7 @@ class ExpandTest : public testing::Test {
         return paths;
     }
 
-    fs::path At(const std::string& relative) const { return folder.Path / relative; }
+    fs::path At(const std::string& relative) const { return folder.Root() / relative; }
 
     TTempFolder folder;
     TArchiveComponent component;
@@ -53,8 +54,8 @@ TEST_F(ExpandTest, WorkedExampleWritesOneDatedFile) {
     std::vector<std::string> paths = Expand(RawArchive({PlainMember("a.txt", "abc")}), {}, true);
     EXPECT_TRUE(paths.empty());  // an empty list given selects nothing
     paths = Expand(RawArchive({PlainMember("a.txt", "abc")}), {"A.TXT"});
-    EXPECT_EQ(paths, std::vector<std::string>{folder.Target() + "a.txt"});
-    EXPECT_EQ(ReadWhole(At("a.txt")), "abc");
+    EXPECT_EQ(paths, std::vector<std::string>{TargetOf(folder) + "a.txt"});
+    EXPECT_EQ(FileBytes(At("a.txt")), "abc");
     struct stat info {};
     ASSERT_EQ(stat(At("a.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, *DosDateToTime(kJune2004Noon));
@@ -66,13 +67,13 @@ TEST_F(ExpandTest, UnselectedMembersCallNoEvent) {
     component.OnCheckFile = [&](std::string&, TCProcessMode) { ++events; };
     EXPECT_TRUE(Expand(RawArchive({PlainMember("a.txt", "abc")}), {"b.txt"}).empty());
     EXPECT_EQ(events, 0);
-    EXPECT_TRUE(TreeOf(folder.Path).empty());
+    EXPECT_TRUE(TreeOf(folder.Root()).empty());
 }
 
 TEST_F(ExpandTest, NamesThatWouldLeaveTheTargetArePassedOver) {
-    fs::path outside = folder.Path / "outside";
+    fs::path outside = folder.Root() / "outside";
     fs::create_directories(outside);
-    component.SetTargetPath((folder.Path / "target").string());
+    component.SetTargetPath((folder.Root() / "target").string());
     std::vector<std::string> events;
     component.OnCheckFile = [&](std::string& path, TCProcessMode) { events.push_back(path); };
     std::vector<TRawMember> members;
@@ -82,7 +83,7 @@ TEST_F(ExpandTest, NamesThatWouldLeaveTheTargetArePassedOver) {
         members.push_back(PlainMember(name, "data"));
     }
     Expand(RawArchive(members));
-    EXPECT_EQ(TreeOf(folder.Path / "target"),
+    EXPECT_EQ(TreeOf(folder.Root() / "target"),
               (std::vector<std::string>{"abs.txt", "dots..", "dots../...", "dots../.../..x.txt",
                                         "lead", "lead/y.txt", "sub", "sub/caf\xC3\xA9.txt"}));
     EXPECT_EQ(events.size(), 4u);
@@ -90,11 +91,11 @@ TEST_F(ExpandTest, NamesThatWouldLeaveTheTargetArePassedOver) {
 }
 
 TEST_F(ExpandTest, LinksInsideTheTargetAreNeverFollowed) {
-    fs::path outside = folder.Path / "outside";
-    fs::path target = folder.Path / "target";
+    fs::path outside = folder.Root() / "outside";
+    fs::path target = folder.Root() / "target";
     fs::create_directories(outside);
     fs::create_directories(target);
-    WriteWhole(outside / "victim.txt", "keep");
+    WriteFileBytes(outside / "victim.txt", "keep");
     fs::create_directory_symlink(outside, target / "dirlink");
     fs::create_symlink(outside / "victim.txt", target / "filelink");
     component.SetTargetPath(target.string());
@@ -102,11 +103,11 @@ TEST_F(ExpandTest, LinksInsideTheTargetAreNeverFollowed) {
                                       PlainMember("filelink", "bad"), PlainMember("ok.txt", "ok")});
     EXPECT_EQ(Expand(archive, {}, false).size(), 0u);
     EXPECT_EQ(TreeOf(outside), std::vector<std::string>{"victim.txt"});
-    EXPECT_EQ(ReadWhole(outside / "victim.txt"), "keep");
-    EXPECT_EQ(ReadWhole(target / "ok.txt"), "ok");
+    EXPECT_EQ(FileBytes(outside / "victim.txt"), "keep");
+    EXPECT_EQ(FileBytes(target / "ok.txt"), "ok");
     component.ExceptionOnFileError = true;
     EXPECT_THROW(Expand(archive), EOSError);
-    EXPECT_EQ(ReadWhole(outside / "victim.txt"), "keep");
+    EXPECT_EQ(FileBytes(outside / "victim.txt"), "keep");
 }
 
 TEST_F(ExpandTest, CheckFileEventCanRenameSkipOrStop) {
@@ -114,14 +115,14 @@ TEST_F(ExpandTest, CheckFileEventCanRenameSkipOrStop) {
                                       PlainMember("c.txt", "3"), PlainMember("d.txt", "4")});
     component.OnCheckFile = [&](std::string& path, TCProcessMode mode) {
         EXPECT_EQ(mode, TCProcessMode::cmExpand);
-        if (path.ends_with("a.txt")) path = folder.Target() + "first.bin";
+        if (path.ends_with("a.txt")) path = TargetOf(folder) + "first.bin";
         if (path.ends_with("b.txt")) path.clear();
         if (path.ends_with("c.txt")) path = "/tmp/elsewhere.txt";  // outside: passed over
         if (path.ends_with("d.txt")) path = "*";
     };
     std::vector<std::string> paths = Expand(archive, {"a.txt", "b.txt", "c.txt", "d.txt"});
-    EXPECT_EQ(paths, std::vector<std::string>{folder.Target() + "first.bin"});
-    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.bin"});
+    EXPECT_EQ(paths, std::vector<std::string>{TargetOf(folder) + "first.bin"});
+    EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"first.bin"});
     EXPECT_FALSE(fs::exists("/tmp/elsewhere.txt"));
 }
 
@@ -132,13 +133,9 @@ TEST_F(ExpandTest, LockedMemberIsRefusedAndItsFileRemoved) {
     list.push_back({"first.txt", nullptr});
     list.push_back({"locked.txt", nullptr});
     TMemoryStream stream = MemoryStreamOf(RawArchive({PlainMember("first.txt", "1"), locked}));
-    try {
-        component.ExpandFilesStream(stream, &list);
-        FAIL() << "no error";
-    } catch (const EInvalidKey& error) {
-        EXPECT_STREQ(error.what(), "File locked -- valid key required");
-    }
-    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(ErrorOf<EInvalidKey>([&] { component.ExpandFilesStream(stream, &list); }),
+              "File locked -- valid key required");
+    EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"first.txt"});
     EXPECT_EQ(list.size(), 2u);  // the caller's list is left as it was
     EXPECT_EQ(list[0].Name, "first.txt");
 }
@@ -150,7 +147,7 @@ TEST_F(ExpandTest, LockedMemberExpandsWithTheKeyItWasMadeWith) {
     locked.Header.Checksum = ByteSum("abcd") + 0x7F002211;
     component.Key = 0x7F002211;
     Expand(RawArchive({locked}));
-    EXPECT_EQ(ReadWhole(At("l.txt")), "abcd");
+    EXPECT_EQ(FileBytes(At("l.txt")), "abcd");
     component.Key = 0x7F002212;
     EXPECT_THROW(Expand(RawArchive({locked})), EInvalidKey);
 }
@@ -205,21 +202,19 @@ TEST_F(ExpandTest, FailedMemberLeavesNoFileBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder.Path);
-        fs::create_directories(folder.Path);
+        fs::remove_all(folder.Root());
+        fs::create_directories(folder.Root());
         component.OnShowProgress = [&](int32_t& percent) {
             if (c.cancel && percent > 0 && percent < 100) percent = -1;
         };
         std::string archive =
             RawArchive({PlainMember("first.txt", "1"), c.member, PlainMember("last.txt", "z")});
-        try {
+        const std::string error = ErrorOf<std::exception>([&] {
             TFileSizeLimit limit(c.fileSizeLimit);
             Expand(archive);
-            ADD_FAILURE() << "no error";
-        } catch (const std::exception& error) {
-            EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
-        }
-        EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"first.txt"});
+        });
+        EXPECT_TRUE(error.starts_with(c.message)) << error;
+        EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"first.txt"});
     }
 }
 
@@ -233,10 +228,10 @@ TEST_F(ExpandTest, ChecksumRulesByMethod) {
     unknown.Header.Method = 5;
     unknown.Header.Checksum = 0;
     Expand(RawArchive({unchecked, custom, unknown, PlainMember("last.txt", "end")}));
-    EXPECT_EQ(ReadWhole(At("zero.txt")), "whatever");
-    EXPECT_EQ(ReadWhole(At("custom.txt")), "");
-    EXPECT_EQ(ReadWhole(At("unknown.bin")), "");
-    EXPECT_EQ(ReadWhole(At("last.txt")), "end");  // found after members whose data was not read
+    EXPECT_EQ(FileBytes(At("zero.txt")), "whatever");
+    EXPECT_EQ(FileBytes(At("custom.txt")), "");
+    EXPECT_EQ(FileBytes(At("unknown.bin")), "");
+    EXPECT_EQ(FileBytes(At("last.txt")), "end");  // found after members whose data was not read
     custom.Header.Checksum = ByteSum("abc");
     EXPECT_THROW(Expand(RawArchive({custom})), EBadChecksum);
 }
@@ -258,8 +253,8 @@ TEST_F(ExpandTest, CustomMethodGoesToTheExpandEvent) {
         checksum = ByteSum(data);
     };
     Expand(RawArchive({custom, PlainMember("next.txt", "n")}, "CUS"));
-    EXPECT_EQ(ReadWhole(At("custom.txt")), "ABCABC");
-    EXPECT_EQ(ReadWhole(At("next.txt")), "n");
+    EXPECT_EQ(FileBytes(At("custom.txt")), "ABCABC");
+    EXPECT_EQ(FileBytes(At("next.txt")), "n");
 }
 
 TEST_F(ExpandTest, CancelStopsBeforeTheNextMemberEvenWhereItsChecksumWouldPass) {
@@ -275,7 +270,7 @@ TEST_F(ExpandTest, CancelStopsBeforeTheNextMemberEvenWhereItsChecksumWouldPass) 
         if (cancelled) percent = -1;
     };
     EXPECT_THROW(Expand(RawArchive(members)), EBadChecksum);
-    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"0"});
+    EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"0"});
 }
 
 TEST_F(ExpandTest, FoldersAreMadeOnlyWhenAsked) {
@@ -283,18 +278,14 @@ TEST_F(ExpandTest, FoldersAreMadeOnlyWhenAsked) {
         RawArchive({PlainMember("one\\two\\three\\f.txt", "f"), PlainMember("top.txt", "t")});
     component.MakeDirectories = false;
     Expand(archive);
-    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"top.txt"});
+    EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"top.txt"});
     component.ExceptionOnFileError = true;
-    try {
-        Expand(archive);
-        FAIL() << "no error";
-    } catch (const EOSError& error) {
-        EXPECT_NE(std::string(error.what()).find(folder.Target() + "one/two/three/f.txt"),
-                  std::string::npos);
-    }
+    EXPECT_NE(
+        ErrorOf<EOSError>([&] { Expand(archive); }).find(TargetOf(folder) + "one/two/three/f.txt"),
+        std::string::npos);
     component.MakeDirectories = true;
     Expand(archive);
-    EXPECT_EQ(ReadWhole(At("one/two/three/f.txt")), "f");
+    EXPECT_EQ(FileBytes(At("one/two/three/f.txt")), "f");
 }
 
 TEST_F(ExpandTest, ReadOnlyFileIsNotReplaced) {
@@ -307,25 +298,21 @@ TEST_F(ExpandTest, ReadOnlyFileIsNotReplaced) {
     readOnly = PlainMember("ro.txt", "second");
     std::vector<std::string> paths = Expand(RawArchive({readOnly}), {"ro.txt"});
     EXPECT_TRUE(paths.empty());
-    EXPECT_EQ(ReadWhole(At("ro.txt")), "first");
+    EXPECT_EQ(FileBytes(At("ro.txt")), "first");
     component.ExceptionOnFileError = true;
     EXPECT_THROW(Expand(RawArchive({readOnly})), EOSError);
-    EXPECT_EQ(ReadWhole(At("ro.txt")), "first");
+    EXPECT_EQ(FileBytes(At("ro.txt")), "first");
 }
 
 TEST_F(ExpandTest, TotalSizeBoundsTheExpansion) {
     std::vector<TRawMember> members = {PlainMember("a.txt", "aa"), PlainMember("b.txt", "bb"),
                                        PlainMember("c.txt", "cc")};
     Expand(RawArchive(members, "NON", 0));
-    EXPECT_TRUE(TreeOf(folder.Path).empty());
+    EXPECT_TRUE(TreeOf(folder.Root()).empty());
     Expand(RawArchive(members, "NON", 3));  // reached after b: c stays out
-    EXPECT_EQ(TreeOf(folder.Path), (std::vector<std::string>{"a.txt", "b.txt"}));
-    try {
-        Expand(RawArchive(members, "NON", 7));
-        FAIL() << "no error";
-    } catch (const ETruncatedArchive& error) {
-        EXPECT_STREQ(error.what(), "Archive is truncated -- it ends before all of its members");
-    }
+    EXPECT_EQ(TreeOf(folder.Root()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ErrorOf<ETruncatedArchive>([&] { Expand(RawArchive(members, "NON", 7)); }),
+              "Archive is truncated -- it ends before all of its members");
     // Members passed over still count towards the total.
     component.OnCheckFile = [](std::string& path, TCProcessMode) {
         if (path.ends_with("b.txt")) path.clear();
@@ -339,16 +326,16 @@ TEST_F(ExpandTest, SizesAddUpWithoutWrapping) {
     TRawMember a = PlainMember("a.txt", "a"), b = PlainMember("b.txt", "b");
     a.Header.ExpandedSize = b.Header.ExpandedSize = 1 << 30;
     Expand(RawArchive({a, b, PlainMember("c.txt", "c")}, "NON", INT32_MAX));
-    EXPECT_EQ(TreeOf(folder.Path), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(TreeOf(folder.Root()), (std::vector<std::string>{"a.txt", "b.txt"}));
     // A negative expanded size ends the member list, as a negative stored size does.
-    fs::remove_all(folder.Path / "a.txt");
-    fs::remove_all(folder.Path / "b.txt");
+    fs::remove_all(folder.Root() / "a.txt");
+    fs::remove_all(folder.Root() / "b.txt");
     TRawMember negative = PlainMember("negative.txt", "n");
     negative.Header.ExpandedSize = -2;
     std::string archive =
         RawArchive({PlainMember("a.txt", "a"), negative, PlainMember("c.txt", "c")}, "NON", 1);
     Expand(archive);
-    EXPECT_EQ(TreeOf(folder.Path), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"a.txt"});
     TFileList list;
     TMemoryStream stream = MemoryStreamOf(archive);
     component.ReadFileListStream(stream, list);
@@ -368,12 +355,12 @@ TEST_F(ExpandTest, HundredThousandMembersAreAllExpanded) {
     selection.push_back("not\\there.txt");
     std::vector<std::string> paths = Expand(RawArchive(members), selection);
     ASSERT_EQ(paths.size(), static_cast<size_t>(kMembers));
-    EXPECT_EQ(paths.back(), folder.Target() + "d99/m99999.txt");
+    EXPECT_EQ(paths.back(), TargetOf(folder) + "d99/m99999.txt");
     for (int i : {0, 4711, kMembers - 1}) {
         std::string relative = "d" + std::to_string(i % 100) + "/m" + std::to_string(i) + ".txt";
-        EXPECT_EQ(ReadWhole(At(relative)), std::to_string(i));
+        EXPECT_EQ(FileBytes(At(relative)), std::to_string(i));
     }
-    EXPECT_EQ(TreeOf(folder.Path).size(), static_cast<size_t>(kMembers + 100));
+    EXPECT_EQ(TreeOf(folder.Root()).size(), static_cast<size_t>(kMembers + 100));
 }
 
 TEST_F(ExpandTest, MemberOverTheArchiveItselfIsRefused) {
@@ -381,48 +368,42 @@ TEST_F(ExpandTest, MemberOverTheArchiveItselfIsRefused) {
     const fs::path archivePath = At("self.lzh");
     for (const char* target : {"self.lzh", "hardlink.lzh"}) {
         SCOPED_TRACE(target);
-        fs::remove_all(folder.Path);
-        fs::create_directories(folder.Path);
+        fs::remove_all(folder.Root());
+        fs::create_directories(folder.Root());
         const std::string archive =
             RawArchive({PlainMember("first.txt", "1"), PlainMember(target, "overwritten"),
                         PlainMember("last.txt", "z")});
-        WriteWhole(archivePath, archive);
+        WriteFileBytes(archivePath, archive);
         fs::create_hard_link(archivePath, At("hardlink.lzh"));
         component.ExceptionOnFileError = false;
         component.ExpandFiles(archivePath.string(), nullptr);
-        EXPECT_EQ(ReadWhole(archivePath), archive);
-        EXPECT_EQ(ReadWhole(At("last.txt")), "z");
+        EXPECT_EQ(FileBytes(archivePath), archive);
+        EXPECT_EQ(FileBytes(At("last.txt")), "z");
         component.ExceptionOnFileError = true;
-        try {
-            component.ExpandFiles(archivePath.string(), nullptr);
-            ADD_FAILURE() << "no error";
-        } catch (const EOSError& error) {
-            EXPECT_EQ(error.what(), "Cannot create file \"" + At(target).string() +
-                                        "\": it is the archive being read");
-        }
-        EXPECT_EQ(ReadWhole(archivePath), archive);
+        EXPECT_EQ(
+            ErrorOf<EOSError>([&] { component.ExpandFiles(archivePath.string(), nullptr); }),
+            "Cannot create file \"" + At(target).string() + "\": it is the archive being read");
+        EXPECT_EQ(FileBytes(archivePath), archive);
     }
 }
 
 TEST_F(ExpandTest, MissingArchiveRaisesTheOpenError) {
-    EXPECT_THROW(component.ExpandFiles((folder.Path / "none.lzh").string(), nullptr), EOSError);
+    EXPECT_THROW(component.ExpandFiles((folder.Root() / "none.lzh").string(), nullptr), EOSError);
     TFileList list;
-    EXPECT_THROW(component.ReadFileList((folder.Path / "none.lzh").string(), list), EOSError);
+    EXPECT_THROW(component.ReadFileList((folder.Root() / "none.lzh").string(), list), EOSError);
 }
 
 TEST_F(ExpandTest, SpaceCheckRefusesAMemberLargerThanTheFreeSpace) {
-    fs::path small = folder.Path / "small";
+    fs::path small = folder.Root() / "small";
     TSmallFileSystem disk(small, "64k");
     if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     component.SetTargetPath(small.string());
     component.CheckSpaceBeforeExpand = true;
     TRawMember big = PlainMember("big.txt", std::string(200000, 'b'));
-    try {
-        Expand(RawArchive({PlainMember("fits.txt", std::string(1000, 'f')), big}));
-        ADD_FAILURE() << "no error";
-    } catch (const EInsufficientDiskSpace& error) {
-        EXPECT_EQ(error.what(), "Not enough disk space to expand " + (small / "big.txt").string());
-    }
+    EXPECT_EQ(ErrorOf<EInsufficientDiskSpace>([&] {
+                  Expand(RawArchive({PlainMember("fits.txt", std::string(1000, 'f')), big}));
+              }),
+              "Not enough disk space to expand " + (small / "big.txt").string());
     EXPECT_EQ(TreeOf(small), std::vector<std::string>{"fits.txt"});
 }
 

@@ -82,7 +82,7 @@ void ExpectLhasaDecodes(const std::string& archive, const TFileList& list, const
         if (method.empty()) continue;
         std::string name = entry.Name;
         std::replace(name.begin(), name.end(), '\\', '/');
-        std::string original = ReadWhole(source / name);
+        std::string original = FileBytes(source / name);
         std::vector<uint8_t> expected(original.begin(), original.end());
         EXPECT_TRUE(DecodeWithLhasa(method, StoredData(archive, entry), expected) == expected)
             << name;
@@ -93,10 +93,10 @@ class ArchiveRoundTrip : public testing::TestWithParam<uint8_t> {};
 
 TEST_P(ArchiveRoundTrip, ListTestAndExtractGiveBackTheFiles) {
     TTempFolder folder;
-    fs::path source = folder.Path / "source";
+    fs::path source = folder.Root() / "source";
     auto files = SourceFiles();
-    for (const auto& [name, data] : files) WriteWhole(source / name, data);
-    std::string archive = (folder.Path / "out.lzh").string();
+    for (const auto& [name, data] : files) WriteFileBytes(source / name, data);
+    std::string archive = (folder.Root() / "out.lzh").string();
     TArchiveWriter writer(archive, GetParam());
     writer.AddPath(source.string());
     writer.Finish();
@@ -126,14 +126,14 @@ TEST_P(ArchiveRoundTrip, ListTestAndExtractGiveBackTheFiles) {
     EXPECT_EQ(tested, static_cast<int>(files.size()));
     component.OnMemberBegin = nullptr;
 
-    component.SetTargetPath((folder.Path / "target").string());
+    component.SetTargetPath((folder.Root() / "target").string());
     component.MakeDirectories = true;
     component.ExceptionOnFileError = true;
     component.CheckSpaceBeforeExpand = true;
     component.ExpandFiles(archive, &list);
     EXPECT_EQ(list.size(), files.size());
     for (const auto& [name, data] : files) {
-        EXPECT_TRUE(ReadWhole(folder.Path / "target" / name) == data) << name;
+        EXPECT_TRUE(FileBytes(folder.Root() / "target" / name) == data) << name;
     }
 }
 
@@ -193,24 +193,24 @@ TEST(ArchiveWriter, EveryEmptyMemberIsWrittenWhereAnExpansionReachesIt) {
 
         TTempFolder folder;
         TArchiveComponent component;
-        component.SetTargetPath(folder.Path.string());
+        component.SetTargetPath(folder.Root().string());
         component.ExceptionOnFileError = true;
         TMemoryStream archive = MemoryStreamOf(std::string(out.Bytes().begin(), out.Bytes().end()));
         component.ExpandFilesStream(archive, nullptr);
-        EXPECT_EQ(TreeOf(folder.Path), c.expandable ? names : std::vector<std::string>{});
+        EXPECT_EQ(TreeOf(folder.Root()), c.expandable ? names : std::vector<std::string>{});
         for (size_t i = 0; c.expandable && i < names.size(); ++i) {
-            EXPECT_EQ(ReadWhole(folder.Path / names[i]), c.contents[i]);
+            EXPECT_EQ(FileBytes(folder.Root() / names[i]), c.contents[i]);
         }
     }
 }
 
 TEST(ArchiveWriter, AnInputPassedOverIsAnErrorWhenNobodyListens) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "src/a.txt", "a");
-    fs::create_symlink("missing", folder.Path / "src/dangling");
+    WriteFileBytes(folder.Root() / "src/a.txt", "a");
+    fs::create_symlink("missing", folder.Root() / "src/dangling");
     TMemoryStream out;
     TArchiveWriter writer(out, kMethodLH5);
-    EXPECT_THROW(writer.AddPath((folder.Path / "src").string()), EUnableToCompress);
+    EXPECT_THROW(writer.AddPath((folder.Root() / "src").string()), EUnableToCompress);
 }
 
 }  // namespace

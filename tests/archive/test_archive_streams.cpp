@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "archive/ArchiveStreams.h"
-#include "platform/Exception.h"
 #include "archive/OrderedWorkers.h"
 #include "archive/WriteBehindStream.h"
+#include "platform/Exception.h"
 #include "tests/archive/archive_test_support.h"
-#include "tests/support/TestData.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST(BufferedReader, ReadsAndSeeksAsTheStreamBeneathAndLeavesItWhereReadingStopp
 TEST(FilePart, ReadsItsOwnBytesWhateverTheReadsAndSeeks) {
     TTempFolder folder;
     const std::vector<uint8_t> bytes = RandomBytes(400000, 11);
-    WriteWhole(folder.Path / "file", std::string(bytes.begin(), bytes.end()));
-    TFileStream file((folder.Path / "file").string(), TFileStream::fmOpenRead);
+    WriteFileBytes(folder.Root() / "file", std::string(bytes.begin(), bytes.end()));
+    TFileStream file((folder.Root() / "file").string(), TFileStream::fmOpenRead);
     std::mt19937 random(13);
     struct TReading {
         std::unique_ptr<TFilePart> Part;

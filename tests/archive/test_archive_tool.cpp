@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "tests/archive/archive_test_support.h"
-#include "tests/support/TestData.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace {
@@ -29,16 +30,16 @@ struct TToolResult {
 
 // Runs the tool with the arguments (each quoted for the shell) inside folder.
 TToolResult RunTool(const TTempFolder& folder, const std::vector<std::string>& args) {
-    std::string command = "cd '" + folder.Path.string() + "' && '" GETSOURCE_ARCHIVE_TOOL "'";
+    std::string command = "cd '" + folder.Root().string() + "' && '" GETSOURCE_ARCHIVE_TOOL "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " >tool.out 2>tool.err";
     int status = std::system(command.c_str());
     TToolResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadWhole(folder.Path / "tool.out");
-    result.err = ReadWhole(folder.Path / "tool.err");
-    fs::remove(folder.Path / "tool.out");
-    fs::remove(folder.Path / "tool.err");
+    result.out = FileBytes(folder.Root() / "tool.out");
+    result.err = FileBytes(folder.Root() / "tool.err");
+    fs::remove(folder.Root() / "tool.out");
+    fs::remove(folder.Root() / "tool.err");
     return result;
 }
 
@@ -67,7 +68,7 @@ TEST(ArchiveTool, ListShowsAHeaderEachMemberAndTheTotals) {
     TRawMember odd = PlainMember("x\x1B[2J\x81.txt", "zz");
     odd.Header.Attributes = 0x21;
     odd.Header.LockState = 1;
-    WriteWhole(folder.Path / "ex.lzh", RawArchive({PlainMember("a.txt", "abc"), odd}));
+    WriteFileBytes(folder.Root() / "ex.lzh", RawArchive({PlainMember("a.txt", "abc"), odd}));
     TToolResult result = RunTool(folder, {"list", "ex.lzh"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out,
@@ -176,7 +177,7 @@ TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
     for (const TMemberCase& c : MemberCases()) {
         SCOPED_TRACE(c.title);
         TTempFolder folder;
-        WriteWhole(folder.Path / "a.lzh", c.archive);
+        WriteFileBytes(folder.Root() / "a.lzh", c.archive);
         TToolResult test = RunTool(folder, {"test", "a.lzh"});
         TToolResult extract = RunTool(folder, {"extract", "-C", "out", "a.lzh"});
         EXPECT_EQ(test.out, c.testOut);
@@ -192,17 +193,17 @@ TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
         EXPECT_EQ(LinesOf(extract.err), static_cast<long>(c.messages.size() + (c.exitCode != 0)))
             << extract.err;
         for (const std::string& file : c.written) {
-            EXPECT_TRUE(fs::is_regular_file(folder.Path / "out" / file)) << file;
+            EXPECT_TRUE(fs::is_regular_file(folder.Root() / "out" / file)) << file;
         }
         for (const std::string& file : c.notWritten) {
-            EXPECT_FALSE(fs::exists(folder.Path / file)) << file;
+            EXPECT_FALSE(fs::exists(folder.Root() / file)) << file;
         }
         // On one thread or several, extract says and writes the same.
         for (const char* jobs : {"-j1", "-j3"}) {
             TToolResult again = RunTool(folder, {"extract", jobs, "-C", jobs, "a.lzh"});
             EXPECT_EQ(again.exitCode, extract.exitCode) << jobs;
             EXPECT_EQ(again.err, extract.err) << jobs;
-            EXPECT_EQ(SnapshotOf(folder.Path / jobs), SnapshotOf(folder.Path / "out")) << jobs;
+            EXPECT_EQ(SnapshotOf(folder.Root() / jobs), SnapshotOf(folder.Root() / "out")) << jobs;
         }
     }
 }
@@ -212,13 +213,14 @@ TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
 void WriteMixedArchive(const TTempFolder& folder) {
     for (int i = 0; i < 300; ++i) {
         std::string name = "src/d" + std::to_string(i % 5) + "/f" + std::to_string(1000 + i);
-        WriteWhole(folder.Path / name, i % 100 == 7 ? RandomBytesText(300000) : std::to_string(i));
+        WriteFileBytes(folder.Root() / name,
+                       i % 100 == 7 ? RandomBytesText(300000) : std::to_string(i));
     }
     ASSERT_EQ(RunTool(folder, {"create", "a.lzh", "src"}).exitCode, 0);
-    std::string archive = ReadWhole(folder.Path / "a.lzh");
+    std::string archive = FileBytes(folder.Root() / "a.lzh");
     size_t damage = archive.find("f1107") + 5 + 150000;  // inside that member's stored data
     archive[damage] = static_cast<char>(archive[damage] ^ 0x5A);
-    WriteWhole(folder.Path / "a.lzh", archive);
+    WriteFileBytes(folder.Root() / "a.lzh", archive);
 }
 
 TEST(ArchiveTool, ExtractOnSeveralThreadsTellsEveryMemberInArchiveOrder) {
@@ -234,22 +236,22 @@ TEST(ArchiveTool, ExtractOnSeveralThreadsTellsEveryMemberInArchiveOrder) {
     EXPECT_EQ(parallel.exitCode, serial.exitCode);
     EXPECT_EQ(parallel.out, serial.out);
     EXPECT_EQ(parallel.err, serial.err);
-    EXPECT_EQ(TreeSnapshot(folder.Path / "two"), TreeSnapshot(folder.Path / "one"));
+    EXPECT_EQ(TreeSnapshot(folder.Root() / "two"), TreeSnapshot(folder.Root() / "one"));
 }
 
 TEST(ArchiveTool, ExtractOptionsStandAnywhereAndNamesAreChecked) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "a.lzh",
-               RawArchive({PlainMember("one.txt", "1"), PlainMember("dir\\two.txt", "22"),
-                           PlainMember("-k", "dash")}));
-    WriteWhole(folder.Path / "out/one.txt", "mine");
+    WriteFileBytes(folder.Root() / "a.lzh",
+                   RawArchive({PlainMember("one.txt", "1"), PlainMember("dir\\two.txt", "22"),
+                               PlainMember("-k", "dash")}));
+    WriteFileBytes(folder.Root() / "out/one.txt", "mine");
 
     TToolResult keep = RunTool(folder, {"extract", "a.lzh", "-v", "ONE.TXT", "-C", "out", "-k",
                                         "dir/two.txt", "nothing.txt", "--", "-k"});
     EXPECT_EQ(keep.exitCode, 1);
-    EXPECT_EQ(ReadWhole(folder.Path / "out/one.txt"), "mine");
-    EXPECT_EQ(ReadWhole(folder.Path / "out/dir/two.txt"), "22");
-    EXPECT_EQ(ReadWhole(folder.Path / "out/-k"), "dash");
+    EXPECT_EQ(FileBytes(folder.Root() / "out/one.txt"), "mine");
+    EXPECT_EQ(FileBytes(folder.Root() / "out/dir/two.txt"), "22");
+    EXPECT_EQ(FileBytes(folder.Root() / "out/-k"), "dash");
     EXPECT_EQ(keep.out, "dir\\two.txt: extracted\n-k: extracted\n");
     EXPECT_EQ(keep.err,
               "one.txt: kept the existing file out/one.txt\n"
@@ -268,18 +270,19 @@ TEST(ArchiveTool, ExtractOptionsStandAnywhereAndNamesAreChecked) {
 
 TEST(ArchiveTool, CreateWritesEveryMemberReachableAndStoresIncompressibleDataPlain) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "src/a.txt", std::string(20000, 'a'));
-    WriteWhole(folder.Path / "src/m/random.bin", RandomBytesText(30000));
-    WriteWhole(folder.Path / "src/z/empty1", "");
-    WriteWhole(folder.Path / "src/z/empty2", "");
+    WriteFileBytes(folder.Root() / "src/a.txt", std::string(20000, 'a'));
+    WriteFileBytes(folder.Root() / "src/m/random.bin", RandomBytesText(30000));
+    WriteFileBytes(folder.Root() / "src/z/empty1", "");
+    WriteFileBytes(folder.Root() / "src/z/empty2", "");
     ASSERT_EQ(RunTool(folder, {"create", "-m", "lzh", "a.lzh", "src"}).exitCode, 0);
     TToolResult list = RunTool(folder, {"list", "a.lzh"});
     EXPECT_TRUE(Holds(list.out, " LZH  ")) << list.out;
     EXPECT_TRUE(Holds(list.out, "     30000      30000 100.0% NON ")) << list.out;
     EXPECT_EQ(RunTool(folder, {"test", "a.lzh"}).out, "4 members OK\n");
     EXPECT_EQ(RunTool(folder, {"extract", "-C", "out", "a.lzh"}).exitCode, 0);
-    EXPECT_EQ(TreeOf(folder.Path / "out"), (std::vector<std::string>{"a.txt", "m", "m/random.bin",
-                                                                     "z", "z/empty1", "z/empty2"}));
+    EXPECT_EQ(
+        TreeOf(folder.Root() / "out"),
+        (std::vector<std::string>{"a.txt", "m", "m/random.bin", "z", "z/empty1", "z/empty2"}));
 }
 
 // A create whose inputs are passed over or warned about: what it says and whether it fails.
@@ -307,13 +310,13 @@ TEST(ArchiveTool, CreateNamesWhatItPassesOverAndWarnsAboutClashingNames) {
          1,
          true},
         {"names differing in case",
-         [](const fs::path& src) { WriteWhole(src / "sub/FILE.TXT", "F"); },
+         [](const fs::path& src) { WriteFileBytes(src / "sub/FILE.TXT", "F"); },
          {"src", "src/sub"},
          "warning: \"file.txt\" and \"FILE.TXT\" differ only in letter case",
          0,
          true},
         {"duplicate name",
-         [](const fs::path& src) { WriteWhole(src / "sub/file.txt", "f"); },
+         [](const fs::path& src) { WriteFileBytes(src / "sub/file.txt", "f"); },
          {"src", "src/sub"},
          "warning: \"file.txt\" is stored twice",
          0,
@@ -337,22 +340,22 @@ TEST(ArchiveTool, CreateNamesWhatItPassesOverAndWarnsAboutClashingNames) {
     for (const TCreateCase& c : cases) {
         SCOPED_TRACE(c.title);
         TTempFolder folder;
-        WriteWhole(folder.Path / "src/file.txt", "plain");
-        c.prepare(folder.Path / "src");
+        WriteFileBytes(folder.Root() / "src/file.txt", "plain");
+        c.prepare(folder.Root() / "src");
         std::vector<std::string> args = {"create", "a.lzh"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         TToolResult result = RunTool(folder, args);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_TRUE(Holds(result.err, "getsource-archive: " + c.message)) << result.err;
         EXPECT_EQ(LinesOf(result.err), 1) << result.err;
-        EXPECT_EQ(fs::exists(folder.Path / "a.lzh"), c.archiveWritten);
-        EXPECT_EQ(NamesStartingWith(folder.Path, ".a.lzh"), std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(folder.Root() / "a.lzh"), c.archiveWritten);
+        EXPECT_EQ(NamesStartingWith(folder.Root(), ".a.lzh"), std::vector<std::string>{});
     }
 }
 
 TEST(ArchiveTool, CreateNeverPacksItsOwnOutput) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "d/data.txt", "data");
+    WriteFileBytes(folder.Root() / "d/data.txt", "data");
     ASSERT_EQ(RunTool(folder, {"create", "d/out.lzh", "d"}).exitCode, 0);
     // A second run replaces the first archive, which lies in the folder it packs.
     TToolResult again = RunTool(folder, {"create", "d/out.lzh", "d", "d/out.lzh"});
@@ -360,14 +363,14 @@ TEST(ArchiveTool, CreateNeverPacksItsOwnOutput) {
     TToolResult list = RunTool(folder, {"list", "d/out.lzh"});
     EXPECT_TRUE(Holds(list.out, " data.txt\n")) << list.out;
     EXPECT_TRUE(Holds(list.out, " 1 member\n")) << list.out;
-    EXPECT_EQ(TreeOf(folder.Path / "d"), (std::vector<std::string>{"data.txt", "out.lzh"}));
+    EXPECT_EQ(TreeOf(folder.Root() / "d"), (std::vector<std::string>{"data.txt", "out.lzh"}));
 }
 
 // Starts the tool in folder with args, its output thrown away; returns its process id.
 pid_t StartTool(const TTempFolder& folder, const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(folder.Path.c_str()) != 0) _exit(127);
+        if (chdir(folder.Root().c_str()) != 0) _exit(127);
         std::vector<char*> argv = {const_cast<char*>(GETSOURCE_ARCHIVE_TOOL)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -379,33 +382,32 @@ pid_t StartTool(const TTempFolder& folder, const std::vector<std::string>& args)
 
 // Waits until a file in folder whose name begins with prefix holds more than minimum bytes.
 bool FileGrows(const fs::path& folder, const std::string& prefix, uintmax_t minimum) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto grown = [&] {
         std::error_code missing;
-        if (!fs::is_directory(folder, missing)) continue;
+        if (!fs::is_directory(folder, missing)) return false;
         for (const std::string& partial : NamesStartingWith(folder, prefix)) {
             std::error_code ignored;
             if (fs::file_size(folder / partial, ignored) > minimum) return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return false;
+    };
+    return WaitUntil(grown, std::chrono::seconds(20));
 }
 
 TEST(ArchiveTool, AnInterruptedCreateLeavesNoArchive) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         TTempFolder folder;
-        WriteWhole(folder.Path / "src/random.bin", RandomBytesText(32 << 20));
-        WriteWhole(folder.Path / "a.lzh", "earlier file");
+        WriteFileBytes(folder.Root() / "src/random.bin", RandomBytesText(32 << 20));
+        WriteFileBytes(folder.Root() / "a.lzh", "earlier file");
         pid_t tool = StartTool(folder, {"create", "a.lzh", "src"});
-        ASSERT_TRUE(FileGrows(folder.Path, ".a.lzh", 1 << 20));
+        ASSERT_TRUE(FileGrows(folder.Root(), ".a.lzh", 1 << 20));
         kill(tool, signal);
         int status = 0;
         waitpid(tool, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_EQ(ReadWhole(folder.Path / "a.lzh"), "earlier file");
-        EXPECT_EQ(NamesStartingWith(folder.Path, ".a.lzh"), std::vector<std::string>{});
+        EXPECT_EQ(FileBytes(folder.Root() / "a.lzh"), "earlier file");
+        EXPECT_EQ(NamesStartingWith(folder.Root(), ".a.lzh"), std::vector<std::string>{});
     }
 }
 
@@ -421,22 +423,22 @@ TEST(ArchiveTool, AnInterruptedExtractLeavesNoMemberHalfWritten) {
     std::vector<std::string> data;
     for (int i = 0; i < 8; ++i) {
         data.push_back(PatternBytes(12 << 20, static_cast<uint32_t>(i)));
-        WriteWhole(folder.Path / "src" / ("m" + std::to_string(i)), data.back());
+        WriteFileBytes(folder.Root() / "src" / ("m" + std::to_string(i)), data.back());
     }
     ASSERT_EQ(RunTool(folder, {"create", "-m", "NON", "a.lzh", "src"}).exitCode, 0);
     for (const char* jobs : {"-j1", "-j2"}) {
         SCOPED_TRACE(jobs);
-        fs::remove_all(folder.Path / "out");
+        fs::remove_all(folder.Root() / "out");
         pid_t tool = StartTool(folder, {"extract", jobs, "-C", "out", "a.lzh"});
-        ASSERT_TRUE(FileGrows(folder.Path / "out", "m", 64 << 10));
+        ASSERT_TRUE(FileGrows(folder.Root() / "out", "m", 64 << 10));
         kill(tool, SIGINT);
         int status = 0;
         waitpid(tool, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         for (int i = 0; i < 8; ++i) {
-            fs::path file = folder.Path / "out" / ("m" + std::to_string(i));
+            fs::path file = folder.Root() / "out" / ("m" + std::to_string(i));
             if (fs::exists(file)) {
-                EXPECT_TRUE(ReadWhole(file) == data[static_cast<size_t>(i)]) << file;
+                EXPECT_TRUE(FileBytes(file) == data[static_cast<size_t>(i)]) << file;
             }
         }
     }
@@ -444,11 +446,11 @@ TEST(ArchiveTool, AnInterruptedExtractLeavesNoMemberHalfWritten) {
 
 TEST(ArchiveTool, UsageErrorsAndFailuresGiveOneLine) {
     TTempFolder folder;
-    WriteWhole(folder.Path / "src/\xE4\xB8\xAD.txt", "x");
-    WriteWhole(folder.Path / "bad.lzh",
-               "KVRN\x1A"
-               "NON" +
-                   std::string(38, '\0'));
+    WriteFileBytes(folder.Root() / "src/\xE4\xB8\xAD.txt", "x");
+    WriteFileBytes(folder.Root() / "bad.lzh",
+                   "KVRN\x1A"
+                   "NON" +
+                       std::string(38, '\0'));
     const std::tuple<std::vector<std::string>, std::string, int> cases[] = {
         {{"create", "new.lzh", "src"}, "not representable in Windows-1252", 1},
         {{"create", "-m", "CUS", "new.lzh", "src"}, "unknown method CUS", 2},
@@ -468,8 +470,8 @@ TEST(ArchiveTool, UsageErrorsAndFailuresGiveOneLine) {
         EXPECT_TRUE(Holds(result.err, text)) << result.err;
         EXPECT_EQ(LinesOf(result.err), 1) << result.err;
     }
-    EXPECT_EQ(NamesStartingWith(folder.Path, ".new.lzh"), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(folder.Path / "new.lzh"));
+    EXPECT_EQ(NamesStartingWith(folder.Root(), ".new.lzh"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder.Root() / "new.lzh"));
 }
 
 TEST(ArchiveTool, EveryCommandHasAManual) {

@@ -11,11 +11,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "archive/codec/ArchiveErrors.h"
+#include "archive/ArchiveErrors.h"
 #include "archive/ArchiveWriter.h"
-#include "platform/Exception.h"
 #include "archive/OurCompress.h"
+#include "platform/Exception.h"
 #include "platform/Pump.h"
+#include "tests/support/Expect.h"
 
 namespace fs = std::filesystem;
 
@@ -201,11 +202,7 @@ TEST_F(DecompressTest, FileWithoutMembersMustStillHaveAValidHeader) {
 TEST_F(DecompressTest, TargetThatCannotBeMadeFailsBeforeTheLogLine) {
     WriteArchive(PlainArchive(threeMembers));
     std::string underAFile = archive + "/source";
-    try {
-        service.Decompress(underAFile, archive, &window);
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Can't create directory " + underAFile);
-    }
+    EXPECT_EQ(ErrorOf([&] { service.Decompress(underAFile, archive, &window); }),
+              "Can't create directory " + underAFile);
     EXPECT_TRUE(window.Journal.empty());
 }

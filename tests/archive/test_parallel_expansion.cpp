@@ -9,9 +9,9 @@
 #include "archive/ArchiveComponent.h"
 #include "archive/codec/CodecDriver.h"
 #include "archive/codec/CodecMethods.h"
-#include "tests/support/TreeSnapshot.h"
 #include "tests/archive/archive_test_support.h"
-#include "tests/support/TestData.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -76,12 +76,12 @@ struct TExpansionResult {
 TExpansionResult ExpandOn(int threads, const std::string& archive,
                           const std::string& diskSize = "") {
     TTempFolder folder;
-    WriteWhole(folder.Path / "a.lzh", archive);
-    fs::create_directories(folder.Path / "out");
+    WriteFileBytes(folder.Root() / "a.lzh", archive);
+    fs::create_directories(folder.Root() / "out");
     std::optional<TSmallFileSystem> disk;
-    if (!diskSize.empty()) disk.emplace(folder.Path / "out", diskSize);
+    if (!diskSize.empty()) disk.emplace(folder.Root() / "out", diskSize);
     TArchiveComponent component;
-    component.SetTargetPath((folder.Path / "out").string());
+    component.SetTargetPath((folder.Root() / "out").string());
     component.MakeDirectories = true;
     component.ExceptionOnFileError = true;
     component.CheckSpaceBeforeExpand = disk.has_value();
@@ -94,29 +94,29 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
         } catch (const std::exception& caught) {
             // The run's own folder is named alike in every run.
             std::string what = caught.what();
-            size_t at = what.find(folder.Target());
-            if (at != std::string::npos) what.replace(at, folder.Target().size(), "<folder>/");
+            size_t at = what.find(TargetOf(folder));
+            if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
             text += " " + what;
         }
         result.ends.push_back(text);
     };
     TFileList list;
-    component.ReadFileList((folder.Path / "a.lzh").string(), list);
+    component.ReadFileList((folder.Root() / "a.lzh").string(), list);
     try {
-        component.ExpandFiles((folder.Path / "a.lzh").string(), &list);
+        component.ExpandFiles((folder.Root() / "a.lzh").string(), &list);
     } catch (const std::exception& caught) {
         result.error = caught.what();
     }
-    const std::string prefix = folder.Target() + "out/";
+    const std::string prefix = TargetOf(folder) + "out/";
     for (const TFileListEntry& entry : list) {
         // An expansion that raised leaves the list as it was.
         bool path = entry.Name.starts_with(prefix);
         result.written.push_back(path ? entry.Name.substr(prefix.size()) : entry.Name);
     }
-    result.tree = TreeSnapshot(folder.Path / "out");
+    result.tree = TreeSnapshot(folder.Root() / "out");
     for (const auto& [path, what] : result.tree) {
         struct stat info {};
-        if (::stat((folder.Path / "out" / path).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        if (::stat((folder.Root() / "out" / path).c_str(), &info) == 0 && S_ISREG(info.st_mode))
             result.dates[path] = info.st_mtime;
     }
     return result;
@@ -200,7 +200,7 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
 TEST(ParallelExpansion, RefusesForLackOfSpaceAsTheSerialExpansionDoes) {
     {
         TTempFolder probe;
-        if (!TSmallFileSystem(probe.Path / "disk", "64k").Mounted())
+        if (!TSmallFileSystem(probe.Root() / "disk", "64k").Mounted())
             GTEST_SKIP() << "mounting a small file system needs root";
     }
     const std::vector<TRawMember> before = {Lh5Member("a\\1.bin", DataOf(150000, 1)),
@@ -251,23 +251,23 @@ TEST(ParallelExpansion, ACancelLeavesNoMemberHalfWritten) {
         members.push_back(Lh5Member("m" + std::to_string(i) + ".txt", data.back()));
     }
     members.push_back(WithMethod(PlainMember("nine.bin", "9"), 9));
-    WriteWhole(folder.Path / "a.lzh", RawArchive(members));
+    WriteFileBytes(folder.Root() / "a.lzh", RawArchive(members));
     TArchiveComponent component;
-    component.SetTargetPath((folder.Path / "out").string());
+    component.SetTargetPath((folder.Root() / "out").string());
     component.MakeDirectories = true;
     component.ExpandThreads = 2;
     std::vector<bool> failed;
     component.OnMemberEnd = [&](int64_t, std::exception_ptr error) { failed.push_back(!!error); };
     component.OnShowProgress = [](int32_t& percent) { percent = -1; };
-    component.ExpandFiles((folder.Path / "a.lzh").string(), nullptr);
+    component.ExpandFiles((folder.Root() / "a.lzh").string(), nullptr);
     ASSERT_EQ(failed.size(), members.size());
     EXPECT_TRUE(failed.back());
-    EXPECT_FALSE(fs::exists(folder.Path / "out/nine.bin"));
+    EXPECT_FALSE(fs::exists(folder.Root() / "out/nine.bin"));
     for (size_t i = 0; i < data.size(); ++i) {
-        fs::path file = folder.Path / "out" / ("m" + std::to_string(i) + ".txt");
+        fs::path file = folder.Root() / "out" / ("m" + std::to_string(i) + ".txt");
         EXPECT_EQ(fs::exists(file), !failed[i]) << file;
         if (!failed[i]) {
-            EXPECT_EQ(ReadWhole(file), data[i]) << file;
+            EXPECT_EQ(FileBytes(file), data[i]) << file;
         }
     }
 }

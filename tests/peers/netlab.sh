@@ -30,6 +30,7 @@
 # $LAB_DIR is a folder of the lab's own (logs, configs), removed by lab_down.
 
 LAB_PEERS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$LAB_PEERS/../../scripts/lib.sh"
 LAB_ID=gs$$
 LAB_NET=$LAB_ID-net
 LAB_HOSTS=()
@@ -183,14 +184,11 @@ lab_drop_syn() {
 
 lab_heal() { lab_exec "$1" nft flush chain inet lab cut; }
 
-# Writes the peer config template $1 to $2 with KEY=VALUE pairs filled in, and the loopback
-# address the templates listen on replaced by $LAB_LISTEN.
+# Writes the peer config template $1 to $2 with KEY=VALUE pairs filled in (scripts/lib.sh), and
+# the loopback address the templates listen on replaced by $LAB_LISTEN.
 lab_peer_config() {
-  local template=$1 target=$2 text pair
-  shift 2
-  text=$(<"$LAB_PEERS/$template")
-  for pair in "$@"; do text=${text//@${pair%%=*}@/${pair#*=}}; done
-  printf '%s\n' "${text//127.0.0.1/$LAB_LISTEN}" >"$target"
+  peer_config "$@"
+  sed -i "s/127\.0\.0\.1/$LAB_LISTEN/g" "$2"
 }
 
 # Starts a server in the host's namespace in the background and waits until it listens on

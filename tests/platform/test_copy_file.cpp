@@ -18,8 +18,9 @@
 #include "platform/CopyFileWithProgress.h"
 #include "platform/FolderWalk.h"
 #include "platform/Pump.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/PumpAndQuery.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -39,12 +40,6 @@ TCopyProgressRoutine Recording(std::vector<Call>& calls) {
         calls.push_back({p.CallbackReason, p.TotalFileSize, p.TotalBytesTransferred});
         return PROGRESS_CONTINUE;
     };
-}
-
-std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
 }
 
 // A source of bytes that never ends, or that fails with error once it has given failAfter.
@@ -76,7 +71,7 @@ class CopyFileTest : public ::testing::Test {
   protected:
     std::string Read(const std::string& name) const { return dir.Read(name); }
 
-    TTempDir dir;
+    TTempFolder dir;
     TFileStream destination{dir / "destination.bin", TFileStream::fmCreate};
 };
 
@@ -84,7 +79,7 @@ class CopyFileTest : public ::testing::Test {
 
 TEST_F(CopyFileTest, ReportsStreamStartThenEveryChunkWithRunningTotals) {
     const int64_t size = 2 * kCopyChunkSize + 1000;
-    TFileCopySource source(dir.Write("source.bin", Pattern(size)));
+    TFileCopySource source(dir.Write("source.bin", PatternBytes(size)));
     std::vector<Call> calls;
     ASSERT_EQ(CopyFileWithProgress(source, destination, Recording(calls), nullptr), 0);
     std::vector<Call> expected{{CALLBACK_STREAM_SWITCH, size, 0},
@@ -92,7 +87,7 @@ TEST_F(CopyFileTest, ReportsStreamStartThenEveryChunkWithRunningTotals) {
                                {CALLBACK_CHUNK_FINISHED, size, 2 * kCopyChunkSize},
                                {CALLBACK_CHUNK_FINISHED, size, size}};
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(Read("destination.bin"), Pattern(size));
+    EXPECT_EQ(Read("destination.bin"), PatternBytes(size));
 }
 
 TEST_F(CopyFileTest, EmptyFileGetsOnlyTheStreamStart) {
@@ -103,7 +98,7 @@ TEST_F(CopyFileTest, EmptyFileGetsOnlyTheStreamStart) {
 }
 
 TEST_F(CopyFileTest, CancelFlagSetDuringTheCopyStopsItAtTheNextChunk) {
-    TFileCopySource source(dir.Write("source.bin", Pattern(3 * kCopyChunkSize)));
+    TFileCopySource source(dir.Write("source.bin", PatternBytes(3 * kCopyChunkSize)));
     volatile int32_t cancel = 0;
     int chunks = 0;
     auto routine = [&](const TCopyProgress& p) {
@@ -164,8 +159,8 @@ TEST_F(CopyFileTest, ReadFailureComesBackAsItsErrnoAndWriteFailureIsRaised) {
 TEST_F(CopyFileTest, ResumedCopyReadsOnFromTheSeekAndCountsFromTheBytesHeld) {
     const int64_t size = kCopyChunkSize + 500;
     const int64_t held = 300;
-    TFileCopySource source(dir.Write("source.bin", Pattern(size)));
-    destination.WriteBuffer(Pattern(held).data(), held);
+    TFileCopySource source(dir.Write("source.bin", PatternBytes(size)));
+    destination.WriteBuffer(PatternBytes(held).data(), held);
     ASSERT_EQ(source.Seek(held), 0);
     std::vector<Call> calls;
     ASSERT_EQ(CopyFileWithProgress(source, destination, Recording(calls), nullptr, held), 0);
@@ -173,13 +168,13 @@ TEST_F(CopyFileTest, ResumedCopyReadsOnFromTheSeekAndCountsFromTheBytesHeld) {
                                {CALLBACK_CHUNK_FINISHED, size, held + kCopyChunkSize},
                                {CALLBACK_CHUNK_FINISHED, size, size}};
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(Read("destination.bin"), Pattern(size));
+    EXPECT_EQ(Read("destination.bin"), PatternBytes(size));
 }
 
 // Opening each kind of path as a copy source, in a thread that the test can free should the
 // open wait after all (by opening the FIFO's other end).
 TEST(FileCopySource, RefusesWhatIsNoRegularFileWithoutWaiting) {
-    TTempDir dir;
+    TTempFolder dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder");
     const struct {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/NewFile.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ namespace {
 
 // A trusted folder "base" beside a folder "outside" whose file must never change.
 struct TNewFileFolders {
-    TTempDir Root;
+    TTempFolder Root;
     std::string Base = Root / "base";
     std::string Outside = Root / "outside";
     std::string Victim = Outside + "/victim.txt";

@@ -12,6 +12,7 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/ReadAheadSource.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/PumpAndQuery.h"
 
 namespace {
@@ -69,12 +70,6 @@ class TMemorySource : public ICopySource {
     int64_t Position = 0;
 };
 
-std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
-
 // An opener of source, named name.
 TSourceOpener Opening(std::shared_ptr<TMemorySource> source, std::string name = "memory") {
     return [source = std::move(source), name] {
@@ -97,7 +92,7 @@ std::string ReadAll(TReadAheadSource& source, int& error) {
 }  // namespace
 
 TEST(ReadAheadSource, HandsOnEveryByteInOrderFromWhereTheCopyGoesOn) {
-    const std::string bytes = Pattern(2 * kReadAheadBlockSize + kReadAheadBlockSize / 2 + 3);
+    const std::string bytes = PatternBytes(2 * kReadAheadBlockSize + kReadAheadBlockSize / 2 + 3);
     for (const int64_t start : {int64_t{0}, int64_t{12345}}) {
         SCOPED_TRACE(start);
         TReadAheadSource source("what", Opening(std::make_shared<TMemorySource>(bytes), "name"),
@@ -114,7 +109,7 @@ TEST(ReadAheadSource, HandsOnEveryByteInOrderFromWhereTheCopyGoesOn) {
 }
 
 TEST(ReadAheadSource, GivesTheSourcesFailuresAsTheyCame) {
-    const std::string bytes = Pattern(kReadAheadBlockSize + 10);
+    const std::string bytes = PatternBytes(kReadAheadBlockSize + 10);
     TReadAheadSource source(
         "what", Opening(std::make_shared<TMemorySource>(bytes, kReadAheadBlockSize)), nullptr);
     int error = 0;

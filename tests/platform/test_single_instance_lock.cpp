@@ -13,7 +13,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstanceLock.h"
-#include "tests/app/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ class TEnvironment {
 
 // A session without XDG_RUNTIME_DIR whose temporary folder is a fresh one.
 struct TNoSessionFolder {
-    TTempDir Temporary;
+    TTempFolder Temporary;
     TEnvironment NoRuntime{"XDG_RUNTIME_DIR", nullptr};
     TEnvironment Tmp{"TMPDIR", Temporary.Path().c_str()};
     std::string Private = Temporary / ("getsource-" + std::to_string(getuid()));
@@ -54,7 +54,7 @@ constexpr uid_t kOtherUser = 65534;  // nobody
 }  // namespace
 
 TEST(SingleInstanceLock, OneHolderAtATimeAndFreeAgainAfterIt) {
-    TTempDir dir;
+    TTempFolder dir;
     setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
     EXPECT_EQ(TSingleInstanceLock::LockFilePath("THE NAME"), dir / "THE NAME.lock");
     {
@@ -113,7 +113,7 @@ TEST(SingleInstanceLock, APlaceThatIsALinkOrAnotherUsersIsNotUsed) {
             continue;
         }
         TNoSessionFolder session;
-        TTempDir elsewhere;
+        TTempFolder elsewhere;
         std::optional<TEnvironment> sessionFolder;
         std::string held;
         if (c.PrivateFolderIsLink) {

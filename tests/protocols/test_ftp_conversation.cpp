@@ -12,17 +12,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
-#include "tests/protocols/FakeProtocolHost.h"
+#include "platform/Pump.h"
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/ProtocolFTP.h"
-#include "platform/Pump.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
 #include "tests/protocols/test_ftp_support.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 const char* const kFileName = kFtpFileName;
@@ -34,24 +36,6 @@ TOurSite SiteOn(const ScriptedFtpServer& server) {
     site.User = "anna";
     site.Password = "abc";
     return site;
-}
-
-// The message of the error that action raises, or "" when it raises none.
-template <typename Action>
-std::string ErrorOf(Action action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-// The commands with the PORT argument's port bytes replaced by "p1,p2".
-std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands) {
-    static const std::regex port(R"(^PORT (\d+,\d+,\d+,\d+),\d+,\d+$)");
-    for (std::string& c : commands) c = std::regex_replace(c, port, "PORT $1,p1,p2");
-    return commands;
 }
 
 // The window's part in a cancel: once due() says so, the user confirms the cancel, which aborts
@@ -100,7 +84,7 @@ class FtpConversation : public ::testing::Test {
     FakeProtocolHost host;
     ScriptedFtpServer server;
     TDMP_FTP ftp{host};
-    TempFolder temp;
+    TTempFolder temp;
 };
 }  // namespace
 
@@ -279,7 +263,7 @@ TEST_F(FtpConversation, RefusedValuesNeverReachTheServer) {
     EXPECT_EQ(server.Sessions(), 0);
 
     ftp.Connect(SiteOn(server));
-    std::string error = ErrorOf([&] { ftp.DownloadFile("a\nDELE b", temp.File("x")); });
+    std::string error = ErrorOf([&] { ftp.DownloadFile("a\nDELE b", temp / "x"); });
     EXPECT_NE(error.find("path"), std::string::npos) << error;
     EXPECT_EQ(server.CommandsFrom("SIZE"), std::vector<std::string>{});
 }
@@ -347,7 +331,7 @@ TEST_F(FtpConversation, UnknownSizeRefusesTheDownloadBeforeAnythingIsWritten) {
     ftp.Connect(SiteOn(server));
     for (std::string reply : {"550 No such file.", "213 4294967296", "213 unknown"}) {
         server.Replies["SIZE"] = reply;
-        std::string local = temp.File("never.lzh");
+        std::string local = temp / "never.lzh";
         EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, local); }),
                   "Unknown file size Source/Source3/Source_3.lzh");
         TMemoryStream stream;
@@ -373,20 +357,20 @@ class FtpDownloadPath : public ::testing::TestWithParam<PathCase> {};
 TEST_P(FtpDownloadPath, DownloadsIntoTheLocalFileWithProgress) {
     const PathCase& c = GetParam();
     ScriptedFtpServer server;
-    server.FileData = Pattern(100000);
+    server.FileData = PatternBytes(100000);
     server.Start();
     FakeProtocolHost host;
     host.Directory = c.directory;
     host.RemoteFolder = c.remoteFolder;
     TDMP_FTP ftp(host);
-    TempFolder temp;
-    std::string local = temp.File("Source_3.lzh");
+    TTempFolder temp;
+    std::string local = temp / "Source_3.lzh";
     std::ofstream(local) << std::string(300000, 'o');  // an existing file is replaced
 
     ftp.Connect(SiteOn(server));
     ftp.DownloadFile(kFileName, local);
 
-    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_EQ(FileBytes(local), server.FileData);
     EXPECT_EQ(
         WithoutPortNumbers(server.CommandsFrom("SIZE")),
         (std::vector<std::string>{"SIZE " + c.path, "PORT 127,0,0,1,p1,p2", "RETR " + c.path}));
@@ -418,16 +402,16 @@ class FtpDownloadSize : public ::testing::TestWithParam<size_t> {};
 // Received bytes reach the file in gathered writes; whatever the size, the file comes out whole.
 TEST_P(FtpDownloadSize, LocalFileEqualsTheServersFile) {
     ScriptedFtpServer server;
-    server.FileData = Pattern(GetParam());
+    server.FileData = PatternBytes(GetParam());
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
-    TempFolder temp;
-    std::string local = temp.File("Source_3.lzh");
+    TTempFolder temp;
+    std::string local = temp / "Source_3.lzh";
     ftp.Connect(SiteOn(server));
     ftp.DownloadFile(kFileName, local);
 
-    std::string received = ReadFile(local);
+    std::string received = FileBytes(local);
     EXPECT_EQ(received.size(), server.FileData.size());
     EXPECT_TRUE(received == server.FileData);
 }
@@ -466,15 +450,15 @@ TEST_P(FtpEarlyEnd, LocalFileHoldsExactlyTheBytesCounted) {
         if (!c.cancel) throw Exception("Window gone.");
         ftp.Abort();
     };
-    TempFolder temp;
-    std::string local = temp.File("big");
+    TTempFolder temp;
+    std::string local = temp / "big";
     ftp.Connect(SiteOn(server));
 
     EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, local); }), c.message);
     auto lastUpdate = std::find_if(host.Events.rbegin(), host.Events.rend(),
                                    [](auto& e) { return e.rfind("update ", 0) == 0; });
     ASSERT_NE(lastUpdate, host.Events.rend());
-    std::string received = ReadFile(local);
+    std::string received = FileBytes(local);
     EXPECT_EQ(std::to_string(received.size()), lastUpdate->substr(7));
     EXPECT_EQ(received.find_first_not_of('e'), std::string::npos);
 }
@@ -506,17 +490,17 @@ class FtpBrokenTransfer : public ::testing::TestWithParam<BrokenTransfer> {};
 TEST_P(FtpBrokenTransfer, IsAnErrorWhenThisSideDidNotAbort) {
     const BrokenTransfer& c = GetParam();
     ScriptedFtpServer server;
-    server.FileData = Pattern(50);
+    server.FileData = PatternBytes(50);
     if (*c.sizeReply) server.Replies["SIZE"] = c.sizeReply;
     if (*c.retrReply) server.Replies["RETR"] = c.retrReply;
     server.FinalReply = c.finalReply;
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
-    TempFolder temp;
+    TTempFolder temp;
     ftp.Connect(SiteOn(server));
 
-    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("a")); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp / "a"); }), c.message);
     TMemoryStream stream;
     EXPECT_EQ(ErrorOf([&] { ftp.DownloadStream(kFileName, stream); }), c.message);
     EXPECT_FALSE(ftp.TransferActive);
@@ -549,7 +533,7 @@ TEST_F(FtpConversation, CancelDuringRetrievalEndsQuietlyAfter426And226) {
     std::string error;
     {
         WindowCancel cancel(ftp, [&] { return ftp.TransferActive && host.Events.size() > 3; });
-        error = ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("big")); });
+        error = ErrorOf([&] { ftp.DownloadFile(kFileName, temp / "big"); });
         EXPECT_TRUE(cancel.Cancelled());
     }
 
@@ -628,12 +612,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FtpConversation, DataConnectionFromAForeignAddressIsRefused) {
     server.Mode = ScriptedFtpServer::DataMode::ForeignFirst;
-    server.FileData = Pattern(20000);
+    server.FileData = PatternBytes(20000);
     server.Start();
     ftp.Connect(SiteOn(server));
-    std::string local = temp.File("real.lzh");
+    std::string local = temp / "real.lzh";
     ftp.DownloadFile(kFileName, local);
-    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_EQ(FileBytes(local), server.FileData);
     EXPECT_TRUE(server.ForeignWasClosed());
 }
 
@@ -641,12 +625,12 @@ TEST_F(FtpConversation, DataConnectionFromAForeignAddressIsRefused) {
 // reply; the reply must not be taken for the server giving up.
 TEST_F(FtpConversation, DataConnectionAfterTheFinalReplyIsStillTaken) {
     server.Mode = ScriptedFtpServer::DataMode::ReplyFirst;
-    server.FileData = Pattern(20000);
+    server.FileData = PatternBytes(20000);
     server.Start();
     ftp.Connect(SiteOn(server));
-    std::string local = temp.File("late.lzh");
+    std::string local = temp / "late.lzh";
     ftp.DownloadFile(kFileName, local);
-    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_EQ(FileBytes(local), server.FileData);
 }
 
 // --- Data beyond the announced size ----------------------------------------------------------
@@ -659,9 +643,9 @@ TEST_F(FtpConversation, DataBeyondTheAnnouncedSizeIsAnErrorAndReadingStopsThere)
     WindowCancel safetyNet(ftp, AfterTenSeconds());
     const std::string message = "The transfer sent more than the 100000 bytes announced.";
 
-    std::string local = temp.File("Source_3.lzh");
+    std::string local = temp / "Source_3.lzh";
     EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, local); }), message);
-    EXPECT_EQ(ReadFile(local), std::string(100000, 'e'));
+    EXPECT_EQ(FileBytes(local), std::string(100000, 'e'));
     EXPECT_EQ(host.Events[host.Events.size() - 2], "update 100000");
     // A resumed retrieval may bring only what the stream lacks.
     TMemoryStream stream;
@@ -697,11 +681,11 @@ TEST_P(FtpNoDataConnection, EndsTheRetrievalWithTheServersWord) {
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
-    TempFolder temp;
+    TTempFolder temp;
     ftp.Connect(SiteOn(server));
     WindowCancel safetyNet(ftp, AfterTenSeconds());
 
-    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("a")); }), c.message);
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp / "a"); }), c.message);
     EXPECT_FALSE(safetyNet.Cancelled());
     EXPECT_TRUE(host.Events.empty());
     // A final reply was taken as the transfer's: the next command gets its own reply.
@@ -754,12 +738,12 @@ void TalkOnAfter(ScriptedFtpServer& server, const char* verb, const char* piece,
 TEST_P(FtpStall, CancelEndsTheWaitWithinSeconds) {
     const StallCase& c = GetParam();
     ScriptedFtpServer server;
-    server.FileData = Pattern(1000);
+    server.FileData = PatternBytes(1000);
     c.script(server);
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
-    TempFolder temp;
+    TTempFolder temp;
     auto seen = [&](const std::vector<std::string>& lines) {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.rfind(c.waitingAfter, 0) == 0; });
@@ -773,7 +757,7 @@ TEST_P(FtpStall, CancelEndsTheWaitWithinSeconds) {
     EXPECT_THROW(
         {
             if (c.inConnect) ftp.Connect(SiteOn(server));
-            ftp.DownloadFile(kFileName, temp.File("a"));
+            ftp.DownloadFile(kFileName, temp / "a");
         },
         EIdClosedSocket);
     ASSERT_TRUE(cancel.Cancelled());
@@ -913,6 +897,22 @@ class FtpPassiveConversation : public FtpConversation {
 };
 }  // namespace
 
+// A passive client connected to a scripted server that script sets up, serving size bytes.
+struct TPassiveSession {
+    TPassiveSession(const std::function<void(ScriptedFtpServer&)>& script, size_t size)
+        : Ftp(Host, true) {
+        Server.FileData = PatternBytes(size);
+        script(Server);
+        Server.Start();
+        Ftp.Connect(SiteOn(Server));
+    }
+
+    ScriptedFtpServer Server;
+    FakeProtocolHost Host;
+    TDMP_FTP Ftp;
+    TTempFolder Temp;
+};
+
 struct PassiveCase {
     const char* name;
     std::function<void(ScriptedFtpServer&)> script;
@@ -923,19 +923,15 @@ class FtpPassive : public ::testing::TestWithParam<PassiveCase> {};
 
 TEST_P(FtpPassive, RetrievesOverTheConnectionItOpensToTheControlConnectionsPeer) {
     const PassiveCase& c = GetParam();
-    ScriptedFtpServer server;
-    server.FileData = Pattern(100000);
-    c.script(server);
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host, true);
-    TempFolder temp;
-    std::string local = temp.File("Source_3.lzh");
+    TPassiveSession session(c.script, 100000);
+    ScriptedFtpServer& server = session.Server;
+    const FakeProtocolHost& host = session.Host;
+    TDMP_FTP& ftp = session.Ftp;
+    std::string local = session.Temp / "Source_3.lzh";
 
-    ftp.Connect(SiteOn(server));
     ftp.DownloadFile(kFileName, local);
 
-    EXPECT_EQ(ReadFile(local), server.FileData);
+    EXPECT_EQ(FileBytes(local), server.FileData);
     EXPECT_FALSE(server.DecoyWasUsed());
     const std::string path = "DovazuVizu/" + std::string(kFileName);
     std::vector<std::string> expected = {"SIZE " + path};
@@ -943,10 +939,7 @@ TEST_P(FtpPassive, RetrievesOverTheConnectionItOpensToTheControlConnectionsPeer)
     expected.push_back("RETR " + path);
     EXPECT_EQ(server.CommandsFrom("SIZE"), expected);
     for (const std::string& command : c.dataCommands) {
-        EXPECT_NE(
-            std::find(host.DebugLines.begin(), host.DebugLines.end(), "->> " + command + "\r\n"),
-            host.DebugLines.end())
-            << command;
+        EXPECT_TRUE(host.Logged("->> " + command + "\r\n")) << command;
     }
     EXPECT_EQ(host.Events.front(), "begin 100000");
     EXPECT_EQ(host.Events.back(), "end");
@@ -979,17 +972,13 @@ class FtpPassiveFailure : public ::testing::TestWithParam<PassiveFailure> {};
 
 TEST_P(FtpPassiveFailure, FailsWithTheReasonAndKeepsTheConversationInStep) {
     const PassiveFailure& c = GetParam();
-    ScriptedFtpServer server;
-    server.FileData = Pattern(10);
-    c.script(server);
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host, true);
-    TempFolder temp;
-    ftp.Connect(SiteOn(server));
+    TPassiveSession session(c.script, 10);
+    const FakeProtocolHost& host = session.Host;
+    TDMP_FTP& ftp = session.Ftp;
+    const TTempFolder& temp = session.Temp;
     WindowCancel safetyNet(ftp, AfterTenSeconds());
 
-    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp.File("a")); }), c.message());
+    EXPECT_EQ(ErrorOf([&] { ftp.DownloadFile(kFileName, temp / "a"); }), c.message());
     EXPECT_FALSE(safetyNet.Cancelled());
     EXPECT_TRUE(host.Events.empty());
     EXPECT_EQ(ftp.GetFileSize(kFileName), 10);
@@ -1033,7 +1022,7 @@ TEST_F(FtpPassiveConversation, CancelEndsADataConnectionAttemptThatHangs) {
     passive.Connect(SiteOn(server));
     WindowCancel cancel(passive, [&] { return host.DebugLines.back().rfind("<<- 229", 0) == 0; });
 
-    EXPECT_THROW(passive.DownloadFile(kFileName, temp.File("a")), EIdClosedSocket);
+    EXPECT_THROW(passive.DownloadFile(kFileName, temp / "a"), EIdClosedSocket);
     ASSERT_TRUE(cancel.Cancelled());
     EXPECT_LT(cancel.SecondsSince(), 5.0);
     EXPECT_EQ(server.CommandsFrom("RETR"), std::vector<std::string>{});
@@ -1048,12 +1037,11 @@ TEST_F(FtpPassiveConversation, CancelDuringRetrievalEndsQuietlyAsInActiveMode) {
     {
         WindowCancel cancel(passive,
                             [&] { return passive.TransferActive && host.Events.size() > 3; });
-        EXPECT_EQ(ErrorOf([&] { passive.DownloadFile(kFileName, temp.File("big")); }), "");
+        EXPECT_EQ(ErrorOf([&] { passive.DownloadFile(kFileName, temp / "big"); }), "");
         EXPECT_TRUE(cancel.Cancelled());
     }
     EXPECT_EQ(host.Events.back(), "end");
-    EXPECT_NE(std::find(host.DebugLines.begin(), host.DebugLines.end(), "STATUS: Transfer aborted"),
-              host.DebugLines.end());
+    EXPECT_TRUE(host.Logged("STATUS: Transfer aborted"));
     passive.Disconnect();
     EXPECT_TRUE(server.WaitForCommand("QUIT"));
 }

@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "protocols/ftp/FtpCommands.h"
 #include "protocols/ftp/FtpReplyReader.h"
+#include "tests/support/Expect.h"
 
 namespace {
 // Feeds bytes in pieces of chunk bytes and collects every reply that comes out.
@@ -79,12 +80,7 @@ TEST(FtpReplyReader, TakesLinesUpToTheLimitAndRefusesLonger) {
     TFtpReplyReader endless;
     std::string piece(kFtpMaxLineLength + 2, 'x');
     endless.Feed(piece.data(), piece.size());
-    try {
-        endless.Next();
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Max line length exceeded.");
-    }
+    EXPECT_EQ(ErrorOf([&] { endless.Next(); }), "Max line length exceeded.");
 }
 
 // A multi-line reply of a normal length is taken; one past the line or byte limit of a reply is
@@ -209,12 +205,7 @@ TEST(FtpLoginSteps, UnknownProxyKindsAreRefused) {
     for (uint8_t kind : {6, 7, 255}) {
         TFtpLoginSettings settings;
         settings.ProxyKind = kind;
-        try {
-            LoginSteps(settings);
-            FAIL() << "kind " << int(kind);
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "Command not supported.");
-        }
+        EXPECT_EQ(ErrorOf([&] { LoginSteps(settings); }), "Command not supported.");
     }
 }
 
@@ -222,11 +213,7 @@ TEST(FtpCommandValue, RefusesBytesThatWouldSplitACommand) {
     EXPECT_NO_THROW(CheckCommandValue("path", "pub/Source 1/a@b.lzh"));
     for (std::string bad :
          {std::string("a\rb"), std::string("a\nDELE x"), std::string("a\0b", 3)}) {
-        try {
-            CheckCommandValue("user name", bad);
-            FAIL() << "accepted";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("user name"), std::string::npos) << e.what();
-        }
+        const std::string error = ErrorOf([&] { CheckCommandValue("user name", bad); });
+        EXPECT_NE(error.find("user name"), std::string::npos) << error;
     }
 }

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/protocols/FakeProtocolHost.h"
-#include "protocols/http/ProtocolHTTP.h"
 #include "platform/Pump.h"
-#include "tests/protocols/test_http_peers.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace {
 
@@ -44,10 +46,10 @@ class HttpAgainstNginx : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string served = files_.Path() + "/DovazuVizu/";
-        WritePatternFile(served + "small.bin", kSmallSize);
-        WritePatternFile(served + "big.bin", kBigSize);
-        WritePatternFile(served + "chunked/c.bin", kChunkedSize);
-        WritePatternFile(served + "slow/huge.bin", kSlowSize);
+        WriteFileBytes(served + "small.bin", PatternBytes(kSmallSize));
+        WriteFileBytes(served + "big.bin", PatternBytes(kBigSize));
+        WriteFileBytes(served + "chunked/c.bin", PatternBytes(kChunkedSize));
+        WriteFileBytes(served + "slow/huge.bin", PatternBytes(kSlowSize));
         nginx_ = std::make_unique<TNginxPeer>(files_.Path());
         site_.SiteType = stHTTP;
         site_.Host = HostPort();
@@ -65,13 +67,9 @@ class HttpAgainstNginx : public ::testing::Test {
         return StreamText(stream);
     }
 
-    bool Logged(const std::string& line) const {
-        return std::find(host_.DebugLines.begin(), host_.DebugLines.end(), line) !=
-               host_.DebugLines.end();
-    }
+    bool Logged(const std::string& line) const { return host_.Logged(line); }
     bool LoggedWithPrefix(const std::string& prefix) const {
-        return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                           [&](const std::string& line) { return line.starts_with(prefix); });
+        return host_.LoggedWithPrefix(prefix);
     }
 
     // Checks one work cycle: begin with total, rising updates ending at size, then end.
@@ -109,16 +107,7 @@ TEST_F(HttpAgainstNginx, FileSizeComesFromHeadAndItsResponseIsLogged) {
     EXPECT_TRUE(Logged("<<- HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(Logged("<<- Content-Length: " + std::to_string(kBigSize) + "\r\n"));
 
-    EXPECT_THROW(
-        {
-            try {
-                http_.GetFileSize("missing.bin");
-            } catch (const Exception& e) {
-                EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
-                throw;
-            }
-        },
-        Exception);
+    EXPECT_EQ(ErrorOf([&] { http_.GetFileSize("missing.bin"); }), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(HttpAgainstNginx, HostNameIsResolvedAndSentWithItsPort) {
@@ -143,12 +132,8 @@ TEST_F(HttpAgainstNginx, DownloadFileReportsProgressAndKeepsTheBodyOutOfTheLog) 
 
 TEST_F(HttpAgainstNginx, MissingFileFailsWithStatusLineAndLeavesAnEmptyLocalFile) {
     std::ofstream(LocalPath("stale.bin")) << "old content";
-    try {
-        http_.DownloadFile("missing.bin", LocalPath("stale.bin"));
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "HTTP/1.1 404 Not Found");
-    }
+    EXPECT_EQ(ErrorOf([&] { http_.DownloadFile("missing.bin", LocalPath("stale.bin")); }),
+              "HTTP/1.1 404 Not Found");
     EXPECT_TRUE(std::filesystem::exists(LocalPath("stale.bin")));
     EXPECT_EQ(std::filesystem::file_size(LocalPath("stale.bin")), 0u);
     EXPECT_TRUE(host_.Events.empty());
@@ -157,12 +142,8 @@ TEST_F(HttpAgainstNginx, MissingFileFailsWithStatusLineAndLeavesAnEmptyLocalFile
 
 TEST_F(HttpAgainstNginx, LocalFileThatCannotBeMadeFailsBeforeAnyRequest) {
     std::string path = LocalPath("no-such-folder/x.bin");
-    try {
-        http_.DownloadFile("small.bin", path);
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf([&] { http_.DownloadFile("small.bin", path); }),
+              "Cannot create file \"" + path + "\". No such file or directory");
     EXPECT_FALSE(LoggedWithPrefix("->> "));
 }
 

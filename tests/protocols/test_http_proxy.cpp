@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
-#include "tests/protocols/FakeProtocolHost.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ constexpr int64_t kFileSize = 5000;
 class HttpThroughTinyproxy : public ::testing::Test {
   protected:
     HttpThroughTinyproxy() {
-        WritePatternFile(files_.Path() + "/DovazuVizu/file.bin", kFileSize);
+        WriteFileBytes(files_.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
         site_.SiteType = stHTTP;
         site_.Host = "127.0.0.1:" + std::to_string(nginx_.Port());
         site_.ProxyServer = "127.0.0.1";
@@ -24,8 +26,7 @@ class HttpThroughTinyproxy : public ::testing::Test {
     }
 
     bool LoggedWithPrefix(const std::string& prefix) const {
-        return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                           [&](const std::string& line) { return line.starts_with(prefix); });
+        return host_.LoggedWithPrefix(prefix);
     }
 
     TTempFolder files_;
@@ -69,15 +70,14 @@ TEST_F(HttpThroughTinyproxy, RefusedCredentialsFailWithTheProxysStatusLine) {
         http.Connect(site_);
         for (bool head : {true, false}) {
             TMemoryStream stream;
-            try {
-                if (head)
-                    http.GetFileSize("file.bin");
-                else
-                    http.DownloadStream("file.bin", stream);
-                ADD_FAILURE() << c.name << ": no error";
-            } catch (const Exception& e) {
-                EXPECT_STREQ(e.what(), c.statusLine) << c.name;
-            }
+            EXPECT_EQ(ErrorOf([&] {
+                          if (head)
+                              http.GetFileSize("file.bin");
+                          else
+                              http.DownloadStream("file.bin", stream);
+                      }),
+                      c.statusLine)
+                << c.name;
             EXPECT_EQ(stream.Bytes().size(), 0u) << c.name;
         }
     }

@@ -13,10 +13,11 @@
 #include <functional>
 #include <thread>
 
-#include "tests/protocols/FakeProtocolHost.h"
-#include "protocols/http/ProtocolHTTP.h"
 #include "platform/Pump.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "protocols/http/ProtocolHTTP.h"
+#include "tests/peers/ScriptedHttpServer.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ class HttpScripted : public ::testing::Test {
         TMemoryStream stream;
         http_.DownloadStream(fileName, stream);
         return std::string(stream.Bytes().begin(), stream.Bytes().end());
-    }
-    // The message of the exception that action raises, empty when it raises none.
-    static std::string FailureOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "";
     }
 
     FakeProtocolHost host_;
@@ -132,7 +124,7 @@ TEST_F(HttpScripted, RedirectionToHttpsFails) {
                         "Location: https://127.0.0.1/secure.lzh\r\nContent-Length: 0\r\n", "");
     });
     ConnectTo(server);
-    EXPECT_EQ(FailureOf([&] { Fetch("f.lzh"); }), "IOHandler value is not valid");
+    EXPECT_EQ(ErrorOf([&] { Fetch("f.lzh"); }), "IOHandler value is not valid");
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
@@ -142,7 +134,7 @@ TEST_F(HttpScripted, BodyCutShortFailsWithWhatArrived) {
     });
     ConnectTo(server);
     TMemoryStream stream;
-    EXPECT_EQ(FailureOf([&] { http_.DownloadStream("f.lzh", stream); }),
+    EXPECT_EQ(ErrorOf([&] { http_.DownloadStream("f.lzh", stream); }),
               "The connection closed after 400 of 1000 bytes of the response body; the download is "
               "incomplete.");
     EXPECT_EQ(stream.Bytes().size(), 400u);
@@ -167,7 +159,7 @@ TEST_F(HttpScripted, BodyEndedByClosingHasNoSizeButDownloads) {
 TEST_F(HttpScripted, RefusedConnectionFailsAndHostWithBadPortIsNotConfigured) {
     TOurSite site;
     site.Host = "127.0.0.1:notaport";
-    EXPECT_EQ(FailureOf([&] { http_.Connect(site); }), "'notaport' is not a valid integer value");
+    EXPECT_EQ(ErrorOf([&] { http_.Connect(site); }), "'notaport' is not a valid integer value");
     EXPECT_FALSE(http_.Configured);
 
     int closedPort = 0;
@@ -178,7 +170,7 @@ TEST_F(HttpScripted, RefusedConnectionFailsAndHostWithBadPortIsNotConfigured) {
     site.Host = "127.0.0.1:" + std::to_string(closedPort);
     http_.Connect(site);
     EXPECT_TRUE(http_.Configured);
-    EXPECT_NE(FailureOf([&] { http_.GetFileSize("f.lzh"); }), "");
+    EXPECT_NE(ErrorOf([&] { http_.GetFileSize("f.lzh"); }), "");
     http_.Disconnect();
     EXPECT_FALSE(http_.Configured);
 }
@@ -190,7 +182,7 @@ TEST_F(HttpScripted, ConnectionThatIsNeverAcceptedTimesOutWhileTheWindowKeepsRun
     http_.HttpClient.ConnectTimeoutMs = 300;
     site_.Host = "127.0.0.1:" + std::to_string(full.Port());
     http_.Connect(site_);
-    EXPECT_EQ(FailureOf([&] { http_.GetFileSize("f.lzh"); }), "Connect timed out.");
+    EXPECT_EQ(ErrorOf([&] { http_.GetFileSize("f.lzh"); }), "Connect timed out.");
     SetPumpHook(previous);
     EXPECT_GE(pumps, 3);
 }
@@ -267,7 +259,7 @@ TEST_F(HttpScripted, ChunkedBodyMakesOneWorkCyclePerChunk) {
         http.Connect(site_);
         host_.Events.clear();
         TMemoryStream stream;
-        EXPECT_EQ(FailureOf([&] { http.DownloadStream("f.lzh", stream); }), c.failure);
+        EXPECT_EQ(ErrorOf([&] { http.DownloadStream("f.lzh", stream); }), c.failure);
         EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.content);
         EXPECT_EQ(host_.Events, c.events);
         EXPECT_FALSE(http.TransferActive);
@@ -344,10 +336,7 @@ TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
          [this] {
              TStalledPeer peer = StallingServer(Stalling(""));
              peer.Host = "https://" + peer.Host;
-             peer.Reached = [this] {
-                 return std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
-                                    [](auto& l) { return l.starts_with("STATUS: Connecting"); });
-             };
+             peer.Reached = [this] { return host_.LoggedWithPrefix("STATUS: Connecting"); };
              return peer;
          }},
         {"headers one byte per 10 s",

@@ -9,27 +9,21 @@
 #include <functional>
 #include <memory>
 
-#include "tests/protocols/FakeProtocolHost.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/HttpPeers.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace {
 
 constexpr int64_t kFileSize = 300000;
 
-// The message of the exception that action raises, empty when it raises none.
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
-
 class HttpOverTls : public ::testing::Test {
   protected:
-    HttpOverTls() { WritePatternFile(files_.Path() + "/DovazuVizu/file.bin", kFileSize); }
+    HttpOverTls() {
+        WriteFileBytes(files_.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
+    }
 
     // An HTTP site on Host host with the given options.
     std::unique_ptr<TDMP_HTTP> Connected(const std::string& hostPort, TProtocolOptions options) {
@@ -69,9 +63,7 @@ TEST_F(HttpOverTls, DownloadsByteExactWithTheAuthorityAddedByCaFile) {
     EXPECT_EQ(host_.Events.front(), "begin " + std::to_string(kFileSize));
     EXPECT_EQ(host_.Events.back(), "end");
     // The debug list holds the requests and the HEAD's response as text, never the TLS records.
-    EXPECT_NE(
-        std::find(host_.DebugLines.begin(), host_.DebugLines.end(), "<<- HTTP/1.1 200 OK\r\n"),
-        host_.DebugLines.end());
+    EXPECT_TRUE(host_.Logged("<<- HTTP/1.1 200 OK\r\n"));
     for (const std::string& line : host_.DebugLines) {
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
             return c >= 0x20 || c == '\r' || c == '\n';
@@ -105,8 +97,8 @@ TEST_F(HttpOverTls, CertificatesThatCannotBeVerifiedAreRefusedWithTheHostAndTheR
     };
     for (const auto& c : cases) {
         auto http = Connected(c.hostPort, c.options);
-        EXPECT_EQ(FailureOf([&] { http->GetFileSize("file.bin"); }), c.message) << c.name;
-        EXPECT_EQ(FailureOf([&] { Fetch(*http); }), c.message) << c.name;
+        EXPECT_EQ(ErrorOf([&] { http->GetFileSize("file.bin"); }), c.message) << c.name;
+        EXPECT_EQ(ErrorOf([&] { Fetch(*http); }), c.message) << c.name;
     }
 }
 
@@ -125,7 +117,7 @@ TEST_F(HttpOverTls, CaFileAddsToTheSystemsCertificatesWithoutReplacingThem) {
 TEST_F(HttpOverTls, RedirectionFromHttpToHttpsIsFollowedOnlyWithTheOption) {
     const std::string plainHost = "127.0.0.1:" + std::to_string(nginx_.Port());
     auto refused = Connected(plainHost, Trusting(ca_));
-    EXPECT_EQ(FailureOf([&] { Fetch(*refused); }), "IOHandler value is not valid");
+    EXPECT_EQ(ErrorOf([&] { Fetch(*refused); }), "IOHandler value is not valid");
 
     TProtocolOptions options = Trusting(ca_);
     options.Https = true;
@@ -161,7 +153,7 @@ TEST_F(HttpOverTls, ThroughAProxyTheCredentialsGoToTheProxyOnly) {
     site.ProxyPassword = "wrong";
     TDMP_HTTP refused(host_, Trusting(ca_));
     refused.Connect(site);
-    EXPECT_EQ(FailureOf([&] { Fetch(refused); }), "HTTP/1.0 401 Unauthorized");
+    EXPECT_EQ(ErrorOf([&] { Fetch(refused); }), "HTTP/1.0 401 Unauthorized");
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "platform/Dialogs.h"
-#include "tests/protocols/FakeProtocolHost.h"
-#include "protocols/ftp/ProtocolFTP.h"
+#include "platform/Pump.h"
 #include "protocols/ProtocolFactory.h"
+#include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
 #include "protocols/local/ProtocolLocal.h"
-#include "platform/Pump.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace fs = std::filesystem;
 
@@ -187,12 +188,8 @@ TEST_F(LocalProtocolTest, MissingFileAsksAbortRetryIgnore) {
         dialogs.Answers = {c.answer};
         host.Events.clear();
         if (c.raised) {
-            try {
-                protocol.DownloadFile(kArchiveName, localArchive);
-                ADD_FAILURE() << "no error raised";
-            } catch (const Exception& e) {
-                EXPECT_EQ(e.Message(), c.raised);
-            }
+            EXPECT_EQ(ErrorOf([&] { protocol.DownloadFile(kArchiveName, localArchive); }),
+                      c.raised);
         } else {
             EXPECT_NO_THROW(protocol.DownloadFile(kArchiveName, localArchive));
         }
@@ -258,12 +255,8 @@ TEST_F(LocalProtocolTest, StopDuringTheCopyRaisesWithoutAskingAndRemovesThePart)
         site.Host = "srv\\share";
         stopping.Connect(site);
         Write(sharedArchive, std::string(3 * kCopyChunkSize, 'z'));
-        try {
-            stopping.DownloadFile(kArchiveName, localArchive);
-            ADD_FAILURE() << "no error raised";
-        } catch (const ECancelled& e) {
-            EXPECT_EQ(e.Message(), ShareMessage("Operation canceled"));
-        }
+        EXPECT_EQ(ErrorOf<ECancelled>([&] { stopping.DownloadFile(kArchiveName, localArchive); }),
+                  ShareMessage("Operation canceled"));
         SetCancelQuery(std::move(previous));
         EXPECT_TRUE(dialogs.Dialogs.empty());
         EXPECT_EQ(stoppingHost.Events,
@@ -284,25 +277,16 @@ TEST_F(LocalProtocolTest, AShareFileThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_FALSE(fs::exists(localArchive));
     EXPECT_EQ(protocol.GetFileSize(kArchiveName), -1);
     TMemoryStream stream;
-    try {
-        protocol.DownloadStream(kArchiveName, stream);
-        ADD_FAILURE() << "no error raised";
-    } catch (const EOSError& e) {
-        EXPECT_EQ(e.Message(),
-                  "Cannot open file \"" + sharedArchive.string() + "\": Not a regular file");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { protocol.DownloadStream(kArchiveName, stream); }),
+              "Cannot open file \"" + sharedArchive.string() + "\": Not a regular file");
 }
 
 TEST_F(LocalProtocolTest, CopyWithoutAskingRaisesTheReason) {
     Write(sharedArchive, "new");
     Write(localArchive, "old");
     std::string source = protocol.RemotePath(kArchiveName);
-    try {
-        protocol.CopyWithRetry(source, localArchive, true, false);
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), ShareMessage("File exists"));
-    }
+    EXPECT_EQ(ErrorOf([&] { protocol.CopyWithRetry(source, localArchive, true, false); }),
+              ShareMessage("File exists"));
     EXPECT_TRUE(dialogs.Dialogs.empty());
     EXPECT_EQ(Read(localArchive), "old");
 }
@@ -331,14 +315,9 @@ TEST_F(LocalProtocolTest, DownloadStreamWritesFromThePositionAndRewinds) {
 
 TEST_F(LocalProtocolTest, DownloadStreamOfAMissingFileRaisesTheOpenError) {
     TMemoryStream stream;
-    try {
-        protocol.DownloadStream(kArchiveName, stream);
-        ADD_FAILURE() << "no error raised";
-    } catch (const EOSError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" +
-                                   protocol.LocalPathOf(protocol.RemotePath(kArchiveName)) +
-                                   "\": No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { protocol.DownloadStream(kArchiveName, stream); }),
+              "Cannot open file \"" + protocol.LocalPathOf(protocol.RemotePath(kArchiveName)) +
+                  "\": No such file or directory");
     EXPECT_TRUE(dialogs.Dialogs.empty());
 }
 
@@ -378,15 +357,12 @@ TEST_F(LocalProtocolTest, BrokenCopyGoesOnAfterTheBytesHeldUnlessTheFileChanged)
         TFileStream target(localArchive, TFileStream::fmCreate);
         TResumePoint point;
         point.MoreAttempts = true;
-        try {
-            TShareCutUnderTheCopy cut(host, sharedArchive, cutAt);
-            protocol.DownloadResumable(kArchiveName, target, point);
-            ADD_FAILURE() << "no break";
-        } catch (const ETransferBroken& error) {
-            EXPECT_EQ(error.Message(),
-                      ShareMessage("The copy ended after " + std::to_string(cutAt) + " of " +
-                                   std::to_string(size) + " bytes."));
-        }
+        EXPECT_EQ(ErrorOf<ETransferBroken>([&] {
+                      TShareCutUnderTheCopy cut(host, sharedArchive, cutAt);
+                      protocol.DownloadResumable(kArchiveName, target, point);
+                  }),
+                  ShareMessage("The copy ended after " + std::to_string(cutAt) + " of " +
+                               std::to_string(size) + " bytes."));
         EXPECT_EQ(Read(localArchive), content.substr(0, cutAt));
 
         Write(sharedArchive, content);
@@ -412,12 +388,8 @@ TEST_F(LocalProtocolTest, BreakOfTheLastAttemptAsksAbortRetryIgnore) {
     TResumePoint point;
     dialogs.Answers = {mrAbort};
     TShareCutUnderTheCopy cut(host, sharedArchive, kCutBeyondReadAhead);
-    try {
-        protocol.DownloadResumable(kArchiveName, target, point);
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "File copy aborted");
-    }
+    EXPECT_EQ(ErrorOf([&] { protocol.DownloadResumable(kArchiveName, target, point); }),
+              "File copy aborted");
     ASSERT_EQ(dialogs.Dialogs.size(), 1u);
     EXPECT_EQ(dialogs.Dialogs[0].text,
               ShareMessage("The copy ended after " + std::to_string(kCutBeyondReadAhead) + " of " +

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocols/FakeProtocolHost.h"
 #include "protocols/ftp/ProtocolFTP.h"
 #include "protocols/http/ProtocolHTTP.h"
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
+#include "tests/peers/ScriptedHttpServer.h"
 #include "tests/protocols/test_ftp_support.h"
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
 
 namespace {
 
@@ -36,15 +37,7 @@ void Hold(TMemoryStream& target, const std::string& held) {
 
 // The commands from SIZE on, with the PORT argument's port bytes replaced by "p1,p2".
 std::vector<std::string> TransferCommands(ScriptedFtpServer& server) {
-    static const std::regex port(R"(^PORT (\d+,\d+,\d+,\d+),\d+,\d+$)");
-    std::vector<std::string> commands = server.CommandsFrom("SIZE");
-    for (std::string& c : commands) c = std::regex_replace(c, port, "PORT $1,p1,p2");
-    return commands;
-}
-
-// Whether the debug list holds line.
-bool Logged(const FakeProtocolHost& host, const std::string& line) {
-    return std::find(host.DebugLines.begin(), host.DebugLines.end(), line) != host.DebugLines.end();
+    return WithoutPortNumbers(server.CommandsFrom("SIZE"));
 }
 
 struct TFtpResumeCase {
@@ -97,28 +90,41 @@ const TFtpResumeCase kFtpResumeCases[] = {
      ""},
 };
 
+// A client connected to a scripted server that serves kFile with its date, script setting the
+// server further before it starts.
+struct TFtpResumeSession {
+    explicit TFtpResumeSession(const std::function<void(ScriptedFtpServer&)>& script) : Ftp(Host) {
+        Server.FileData = kFile;
+        Server.Replies["MDTM"] = kModified;
+        script(Server);
+        Server.Start();
+        TOurSite site;
+        site.Host = "127.0.0.1:" + std::to_string(Server.Port());
+        Ftp.Connect(site);
+    }
+
+    ScriptedFtpServer Server;
+    FakeProtocolHost Host;
+    TDMP_FTP Ftp;
+};
+
 class FtpResume : public ::testing::TestWithParam<TFtpResumeCase> {};
 
 }  // namespace
 
 TEST_P(FtpResume, TargetEndsWithTheWholeFileOnceAndTheProgressCountsTheFile) {
     const TFtpResumeCase& c = GetParam();
-    ScriptedFtpServer server;
-    server.FileData = kFile;
-    server.Replies["MDTM"] = kModified;
-    for (const auto& [verb, reply] : c.Replies) server.Replies[verb] = reply;
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host);
-    TOurSite site;
-    site.Host = "127.0.0.1:" + std::to_string(server.Port());
-    ftp.Connect(site);
+    TFtpResumeSession session([&](ScriptedFtpServer& server) {
+        for (const auto& [verb, reply] : c.Replies) server.Replies[verb] = reply;
+    });
+    ScriptedFtpServer& server = session.Server;
+    FakeProtocolHost& host = session.Host;
     TMemoryStream target;
     Hold(target, c.Held);
     TResumePoint point;
     point.Version = c.Version;
 
-    ftp.DownloadResumable(kFtpFileName, target, point);
+    session.Ftp.DownloadResumable(kFtpFileName, target, point);
 
     EXPECT_EQ(Text(target), kFile);
     EXPECT_EQ(TransferCommands(server), c.Commands);
@@ -127,7 +133,7 @@ TEST_P(FtpResume, TargetEndsWithTheWholeFileOnceAndTheProgressCountsTheFile) {
     EXPECT_EQ(host.Events.front(), "begin 10");
     EXPECT_EQ(host.Events[host.Events.size() - 2], "update 10");
     if (!c.Note.empty()) {
-        EXPECT_TRUE(Logged(host, c.Note)) << c.Note;
+        EXPECT_TRUE(host.Logged(c.Note)) << c.Note;
     }
 }
 
@@ -161,20 +167,11 @@ TEST(FtpResumeBreaks, ConnectionsTheServerBreaksOffAreBreaksAndRefusalsAreNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        ScriptedFtpServer server;
-        server.FileData = kFile;
-        server.Replies["MDTM"] = kModified;
-        c.Script(server);
-        server.Start();
-        FakeProtocolHost host;
-        TDMP_FTP ftp(host);
-        TOurSite site;
-        site.Host = "127.0.0.1:" + std::to_string(server.Port());
-        ftp.Connect(site);
+        TFtpResumeSession session(c.Script);
         TMemoryStream target;
         TResumePoint point;
         try {
-            ftp.DownloadResumable(kFtpFileName, target, point);
+            session.Ftp.DownloadResumable(kFtpFileName, target, point);
             ADD_FAILURE() << "no error";
         } catch (const Exception& error) {
             EXPECT_EQ(error.what(), c.Message);

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocols/FakeProtocolHost.h"
-#include "protocols/local/ProtocolLocal.h"
 #include "platform/Pump.h"
-#include "tests/support/SambaPeer.h"
 #include "platform/Stream.h"
-#include "tests/support/TestData.h"
-#include "tests/app/ScriptedDialogs.h"
-#include "tests/app/TempDir.h"
+#include "protocols/local/ProtocolLocal.h"
+#include "tests/peers/SambaPeer.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
+#include "tests/support/FakeProtocolHost.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -70,8 +71,8 @@ class SmbShareTest : public ::testing::Test {
     std::string Local() const { return Folder.Read("Source_3.lzh"); }
 
     TSambaPeer samba;
-    TTempDir ShareRoot;
-    TTempDir Folder;
+    TTempFolder ShareRoot;
+    TTempFolder Folder;
     std::string localArchive = Folder / "Source_3.lzh";
     FakeProtocolHost host;
     TDMP_Local protocol{host, ShareRoot.Path()};
@@ -175,12 +176,8 @@ TEST_F(SmbShareTest, FailureDialogSaysWhyInTheUsersWords) {
         dialogs.Shown.clear();
         dialogs.Answers = {mrAbort};
         host.Events.clear();
-        try {
-            protocol.DownloadFile(kArchiveName, localArchive);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "File copy aborted");
-        }
+        EXPECT_EQ(ErrorOf([&] { protocol.DownloadFile(kArchiveName, localArchive); }),
+                  "File copy aborted");
         ASSERT_EQ(dialogs.Shown.size(), 1u);
         const std::string shareHost = c.Host;
         EXPECT_EQ(dialogs.Shown[0].Text,
@@ -253,12 +250,8 @@ TEST_F(SmbShareTest, StopWhileTheServerHoldsTheCopyEndsItAtOnce) {
                 cancelled = true;
         });
         TCancelQuery previousQuery = SetCancelQuery([&] { return cancelled; });
-        try {
-            copying.DownloadFile(kArchiveName, localArchive);
-            ADD_FAILURE() << "no error raised";
-        } catch (const ECancelled& e) {
-            EXPECT_EQ(e.Message(), "Couldn't copy " + kSharePath + ": Operation canceled");
-        }
+        EXPECT_EQ(ErrorOf<ECancelled>([&] { copying.DownloadFile(kArchiveName, localArchive); }),
+                  "Couldn't copy " + kSharePath + ": Operation canceled");
         const auto took = Clock::now() - stopped;
         SetPumpHook(std::move(previousHook));
         SetCancelQuery(std::move(previousQuery));
@@ -297,14 +290,9 @@ TEST_F(SmbShareTest, DownloadStreamWritesFromThePositionAndRewindsOrRaisesTheOpe
 
     EXPECT_TRUE(std::string(stream.Bytes().begin(), stream.Bytes().end()) == "01" + content);
     EXPECT_EQ(stream.Position(), 0);
-    try {
-        protocol.DownloadStream("Source/Missing.lzh", stream);
-        ADD_FAILURE() << "no error raised";
-    } catch (const EOSError& e) {
-        EXPECT_EQ(e.Message(),
-                  "Cannot open file \"smb://127.0.0.1/share/DovazuVizu/Source/Missing.lzh\": " +
-                      kSmbFileNotFound);
-    }
+    EXPECT_EQ(ErrorOf<EOSError>([&] { protocol.DownloadStream("Source/Missing.lzh", stream); }),
+              "Cannot open file \"smb://127.0.0.1/share/DovazuVizu/Source/Missing.lzh\": " +
+                  kSmbFileNotFound);
     EXPECT_TRUE(host.Events.empty());
     EXPECT_TRUE(dialogs.Shown.empty());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocols/ProtocolBase.h"
+#include "tests/support/Expect.h"
 
 TEST(SplitHostPort, SplitsAtTheFirstColonWithoutTrimmingOrRangeCheck) {
     struct Case {
@@ -65,11 +66,6 @@ TEST(SplitHostPort, PortThatIsNotAnIntegerRaisesTheConversionError) {
         SCOPED_TRACE(c.hostPort);
         std::string host;
         int port = 0;
-        try {
-            SplitHostPort(c.hostPort, 21, host, port);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(ErrorOf([&] { SplitHostPort(c.hostPort, 21, host, port); }), c.message);
     }
 }

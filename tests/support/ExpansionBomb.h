@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/codec/LH5BitWriter.h"
+#include "archive/codec/BitWriter.h"
 #include "archive/codec/LH5Format.h"
 #include "platform/Stream.h"
 
@@ -14,7 +14,7 @@ constexpr int64_t kSpaceRunBlockBytes = int64_t{65536} * lh5::MAXMATCH;
 // The stream of that many such blocks.
 inline std::vector<uint8_t> SpaceRunBlocks(int blocks) {
     TMemoryStream stream;
-    TLH5BitWriter writer(stream);
+    TBitWriter writer(stream);
     for (int i = 0; i < blocks; ++i) {
         writer.Put(16, 0);  // a count of 0: 65536 symbols
         writer.Put(lh5::TBIT, 0);

@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "archive/codec/BitWriter.h"
 #include "archive/codec/HuffmanCodeLengths.h"
 #include "archive/codec/HuffmanLookupTable.h"
-#include "archive/codec/LH5BitWriter.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -60,7 +60,7 @@ void ExpectTableDecodes(THuffmanLookupTable& table, const std::vector<uint8_t>& 
     if (count < 0) count = static_cast<int>(lengths.size());
     auto codes = MakeCanonicalCodes(std::vector<uint8_t>(lengths.begin(), lengths.begin() + count));
     TMemoryStream stream;
-    TLH5BitWriter writer(stream);
+    TBitWriter writer(stream);
     uint64_t totalBits = 0;
     for (int symbol : symbols) {
         writer.Put(lengths[symbol], codes[symbol]);

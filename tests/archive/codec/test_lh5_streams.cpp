@@ -6,10 +6,11 @@
 #include <climits>
 #include <functional>
 
-#include "archive/codec/ArchiveErrors.h"
-#include "tests/support/ExpansionBomb.h"
+#include "archive/codec/CodecErrors.h"
 #include "archive/codec/LH5Format.h"
 #include "tests/archive/codec/test_lh5_support.h"
+#include "tests/support/ExpansionBomb.h"
+#include "tests/support/Expect.h"
 
 namespace {
 using namespace lh5;
@@ -234,12 +235,8 @@ TEST_P(LH5DamagedStream, RaisesBadDecodeTable) {
     if (GetParam().intact != TIntact::kNone) b.Bits(TBIT, 0).Bits(TBIT, 0);
     if (GetParam().intact == TIntact::kTAndC) b.Bits(CBIT, 0).Bits(CBIT, 'a');
     GetParam().fields(b);
-    try {
-        DecodeLh5(b.Bytes(), 1000);
-        FAIL() << "decoded a damaged stream";
-    } catch (const ELZHBadDecodeTable& error) {
-        EXPECT_STREQ(error.what(), "Bad decode table in archive!");
-    }
+    EXPECT_EQ(ErrorOf<ELZHBadDecodeTable>([&] { DecodeLh5(b.Bytes(), 1000); }),
+              "Bad decode table in archive!");
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, LH5DamagedStream, testing::ValuesIn(Damages()),

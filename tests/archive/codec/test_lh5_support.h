@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/codec/BitWriter.h"
 #include "tests/archive/codec/CodecTestSupport.h"
-#include "archive/codec/LH5BitWriter.h"
-#include "tests/support/TestData.h"
+#include "tests/support/Bytes.h"
 
 // Expands an lh5 stream into destSize bytes through the codec driver.
 inline TDecodeResult DecodeLh5(const std::vector<uint8_t>& stream, int32_t destSize,
@@ -43,7 +43,7 @@ class TBitStreamBuilder {
 
   private:
     TMemoryStream stream_;
-    TLH5BitWriter writer_{stream_};
+    TBitWriter writer_{stream_};
 };
 
 // Text-like data: words from a small vocabulary with varying punctuation.

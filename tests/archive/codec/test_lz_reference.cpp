@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/archive/codec/CodecTestSupport.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/LhaReference.h"
-#include "tests/support/TestData.h"
 
 namespace {
 

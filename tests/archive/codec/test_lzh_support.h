@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive/codec/CodecTestSupport.h"
 #include "archive/codec/LZHSymbolWriter.h"
 #include "platform/Stream.h"
-#include "tests/support/TestData.h"
+#include "tests/archive/codec/CodecTestSupport.h"
+#include "tests/support/Bytes.h"
 
 // Decodes stream into destSize bytes as an "LZH" member through the codec driver.
 inline TDecodeResult DecodeLzh(const std::vector<uint8_t>& stream, int32_t destSize,

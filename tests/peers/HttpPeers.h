@@ -1,30 +1,12 @@
 #pragma once
-// Real HTTP peers for the protocol tests: nginx serving a folder and tinyproxy asking for basic
+// Real HTTP peers for the tests: nginx serving a folder and tinyproxy asking for basic
 // credentials, each on a free loopback port with a config written from tests/peers/.
 #include <map>
 #include <memory>
 #include <string>
 
-#include "tests/support/PeerProcess.h"
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TTempFolder {
-  public:
-    TTempFolder();
-    ~TTempFolder();
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-// Writes a file of size bytes whose content depends on each byte's offset.
-void WritePatternFile(const std::string& path, int64_t size);
-
-// The bytes WritePatternFile writes for size bytes.
-std::string PatternBytes(int64_t size);
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/TempFolder.h"
 
 // nginx serving root on 127.0.0.1 until the object goes.
 class TNginxPeer {

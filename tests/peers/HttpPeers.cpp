@@ -1,4 +1,4 @@
-#include "tests/protocols/test_http_peers.h"
+#include "tests/peers/HttpPeers.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,29 +7,6 @@
 #include <stdexcept>
 
 namespace fs = std::filesystem;
-
-TTempFolder::TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "http-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-TTempFolder::~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string PatternBytes(int64_t size) {
-    std::string bytes(static_cast<size_t>(size), '\0');
-    for (int64_t i = 0; i < size; ++i)
-        bytes[static_cast<size_t>(i)] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
-void WritePatternFile(const std::string& path, int64_t size) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << PatternBytes(size);
-}
 
 // Starts argv and waits until it accepts connections on port; a peer that never does fails.
 static std::unique_ptr<PeerProcess> StartListening(std::vector<std::string> argv, int port) {

@@ -1,4 +1,4 @@
-#include "tests/support/PeerProcess.h"
+#include "tests/peers/PeerProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

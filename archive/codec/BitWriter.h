@@ -1,24 +1,25 @@
 #pragma once
-// The lh5 bit sink: bits go out most significant first, in bytes collected in a buffer that is
-// written to the destination stream whenever it fills.
+// The bit sink of the lh5 and lh1 encoders: bits go out most significant first, in bytes
+// collected in a buffer that is written to the destination stream whenever it fills.
 #include <cstdint>
 
+#include "archive/codec/CodecState.h"
 #include "platform/Stream.h"
 
-class TLH5BitWriter {
+class TBitWriter {
   public:
     // dest must outlive the writer.
-    explicit TLH5BitWriter(TStream& dest) : dest_(dest) {}
-    TLH5BitWriter(const TLH5BitWriter&) = delete;
-    TLH5BitWriter& operator=(const TLH5BitWriter&) = delete;
+    explicit TBitWriter(TStream& dest) : dest_(dest) {}
+    TBitWriter(const TBitWriter&) = delete;
+    TBitWriter& operator=(const TBitWriter&) = delete;
 
-    // Appends the low n bits (0..32) of value, most significant first.
-    inline void Put(int n, uint32_t value) {
-        bits_ = (bits_ << n) | value;
+    // Appends the low n bits (0..56) of value, most significant first.
+    inline void Put(int n, uint64_t value) {
+        bits_ = (bits_ << n) | (value & ((uint64_t{1} << n) - 1));
         count_ += n;
         while (count_ >= 8) {
             count_ -= 8;
-            if (used_ == kBufferSize) FlushBuffer();
+            if (used_ == kCodecBufferSize) FlushBuffer();
             buffer_[used_++] = static_cast<uint8_t>(bits_ >> count_);
         }
     }
@@ -31,8 +32,6 @@ class TLH5BitWriter {
     }
 
   private:
-    static constexpr int kBufferSize = 8192;  // bytes per stream write
-
     // Writes the collected bytes to dest.
     void FlushBuffer() {
         dest_.WriteBuffer(buffer_, used_);
@@ -41,7 +40,7 @@ class TLH5BitWriter {
     }
 
     TStream& dest_;
-    uint8_t buffer_[kBufferSize];
+    uint8_t buffer_[kCodecBufferSize];
     int used_ = 0;
     uint64_t bits_ = 0;  // pending bits in the low count_ places (higher bits are stale)
     int count_ = 0;

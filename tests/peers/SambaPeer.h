@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/PeerProcess.h"
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/TempFolder.h"
 
 class TSambaPeer {
   public:
@@ -30,7 +31,8 @@ class TSambaPeer {
     // be served it.
     static void MakeReadable(const std::string& folder);
 
-    // Stops and resumes the server and its children, as a server that stops answering.
+    // Stops the server and its children, as a server that stops answering, and returns once
+    // every one of them has stopped; Resume lets them go on.
     void Pause();
     void Resume();
 
@@ -41,15 +43,8 @@ class TSambaPeer {
         ~TPortLock();
         int Fd;
     };
-    // The server's temporary folder, removed with everything in it when it goes.
-    struct TServerFolder {
-        TServerFolder();
-        ~TServerFolder();
-        std::string Path;
-    };
-
     TPortLock lock_;
-    TServerFolder folder_;
-    std::string dir_ = folder_.Path;
+    TTempFolder folder_;  // the server's files
+    std::string dir_ = folder_.Path();
     std::unique_ptr<PeerProcess> smbd_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 // A protocol host that records every call, for protocol tests.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,5 +41,15 @@ class FakeProtocolHost : public IProtocolHost {
     void ProgressEnd() override { Events.push_back("end"); }
     void AddDebugLines(const std::string& prefix, const std::string& text) override {
         DebugLines.push_back(prefix + text);
+    }
+
+    // Whether the debug list holds line, whole.
+    bool Logged(const std::string& line) const {
+        return std::find(DebugLines.begin(), DebugLines.end(), line) != DebugLines.end();
+    }
+    // Whether a line of the debug list starts with prefix.
+    bool LoggedWithPrefix(const std::string& prefix) const {
+        return std::any_of(DebugLines.begin(), DebugLines.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
     }
 };

@@ -1,4 +1,4 @@
-#include "tests/protocols/test_http_scripted_server.h"
+#include "tests/peers/ScriptedHttpServer.h"
 
 #include <netinet/in.h>
 #include <poll.h>

@@ -97,3 +97,7 @@ class ScriptedFtpServer {
     std::string portArgument_;
     size_t restOffset_ = 0;
 };
+
+// commands with the port bytes of each PORT argument replaced by "p1,p2", for transcripts that do
+// not depend on the port the client listens on.
+std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands);

@@ -1,4 +1,4 @@
-#include "tests/support/SambaPeer.h"
+#include "tests/peers/SambaPeer.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,8 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/Bytes.h"
+#include "tests/support/Expect.h"
 
 namespace fs = std::filesystem;
 
@@ -30,22 +34,12 @@ constexpr fs::perms kOpenFolder = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec;
 
-// Polls attempt every 100 ms until it holds or seconds pass; whether it held.
-template <class Attempt>
-bool Within(int seconds, Attempt attempt) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        if (attempt()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
 // Takes the lock of port 445, waiting while the Samba test of another build holds it.
 int LockPort() {
     const int fd = ::open(kPortLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw std::runtime_error(std::string("cannot open ") + kPortLockPath);
-    if (!Within(600, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
+    if (!WaitUntil([fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; },
+                   std::chrono::minutes(10))) {
         ::close(fd);
         throw std::runtime_error("another Samba test held port 445 for ten minutes");
     }
@@ -70,7 +64,7 @@ int BindError() {
 // Fails unless port 445 is free for the server; a server of an earlier test may still be going.
 void ExpectPortFree() {
     int error = 0;
-    if (Within(10, [&error] { return (error = BindError()) != EADDRINUSE; }) && error == 0) return;
+    if (WaitUntil([&error] { return (error = BindError()) != EADDRINUSE; }) && error == 0) return;
     if (error == EACCES)
         throw std::runtime_error("binding port 445 needs root: run the Samba tests as root");
     throw std::runtime_error(
@@ -89,10 +83,20 @@ void AddUser(const std::string& config) {
     if (::pclose(input) != 0) throw std::runtime_error("smbpasswd could not add the user");
 }
 
-// The bytes of the file at path.
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// Whether every process of the process group group has stopped (state T in /proc).
+bool GroupStopped(pid_t group) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid pgrp ...: the name may hold blanks, so read after its ')'.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'T')
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -105,20 +109,8 @@ TSambaPeer::TPortLock::~TPortLock() {
     ::close(Fd);
 }
 
-TSambaPeer::TServerFolder::TServerFolder() {
-    std::string pattern = (fs::temp_directory_path() / "getsource-smb-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    Path = pattern;
-    fs::permissions(Path, kOpenFolder);
-}
-
-TSambaPeer::TServerFolder::~TServerFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path, ignored);
-}
-
 TSambaPeer::TSambaPeer() {
+    folder_.OpenToReaders();
     for (const std::string& folder : {ShareFolder(), PublicFolder()}) {
         fs::create_directory(folder);
         fs::permissions(folder, kOpenFolder);
@@ -133,7 +125,7 @@ TSambaPeer::TSambaPeer() {
         std::vector<std::string>{"smbd", "--foreground", "--no-process-group", "-s", config});
     if (!WaitForListening("127.0.0.1", kSmbPort)) {
         throw std::runtime_error("smbd never listened on 127.0.0.1:445: " +
-                                 FileText(dir_ + "/smbd.log"));
+                                 FileBytes(dir_ + "/smbd.log"));
     }
 }
 
@@ -151,6 +143,8 @@ void TSambaPeer::MakeReadable(const std::string& folder) {
 
 void TSambaPeer::Pause() {
     ::kill(-smbd_->Pid(), SIGSTOP);
+    if (!WaitUntil([this] { return GroupStopped(smbd_->Pid()); }))
+        throw std::runtime_error("smbd did not stop");
 }
 
 void TSambaPeer::Resume() {

@@ -1,4 +1,4 @@
-#include "tests/protocols/test_ftp_scripted_server.h"
+#include "tests/peers/ScriptedFtpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <regex>
 #include <stdexcept>
 
 namespace {
@@ -302,4 +303,10 @@ bool ScriptedFtpServer::SendData(int data, const std::string& bytes) {
     if (!SendAll(data, bytes)) return false;
     dataSent_ += static_cast<int64_t>(bytes.size());
     return true;
+}
+
+std::vector<std::string> WithoutPortNumbers(std::vector<std::string> commands) {
+    static const std::regex port(R"(^PORT (\d+,\d+,\d+,\d+),\d+,\d+$)");
+    for (std::string& c : commands) c = std::regex_replace(c, port, "PORT $1,p1,p2");
+    return commands;
 }
