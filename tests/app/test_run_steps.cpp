@@ -79,7 +79,7 @@ class TFakeRunHost : public IRunHost {
 struct TConnection {
     bool Refused = false;
     int64_t CutAt = -1;
-    std::optional<int64_t> BusyRetryAfter;
+    std::optional<int64_t> BusyRetryAfter = std::nullopt;
 };
 
 // The archive and its digest file as every fake site serves them.
