@@ -205,20 +205,20 @@ lab_start_server() {
 }
 
 lab_start_vsftpd() {
-  local host=$1 root=$2 mode=${3:-active} dir="$LAB_DIR/vsftpd-$1"
+  local host=$1 served=$2 mode=${3:-active} dir="$LAB_DIR/vsftpd-$1"
   mkdir -p "$dir"
   LAB_LISTEN=$(lab_addr "$host") lab_peer_config vsftpd.conf "$dir/vsftpd.conf" \
-    "ADDRESS=$(lab_addr "$host")" PORT=21 "ROOT=$root" "LOG=$dir/vsftpd.log"
+    "ADDRESS=$(lab_addr "$host")" PORT=21 "ROOT=$served" "LOG=$dir/vsftpd.log"
   [ "$mode" = active ] || sed -i 's/^pasv_enable=NO/pasv_enable=YES/' "$dir/vsftpd.conf"
   [ "$mode" = passive ] && sed -i 's/^port_enable=YES/port_enable=NO/' "$dir/vsftpd.conf"
   lab_start_server "$host" 21 "$dir/out.log" vsftpd "$dir/vsftpd.conf"
 }
 
 lab_start_nginx() {
-  local host=$1 root=$2 extra=${3:-} dir="$LAB_DIR/nginx-$1"
+  local host=$1 served=$2 extra=${3:-} dir="$LAB_DIR/nginx-$1"
   mkdir -p "$dir"
   LAB_LISTEN=$(lab_addr "$host") lab_peer_config nginx-http.conf "$dir/nginx.conf" \
-    PORT=80 "ROOT=$root" "RUN=$dir"
+    PORT=80 "ROOT=$served" "RUN=$dir"
   lab_nginx_extra "$dir/nginx.conf" "$extra"
   lab_start_server "$host" 80 "$dir/out.log" nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf"
 }
@@ -235,12 +235,12 @@ EOF
 }
 
 lab_start_nginx_tls() {
-  local host=$1 root=$2 dir="$LAB_DIR/nginx-tls-$1" addr
+  local host=$1 served=$2 dir="$LAB_DIR/nginx-tls-$1" addr
   addr=$(lab_addr "$host")
   mkdir -p "$dir"
   lab_make_certificate "$dir" "$addr"
   LAB_LISTEN=$addr lab_peer_config nginx-https.conf "$dir/nginx.conf" PORT=8080 TLS_PORT=443 \
-    "ROOT=$root" "RUN=$dir" "CERT=$dir/server.pem" "KEY=$dir/server.key"
+    "ROOT=$served" "RUN=$dir" "CERT=$dir/server.pem" "KEY=$dir/server.key"
   lab_start_server "$host" 443 "$dir/out.log" nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf"
 }
 
