@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real getsource against vsftpd and nginx across the network lab, when the link between
+# The real getsource against vsftpd, nginx and smbd across the network lab, when the link between
 # them goes dead: a partition that ends while TCP still retries (the run completes, byte-exact),
 # one that never ends (a cancel ends the run within a second), and a server whose connects are
 # never answered (a single site waits; a cancel ends the run within a second).
@@ -17,6 +17,8 @@ lab_delay server 5 0 1000000
 lab_start_vsftpd server "$LAB_SERVED" both
 lab_start_nginx server "$LAB_SERVED"
 lab_start_nginx_tls server "$LAB_SERVED"
+lab_start_smbd server "$LAB_SERVED"
+mkdir -p "$LAB_DIR/no-shares"  # where no share is mounted: LOCAL sites are read over SMB
 
 # Sets up the program for protocol $1 against the server; $2: further [Options] lines.
 setup_for() {
@@ -25,10 +27,12 @@ setup_for() {
     ftp-passive) lab_program_setup "$(lab_ftp_site Lab server)" "FtpPassive=1 $2" ;;
     http) lab_program_setup "$(lab_http_site Lab server)" "$2" ;;
     https) lab_program_setup "$(lab_http_site Lab server https://)" "CaFile=$LAB_DIR/ca.pem $2" ;;
+    smb) lab_program_setup "Lab|Lab share|LOCAL|$(lab_addr server)\public|||" \
+           "ShareRoot=$LAB_DIR/no-shares $2" ;;
   esac
 }
 
-protocols=(ftp ftp-passive http https)
+protocols=(ftp ftp-passive http https smb)
 
 # A partition of three seconds in the middle of the download: TCP's retransmissions carry the
 # run across it.
@@ -59,7 +63,7 @@ done
 # Connects never answered on a single site: past MirrorConnectSeconds the run still waits
 # (a single site keeps its long connect timeout), and the cancel ends it within a second.
 lab_drop_syn server
-for protocol in ftp http https; do
+for protocol in ftp http https smb; do
   setup_for "$protocol" "MirrorConnectSeconds=1"
   lab_program_start client
   lab_wait_for_text "Connecting"

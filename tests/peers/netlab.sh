@@ -26,6 +26,8 @@
 #                               nginx text added inside its http block
 #   lab_start_nginx_tls HOST ROOT          nginx with TLS on port 443 of HOST, with a
 #                               certificate of a private authority: $LAB_DIR/ca.pem
+#   lab_start_smbd HOST ROOT    smbd on port 445 of HOST whose share "public" (guests welcome)
+#                               serves ROOT
 #   lab_down                    stops every process in the lab's namespaces, removes them
 # $LAB_DIR is a folder of the lab's own (logs, configs), removed by lab_down.
 
@@ -242,6 +244,15 @@ lab_start_nginx_tls() {
   LAB_LISTEN=$addr lab_peer_config nginx-https.conf "$dir/nginx.conf" PORT=8080 TLS_PORT=443 \
     "ROOT=$served" "RUN=$dir" "CERT=$dir/server.pem" "KEY=$dir/server.key"
   lab_start_server "$host" 443 "$dir/out.log" nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf"
+}
+
+lab_start_smbd() {
+  local host=$1 served=$2 dir="$LAB_DIR/smbd-$1" folder
+  for folder in private lock state cache pid ncalrpc; do mkdir -p "$dir/$folder"; done
+  LAB_LISTEN=$(lab_addr "$host") lab_peer_config smb.conf "$dir/smb.conf" "DIR=$dir"
+  sed -i -e "s|interfaces = lo|interfaces = $(lab_addr "$host")/24|" \
+    -e "s|path = $dir/public|path = $served|" "$dir/smb.conf"
+  lab_start_server "$host" 445 "$dir/out.log" smbd --foreground --no-process-group -s "$dir/smb.conf"
 }
 
 # A private authority ($LAB_DIR/ca.pem, made once) and a certificate for the address $2 in $1.
