@@ -12,7 +12,7 @@ using TFtpClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kFtpCleanUpLimit{3};
 // The same after the user's cancel, which must end the run within a second however dead the
 // link: a live server's replies come well within it.
-constexpr std::chrono::milliseconds kFtpCancelledCleanUpLimit{300};
+constexpr std::chrono::milliseconds kFtpCancelledCleanUpLimit{500};
 
 class TFtpWait {
   public:
