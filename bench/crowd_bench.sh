@@ -58,8 +58,8 @@ run_crowd() {
   echo "$done"
 }
 
-# Requests per second in the log: the peak, the peak once the first second (the clients' first
-# requests) is over, the total, the 503s, and the seconds from the first request to the last;
+# Requests per second in the log: the peak, the peak once the first two seconds are over (the
+# clients' first requests, and the retries of the first back-off step of a second, fall in them), the total, the 503s, and the seconds from the first request to the last;
 # the requests of each second go to standard error.
 summarise() {
   python3 - "$log" <<'EOF'
@@ -69,7 +69,7 @@ times = [float(t) for t, _ in rows]
 start = min(times)
 per_second = collections.Counter(int(t - start) for t in times)
 refused = sum(1 for _, status in rows if status == "503")
-later = max((n for second, n in per_second.items() if second >= 1), default=0)
+later = max((n for second, n in per_second.items() if second >= 2), default=0)
 print(f"{max(per_second.values())} | {later} | {len(rows)} | {refused} | {max(times) - start:.1f}")
 print(" ".join(str(per_second.get(s, 0)) for s in range(max(per_second) + 1)), file=sys.stderr)
 EOF
@@ -77,11 +77,15 @@ EOF
 
 echo "## $clients clients at once, nginx serving $rate requests/s (limit_req, 503 to the excess), Retries=5"
 echo
-echo "| program | clients done | peak requests/s | peak after the first second | requests | 503 answers | first to last request (s) |"
+echo "| program | clients done | peak requests/s | peak from the third second on | requests | 503 answers | first to last request (s) |"
 echo "|---|---|---|---|---|---|---|"
 for program in "${programs[@]}"; do
   : >"$log"  # nginx appends
   done_count=$(run_crowd "$program")
-  echo "| $program | $done_count | $(summarise) |"
+  echo "| $program | $done_count | $(summarise 2>>"$LAB_DIR/series") |"
 done
+echo
+echo "Requests of each second, one line per program:"
+echo
+sed 's/^/    /' "$LAB_DIR/series"
 echo
