@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/run/CheckSites.h"
 #include "app/config/OurUtils.h"
+#include "app/run/CheckSites.h"
 
 namespace {
 const char* const kUsage =
     "Usage: getsource N SOURCEDIR\n"
+    "       getsource --debug-log PATH N SOURCEDIR\n"
     "       getsource --check-sites [N]\n"
     "       getsource --help\n"
     "       getsource --version\n"
@@ -16,7 +17,8 @@ const char* const kUsage =
     "getsource N SOURCEDIR downloads the help archive of language N from the first site of\n"
     "StreamSiteList.txt beside the program (with TryAllSites=1 in streamconfig.txt, from the\n"
     "first site that serves it) and expands it into SOURCEDIR. Exit code 10 when the run was\n"
-    "cancelled, 0 otherwise.\n"
+    "cancelled, 0 otherwise. --debug-log PATH appends every line of the debug list, passwords\n"
+    "masked, with its time to the file PATH (as DebugLog=PATH in streamconfig.txt does).\n"
     "\n"
     "getsource --check-sites [N] downloads nothing and opens no window: it connects to every\n"
     "site of the list in turn, logs in and asks for the size of language N's archive (N is 1\n"
@@ -55,4 +57,11 @@ std::optional<int> RunOtherForm(const std::vector<std::string>& arguments) {
         return 1;
     }
     return CheckSites(ExecutableDir(), *language, std::cout, std::cerr);
+}
+
+std::string TakeDebugLogArgument(std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || arguments[0] != "--debug-log") return "";
+    std::string path = arguments[1];
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+    return path;
 }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QSocketNotifier>
 #include <QtGlobal>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -38,23 +41,55 @@ bool EnvironmentSet(const char* name) {
     return value && *value;
 }
 
-// Installs handler for SIGINT and SIGTERM.
+// The signals that cancel a run without a display: an interrupt, a termination, and the end of
+// the terminal or session the run was started from.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs handler for the cancel signals.
 void SetCancelSignalHandler(void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
-// Blocks or unblocks (how) SIGINT and SIGTERM for the calling thread.
+// Blocks or unblocks (how) the cancel signals for the calling thread.
 void MaskCancelSignals(int how) {
     sigset_t cancelSignals;
     sigemptyset(&cancelSignals);
-    sigaddset(&cancelSignals, SIGINT);
-    sigaddset(&cancelSignals, SIGTERM);
+    for (const int signal : kCancelSignals) sigaddset(&cancelSignals, signal);
     pthread_sigmask(how, &cancelSignals, nullptr);
+}
+
+// Whether a Qt platform name (before its ":" options) draws no window on any screen: the
+// windowless ones never fail to start, and nobody can answer their dialogs.
+bool IsWindowlessPlatform(std::string_view name) {
+    name = name.substr(0, name.find(':'));
+    return name == "offscreen" || name == "minimal";
+}
+
+// The platform Qt tries first of a list such as "xcb;offscreen".
+std::string_view FirstPlatform(std::string_view platforms) {
+    return platforms.substr(0, platforms.find(';'));
+}
+
+// The platform the command line chooses with -platform NAME (or --platform), or "" for none.
+std::string_view PlatformArgument(int argc, char** argv) {
+    for (int index = 1; index + 1 < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "-platform" || argument == "--platform") return argv[index + 1];
+    }
+    return {};
+}
+
+// Whether an X server answers at the display named by DISPLAY, as Qt would connect to it.
+bool XDisplayOpens() {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
 }
 
 }  // namespace
@@ -67,10 +102,23 @@ void SilenceOffscreenRaiseNotice() {
     previousMessageHandler = qInstallMessageHandler(FilterOffscreenRaiseNotice);
 }
 
-bool ChooseOffscreenWithoutDisplay() {
-    if (EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
-        EnvironmentSet("QT_QPA_PLATFORM"))
+bool ChooseHeadless(int argc, char** argv) {
+    const std::string_view argument = PlatformArgument(argc, argv);
+    if (!argument.empty()) return IsWindowlessPlatform(FirstPlatform(argument));
+    const char* variable = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view first = FirstPlatform(variable ? variable : "");
+    const bool wantsX = first == "xcb" || (first.empty() && !EnvironmentSet("WAYLAND_DISPLAY") &&
+                                           EnvironmentSet("DISPLAY"));
+    if (wantsX) {
+        if (XDisplayOpens()) return false;
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
+                     display ? display : "");
+    } else if (!first.empty()) {
+        return IsWindowlessPlatform(first);
+    } else if (EnvironmentSet("WAYLAND_DISPLAY")) {
         return false;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return true;
 }

@@ -8,8 +8,9 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ConsoleDialogs.h"
-#include "app/window/GetSourceMain.h"
 #include "app/Headless.h"
+#include "app/run/CompressModule.h"
+#include "app/window/GetSourceMain.h"
 #include "app/window/QtDialogs.h"
 #include "platform/RuntimeFolder.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::optional<int> exitCode = RunOtherForm({argv + 1, argv + argc})) return *exitCode;
-    const bool withoutDisplay = ChooseOffscreenWithoutDisplay();
+    const bool withoutDisplay = ChooseHeadless(argc, argv);
     if (withoutDisplay) {
         HoldCancelSignals();
         SilenceOffscreenRaiseNotice();
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
 
     TStartup startup;
     startup.Arguments.assign(argv + 1, argv + argc);
+    startup.DebugLogPath = TakeDebugLogArgument(startup.Arguments);
     startup.ExeDir = QCoreApplication::applicationDirPath().toStdString();
     startup.StatusToStderr = withoutDisplay;
     std::unique_ptr<TForm_GetSourceMain> form;

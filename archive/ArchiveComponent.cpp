@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include "archive/ArchiveStreams.h"
-#include "archive/codec/CodecDriver.h"
-#include "archive/codec/CodecErrors.h"
-#include "platform/Exception.h"
 #include "archive/Expansion.h"
 #include "archive/MemberPath.h"
 #include "archive/WriteBehindStream.h"
+#include "archive/codec/CodecDriver.h"
+#include "archive/codec/CodecErrors.h"
+#include "platform/Exception.h"
 
 namespace {
 
@@ -101,17 +101,17 @@ void TArchiveComponent::ReadFileListStream(TStream& archive, TFileList& list) {
     TMemberHeader member;
     std::string name;
     while (ReadMemberHeader(stream, member, name)) {
-        auto info = std::make_unique<TCompressedFileInfo>();
-        info->FileDate = static_cast<int32_t>(member.FileDate);
-        info->Attributes = member.Attributes;
-        info->ExpandedSize = member.ExpandedSize;
-        info->StoredSize = member.StoredSize;
-        info->Method = member.Method;
-        info->Checksum = member.Checksum;
+        TCompressedFileInfo info;
+        info.FileDate = static_cast<int32_t>(member.FileDate);
+        info.Attributes = member.Attributes;
+        info.ExpandedSize = member.ExpandedSize;
+        info.StoredSize = member.StoredSize;
+        info.Method = member.Method;
+        info.Checksum = member.Checksum;
         int64_t headerPos = stream.Position() - kMemberHeaderSize - member.NameLength;
-        info->HeaderPos = static_cast<int32_t>(static_cast<uint32_t>(headerPos));
-        info->Locked = member.LockState > 0;
-        list.push_back({name, std::move(info)});
+        info.HeaderPos = static_cast<int32_t>(static_cast<uint32_t>(headerPos));
+        info.Locked = member.LockState > 0;
+        list.Add(name, &info);
         stream.Seek(member.StoredSize, TSeekOrigin::soCurrent);
     }
 }
@@ -144,7 +144,7 @@ void TArchiveComponent::WalkMembers(TStream& archive, const TMemberVisit& visit)
     }
 }
 
-void TArchiveComponent::WalkSteps(TStream& stream, const TMemberStep& step) {
+void TArchiveComponent::WalkSteps(TStream& stream, const TMemberVisit& step) {
     WalkMembers(stream, [&](int64_t index, TStream& source, const TArchiveHeader& header,
                             const TMemberHeader& member, const std::string& name) {
         return RunStep(index, source, header, member, name, step);
@@ -155,12 +155,12 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::RunStep(int64_t index, TStr
                                                              const TArchiveHeader& header,
                                                              const TMemberHeader& member,
                                                              const std::string& name,
-                                                             const TMemberStep& step) {
+                                                             const TMemberVisit& step) {
     if (OnMemberBegin && !OnMemberBegin(index, member, name)) return TMemberOutcome::Counted;
-    if (!OnMemberEnd) return step(stream, header, member, name);
+    if (!OnMemberEnd) return step(index, stream, header, member, name);
     TMemberOutcome outcome;
     try {
-        outcome = step(stream, header, member, name);
+        outcome = step(index, stream, header, member, name);
     } catch (...) {
         OnMemberEnd(index, std::current_exception());
         return TMemberOutcome::Counted;
@@ -171,23 +171,22 @@ TArchiveComponent::TMemberOutcome TArchiveComponent::RunStep(int64_t index, TStr
 
 void TArchiveComponent::ExpandFilesStream(TStream& stream, TFileList* list) {
     TExpansion expansion(FTargetPath, MakeDirectories);
-    if (list) {
-        expansion.Selection.emplace();
-        for (const TFileListEntry& entry : *list) expansion.Selection->Add(entry.Name);
-    }
+    if (list) expansion.Selection.emplace(*list);
+    expansion.KeepWritten = list != nullptr;
     expansion.Archive = IdentityOf(stream);
     auto* file = dynamic_cast<TFileStream*>(&stream);
-    if (ExpandThreads > 1 && OnMemberEnd && file) {
+    if (ExpandThreads > 1 && file) {
         ExpandInParallel(*file, expansion);
     } else {
-        WalkSteps(stream, [&](TStream& source, const TArchiveHeader& header,
+        WalkSteps(stream, [&](int64_t index, TStream& source, const TArchiveHeader& header,
                               const TMemberHeader& member, const std::string& name) {
-            return ExpandOne(source, header, member, name, expansion);
+            return ExpandOne(index, source, header, member, name, expansion);
         });
     }
     if (!list) return;
-    FreeFileList(list);
-    for (std::string& path : expansion.Written) list->push_back({std::move(path), nullptr});
+    // The selection looks at the list until here.
+    expansion.Selection.reset();
+    *list = std::move(expansion.Written);
 }
 
 void TArchiveComponent::TestFilesStream(TStream& stream) {
@@ -196,31 +195,34 @@ void TArchiveComponent::TestFilesStream(TStream& stream) {
 }
 
 void TArchiveComponent::DecodeFilesStream(TStream& stream, TStream& dest) {
-    WalkSteps(stream, [&](TStream& source, const TArchiveHeader& header,
+    WalkSteps(stream, [&](int64_t, TStream& source, const TArchiveHeader& header,
                           const TMemberHeader& member, const std::string&) {
         ExpandMember(*FCodec, OnShowProgress, dest, source, member, header.CompressID);
         return TMemberOutcome::Counted;
     });
 }
 
-TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(TStream& stream,
+TArchiveComponent::TMemberOutcome TArchiveComponent::ExpandOne(int64_t index, TStream& stream,
                                                                const TArchiveHeader& header,
                                                                const TMemberHeader& member,
                                                                const std::string& name,
                                                                TExpansion& expansion) {
     TOpenMember open;
-    TMemberOutcome outcome = OpenMember(member, name, expansion, open);
+    TMemberOutcome outcome = OpenMember(index, member, name, expansion, open);
     if (!open.File) return outcome;
     FillMember(*FCodec, OnShowProgress, stream, header.CompressID, open);
-    expansion.Written.push_back(open.Path);
+    open.File->Commit();
+    if (expansion.KeepWritten) expansion.Written.Add(open.Path);
     return TMemberOutcome::Counted;
 }
 
-TArchiveComponent::TMemberOutcome TArchiveComponent::OpenMember(const TMemberHeader& member,
+TArchiveComponent::TMemberOutcome TArchiveComponent::OpenMember(int64_t index,
+                                                                const TMemberHeader& member,
                                                                 const std::string& name,
                                                                 TExpansion& expansion,
                                                                 TOpenMember& open) {
-    if (expansion.Selection && !expansion.Selection->Contains(name)) return TMemberOutcome::Counted;
+    if (expansion.Selection && !expansion.Selection->Contains(index, name))
+        return TMemberOutcome::Counted;
     std::optional<std::string> local = LocalMemberName(name);
     if (!local) return TMemberOutcome::Counted;
     std::string path = FTargetPath + *local;
@@ -273,7 +275,8 @@ void TArchiveComponent::FillMember(TCompThreadSafety& codec, const TShowProgress
         ExpandMember(codec, progress, dest, source, open.Member, compressID);
         dest.Flush();
     } catch (...) {
-        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use.
+        // Whatever stopped it (damage, a cancel, a full disk), a partly written file is no use,
+        // and the file it would have replaced stays.
         open.File->Remove();
         throw;
     }
@@ -287,6 +290,10 @@ void TArchiveComponent::ExpandMember(TCompThreadSafety& codec, const TShowProgre
     bool locked = member.LockState > 0;
     if (locked && Key == 0) throw EInvalidKey(kInvalidKeyMessage);
     int32_t checksum = 0;
+    if (!IsCodecMethod(member.Method)) {
+        // No decoder reads these: an archive that ends inside their stored data is seen here.
+        if (source.Size() - source.Position() < member.StoredSize) RaiseChecksumError(member);
+    }
     if (member.Method == kMethodCUS) {
         if (OnExpand) {
             OnExpand(dest, source, member.StoredSize, member.ExpandedSize, compressID, checksum);

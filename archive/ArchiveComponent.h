@@ -10,30 +10,11 @@
 
 #include "archive/ArchiveErrors.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/FileList.h"
 #include "archive/codec/CodecState.h"
 #include "platform/Stream.h"
 
 class TTargetFile;
-
-// What the file list knows about one member, copied from its member header.
-struct TCompressedFileInfo {
-    int32_t FileDate = 0;
-    int16_t Attributes = 0;
-    int32_t ExpandedSize = 0;
-    int32_t StoredSize = 0;
-    uint8_t Method = 0;
-    int32_t Checksum = 0;
-    int32_t HeaderPos = 0;  // offset of the member header in the archive (low 32 bits)
-    bool Locked = false;
-};
-
-// One entry of a file list: a member name with its info after listing, a written path without
-// info after an expansion.
-struct TFileListEntry {
-    std::string Name;
-    std::unique_ptr<TCompressedFileInfo> Info;
-};
-using TFileList = std::vector<TFileListEntry>;
 
 // Sees, and may change, the target path of a member; an empty path passes the member over and
 // "*" ends the expansion.
@@ -88,12 +69,13 @@ class TArchiveComponent {
     bool ExceptionOnFileError = false;  // a target file that cannot be created raises
     int32_t Key = 0;                    // key for locked members; 0: none
     bool CheckSpaceBeforeExpand = false;
-    // Threads an expansion decodes members on. Above 1 it takes effect while OnMemberEnd is set
-    // and the archive is read from a file; the expansion then ends as a serial one would, with
-    // every event on the caller's thread in archive order (OnMemberBegin of later members may
-    // come before OnMemberEnd of earlier ones), while members of some size are decoded on
-    // worker threads. OnShowProgress is also called, with 0, about every tenth of a second
-    // while the caller waits for them; a -1 then cancels every member begun so far.
+    // Threads an expansion decodes members on. Above 1 it takes effect when the archive is read
+    // from a file; the expansion then ends as a serial one would (the same files, the same
+    // first error), with every event on the caller's thread in archive order (OnMemberBegin and
+    // OnCheckFile of later members may come before OnMemberEnd of earlier ones), while members
+    // of some size are decoded on worker threads. OnShowProgress is also called, with 0, about
+    // every tenth of a second while the caller waits for them; a -1 then cancels every member
+    // begun so far.
     int ExpandThreads = 1;
 
     // Appends one entry per member of the archive file to list.
@@ -116,9 +98,6 @@ class TArchiveComponent {
 
   private:
     enum class TMemberOutcome { Counted, NotCounted, Stop };
-    using TMemberStep =
-        std::function<TMemberOutcome(TStream& stream, const TArchiveHeader& header,
-                                     const TMemberHeader& member, const std::string& name)>;
     // Takes one member of a walk, with its place in the archive (0 for the first).
     using TMemberVisit =
         std::function<TMemberOutcome(int64_t index, TStream& stream, const TArchiveHeader& header,
@@ -138,26 +117,27 @@ class TArchiveComponent {
     // moves past its data.
     void WalkMembers(TStream& stream, const TMemberVisit& visit);
     // Walks the members, handing each to step between the OnMemberBegin and OnMemberEnd events.
-    void WalkSteps(TStream& stream, const TMemberStep& step);
+    void WalkSteps(TStream& stream, const TMemberVisit& step);
     // Hands one member to step between the OnMemberBegin and OnMemberEnd events.
     TMemberOutcome RunStep(int64_t index, TStream& stream, const TArchiveHeader& header,
                            const TMemberHeader& member, const std::string& name,
-                           const TMemberStep& step);
+                           const TMemberVisit& step);
     // Expands the members of archive with ExpandThreads threads (ParallelExpansion.cpp).
     void ExpandInParallel(TFileStream& archive, TExpansion& expansion);
     // Expands one member into its target file, or passes it over.
-    TMemberOutcome ExpandOne(TStream& stream, const TArchiveHeader& header,
+    TMemberOutcome ExpandOne(int64_t index, TStream& stream, const TArchiveHeader& header,
                              const TMemberHeader& member, const std::string& name,
                              TExpansion& expansion);
     // Settles where a member goes and creates its file there (into open), unless it is passed
-    // over; raises what stops it.
-    TMemberOutcome OpenMember(const TMemberHeader& member, const std::string& name,
+    // over; raises what stops it. index is the member's place in the archive.
+    TMemberOutcome OpenMember(int64_t index, const TMemberHeader& member, const std::string& name,
                               TExpansion& expansion, TOpenMember& open);
     // Creates a member's target file; none when the member is passed over.
     std::unique_ptr<TTargetFile> CreateTarget(const std::string& path, const std::string& relative,
                                               TExpansion& expansion);
     // Decodes an open member's data from source into its file and gives the file its date and
-    // attributes; a member that fails leaves no file.
+    // attributes, still under its temporary name (TTargetFile::Commit gives it its own); a
+    // member that fails leaves no file, and the one it would have replaced as it was.
     void FillMember(TCompThreadSafety& codec, const TShowProgressEvent& progress, TStream& source,
                     const std::string& compressID, TOpenMember& open);
     // Decodes the member's data into dest with codec and checks its lock and checksum; a

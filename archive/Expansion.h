@@ -25,7 +25,8 @@ struct TArchiveComponent::TExpansion {
 
     std::optional<TMemberSelection> Selection;  // none: every member
     std::optional<TFileIdentity> Archive;       // the archive's own file, never a target
-    std::vector<std::string> Written;           // the paths written, in order
+    bool KeepWritten = false;                   // whether Written is kept
+    TFileList Written;                          // the paths written, in order
     TTargetFolders Folders;
     TSpaceTracker Space;
     // Runs before a member's file is created, with its path below the target folder.

@@ -4,11 +4,15 @@
 #include <system_error>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/ExpansionThreads.h"
 #include "platform/DebugPrefixes.h"
 #include "platform/Exception.h"
 #include "platform/Pump.h"
 
 namespace {
+// Threads an expansion may take at most, however many cores there are.
+constexpr int kMostThreads = 64;
+
 // Makes dir with every missing parent; raises "Can't create directory <dir>" when it cannot.
 void EnsureTargetDirectory(const std::string& dir) {
     std::error_code error;
@@ -53,6 +57,7 @@ void TDM_Compress::Decompress(const std::string& targetDir, TFileStream& archive
     host_.AddDebugLines(kRunNotePrefix, "Decompress (" + std::to_string(count) + " files)");
     host_.Repaint();
     Compress1.SetTargetPath(targetDir);
+    Compress1.ExpandThreads = ExpansionThreadsFor(list, AvailableCores(kMostThreads));
     archive.SetPosition(0);
     Compress1.ExpandFilesStream(archive, &list);
 }

@@ -3,29 +3,28 @@
 // member is then decoded on a worker thread, which also writes the file, dates and closes it:
 // a small member's stored bytes are handed over with it, a large one's the worker reads from
 // the archive itself. Members of the application's own method, or of none, are decoded at once
-// on the caller's thread, where their events belong. Each member ends (OnMemberEnd, the list of
-// paths written) on the caller's thread, in archive order, once every member before it has ended,
-// so that messages and errors come as in a serial expansion. A member whose path could meet one
-// still being written (the same file, or a file where a folder is wanted) waits for it.
+// on the caller's thread, where their events belong. Each member ends (its file's final name,
+// OnMemberEnd, the list of paths written) on the caller's thread, in archive order, once every
+// member before it has ended, so that messages and errors come as in a serial expansion. A member
+// whose path could meet one still being written (the same file, or a file where a folder is wanted)
+// waits for it.
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "archive/ArchiveComponent.h"
 #include "archive/ArchiveStreams.h"
-#include "archive/codec/CodecDriver.h"
 #include "archive/Expansion.h"
+#include "archive/ExpansionThreads.h"
 #include "archive/MemberPath.h"
 #include "archive/OrderedWorkers.h"
+#include "archive/codec/CodecDriver.h"
 
 namespace {
-
-// Members whose stored data is smaller than this are read by the caller's thread, through its
-// buffer, and handed to the worker in memory.
-constexpr int32_t kHandedOverData = 64 * 1024;
 
 // Whether a member's stored data is read by the worker from the archive file itself.
 bool ReadOnWorker(int32_t storedSize) {
@@ -80,11 +79,8 @@ int64_t DecodingCost(int32_t storedSize) {
     return storedSize >= kHandedOverData ? storedSize : 0;
 }
 
-// Whether a member of method is decoded by RunCodec, reading nothing but its stored data.
-bool IsCodecMethod(uint8_t method) {
-    return method == kMethodNON || method == kMethodRLE || method == kMethodLZH ||
-           method == kMethodLH5;
-}
+// Raised for a member begun after the one whose failure ends the expansion; never seen outside.
+struct TEndedBefore {};
 
 }  // namespace
 
@@ -99,7 +95,13 @@ class TArchiveComponent::TParallelExpansion {
         for (int i = 0; i < owner.ExpandThreads; ++i) {
             FCodecs.push_back(std::make_unique<TCompThreadSafety>());
         }
-        FExpansion.BeforeCreating = [this](const std::string& relative) { WaitForPath(relative); };
+        FExpansion.BeforeCreating = [this](const std::string& relative) {
+            WaitForPath(relative);
+            // Without OnMemberEnd a folder is made only once every member before has passed, as
+            // in a serial expansion; one that failed ends the expansion before this member.
+            if (!FOwner.OnMemberEnd && MakesAFolder(relative)) FWorkers.FinishAll();
+            if (FFirstError) throw TEndedBefore{};
+        };
         // Free space is judged as if the members before had been written.
         FExpansion.Space = TSpaceTracker([this] { FWorkers.WaitAll(); });
     }
@@ -116,11 +118,14 @@ class TArchiveComponent::TParallelExpansion {
                                    return Visit(index, stream, header, member, name);
                                });
         } catch (...) {
-            // The members begun before the failure end as they would have in a serial expansion.
+            // The members begun before the failure end as they would have in a serial expansion,
+            // and one of them that failed is the error a serial expansion would have met first.
             FWorkers.FinishAll();
+            if (FFirstError) std::rethrow_exception(FFirstError);
             throw;
         }
         FWorkers.FinishAll();
+        if (FFirstError) std::rethrow_exception(FFirstError);
     }
 
   private:
@@ -142,6 +147,18 @@ class TArchiveComponent::TParallelExpansion {
         if (!FBeingWritten.empty()) {
             if (std::optional<std::string> local = LocalMemberName(name)) WaitForPath(*local);
         }
+        if (FFirstError || FCancelHeard) return TMemberOutcome::Stop;
+        // Members decoded on workers tell the owner nothing: it is asked here, once a member, as
+        // a serial expansion asks it while the member is decoded. After a -1 this member is
+        // begun cancelled, fails as a cancelled member does, and is the last one begun.
+        if (!FOwner.OnMemberEnd && FOwner.OnShowProgress) {
+            int32_t percent = 0;
+            FOwner.OnShowProgress(percent);
+            if (percent == -1) {
+                FCancelHeard = true;
+                FCancelledBefore = INT64_MAX;
+            }
+        }
         if (FOwner.OnMemberBegin && !FOwner.OnMemberBegin(index, member, name)) {
             return TMemberOutcome::Counted;
         }
@@ -152,7 +169,7 @@ class TArchiveComponent::TParallelExpansion {
         job.Sequence = FNextSequence++;
         TMemberOutcome outcome = TMemberOutcome::Counted;
         try {
-            outcome = FOwner.OpenMember(member, name, FExpansion, job.Open);
+            outcome = FOwner.OpenMember(index, member, name, FExpansion, job.Open);
         } catch (...) {
             job.Error = std::current_exception();
         }
@@ -219,15 +236,37 @@ class TArchiveComponent::TParallelExpansion {
         job.Open.File->Close();
     }
 
-    // Ends the oldest member on the caller's thread, in archive order.
+    // Gives a member's file its final name on the caller's thread, which creates the files: a
+    // rename on a worker waited for the folder the caller was creating files in (3,000 small
+    // files on 15 threads: 74 ms to 179 ms).
+    static void Commit(TJob& job) {
+        if (!job.Written) return;
+        try {
+            job.Open.File->Commit();
+        } catch (...) {
+            job.Written = false;
+            job.Error = std::current_exception();
+        }
+    }
+
+    // Ends the oldest member on the caller's thread, in archive order. Without OnMemberEnd the
+    // first member that fails ends the expansion as in a serial one: the members after it keep
+    // no file and no member is begun after it.
     void End() {
         TJob& job = FJobs.front();
+        if (FFirstError) job.Written = false;
+        Commit(job);
         if (job.PathHash) FBeingWritten.pop_front();  // the oldest file being written
-        if (job.Written) FExpansion.Written.push_back(std::move(job.Open.Path));
+        if (job.Written && FExpansion.KeepWritten) FExpansion.Written.Add(job.Open.Path);
         int64_t index = job.Index;
         std::exception_ptr error = job.Error;
         FJobs.pop_front();
-        FOwner.OnMemberEnd(index, error);
+        if (FOwner.OnMemberEnd) {
+            FOwner.OnMemberEnd(index, error);
+        } else if (error && !FFirstError) {
+            FFirstError = error;
+            FCancelledBefore = INT64_MAX;
+        }
     }
 
     // Waits for the members being written when one of them is at a path the file at relative
@@ -237,7 +276,22 @@ class TArchiveComponent::TParallelExpansion {
             return std::find(FBeingWritten.begin(), FBeingWritten.end(), hash) !=
                    FBeingWritten.end();
         });
-        if (meets) FWorkers.WaitAll();
+        if (!meets) return;
+        // Without OnMemberEnd the members waited for also end now: one of them may have failed,
+        // and then a serial expansion would have stopped before this member.
+        if (FOwner.OnMemberEnd)
+            FWorkers.WaitAll();
+        else
+            FWorkers.FinishAll();
+    }
+
+    // Whether the file at relative needs a folder that is not there yet.
+    bool MakesAFolder(const std::string& relative) {
+        std::string folder = SplitLastName(relative).first;
+        if (folder.empty() || folder == FLastFolder) return false;
+        FLastFolder = folder;
+        std::error_code missing;
+        return !std::filesystem::is_directory(FOwner.FTargetPath + folder, missing);
     }
 
     // The progress handler of a member decoded on the caller's thread: the owner's, whose -1
@@ -268,6 +322,9 @@ class TArchiveComponent::TParallelExpansion {
     int64_t FNextSequence = 0;
     std::atomic<int64_t> FCancelledBefore{0};  // members of a lower sequence are cancelled
     std::deque<TJob> FJobs;                    // begun and not ended, oldest first
+    std::exception_ptr FFirstError;            // without OnMemberEnd: the failure that ends it
+    bool FCancelHeard = false;                 // without OnMemberEnd: a -1 heard before a member
+    std::string FLastFolder;                   // the folder MakesAFolder last looked at
     std::deque<uint64_t> FBeingWritten;        // PathHash of the files not ended yet, oldest first
     std::vector<uint8_t> FScratch;             // a small member's stored data on its way
     TOrderedWorkers FWorkers;                  // last: its threads end before the rest goes

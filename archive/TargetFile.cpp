@@ -1,14 +1,21 @@
 #include "archive/TargetFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/StagingFiles.h"
 
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int kStagingFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Temporary names tried for one file; each is new, so only a left-over of an earlier process
+// of the same id can be in the way.
+constexpr int kStagingAttempts = 100;
 
 // DosDateToTime, remembering its last answer: the members of an archive mostly share a few
 // dates, and each conversion asks the system about the time zone file.
@@ -33,6 +40,9 @@ std::shared_ptr<TFd> TTargetFolders::Open(const std::string& relative) {
     FLast.reset();
     auto folder =
         std::make_shared<TFd>(OpenFolderBelow(FTarget->Get(), FTargetPath, relative, FMake));
+    struct stat info {};
+    if (::fstat(folder->Get(), &info) == 0 && FSwept.emplace(info.st_dev, info.st_ino).second)
+        RemoveStaleStagingFiles(folder->Get());
     FLastRelative = relative;
     FLast = folder;
     return folder;
@@ -44,20 +54,65 @@ std::unique_ptr<TTargetFile> TTargetFile::Create(TTargetFolders& folders,
                                                  const TNewFile::TReplaceCheck& mayReplace) {
     const auto [folderPart, leaf] = SplitLastName(relative);
     TNewFile::CheckLeaf(leaf, fullPath);
-    return std::unique_ptr<TTargetFile>(new TTargetFile(
-        TNewFile::CreateIn(folders.Open(folderPart), leaf, fullPath, false, mayReplace)));
+    std::shared_ptr<TFd> folder = folders.Open(folderPart);
+    TNewFile::CheckThePlace(folder->Get(), leaf, fullPath, false, mayReplace);
+    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+        std::string staging = NewStagingName();
+        int fd = ::openat(folder->Get(), staging.c_str(), kStagingFlags, 0666);
+        if (fd >= 0) {
+            return std::unique_ptr<TTargetFile>(
+                new TTargetFile(std::move(folder), leaf, std::move(staging), fd, fullPath));
+        }
+        if (errno != EEXIST) break;
+    }
+    throw EPathError("", TPathFailure::Of(fullPath, errno));
+}
+
+TTargetFile::TTargetFile(std::shared_ptr<TFd> folder, std::string leaf, std::string staging, int fd,
+                         const std::string& fullPath)
+    : FFolder(std::move(folder)),
+      FLeaf(std::move(leaf)),
+      FStaging(std::move(staging)),
+      FStream(fd, fullPath) {}
+
+TTargetFile::~TTargetFile() {
+    Remove();
 }
 
 void TTargetFile::SetDate(uint32_t dosDate) {
     std::optional<time_t> when = CachedDosDateToTime(dosDate);
     if (!when) return;
     struct timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
-    ::futimens(FFile->Handle(), times);
+    ::futimens(FStream.Handle(), times);
 }
 
 void TTargetFile::SetAttributes(int16_t attributes) {
     if ((attributes & kAttributeReadOnly) == 0) return;
     struct stat info {};
-    if (::fstat(FFile->Handle(), &info) != 0) return;
-    ::fchmod(FFile->Handle(), info.st_mode & ~kWriteBits & 07777);
+    if (::fstat(FStream.Handle(), &info) != 0) return;
+    ::fchmod(FStream.Handle(), info.st_mode & ~kWriteBits & 07777);
+}
+
+void TTargetFile::Close() {
+    if (int error = FStream.Close()) FCloseError = error;
+}
+
+void TTargetFile::Commit() {
+    Close();
+    int error = FCloseError;
+    if (error == 0 &&
+        ::renameat(FFolder->Get(), FStaging.c_str(), FFolder->Get(), FLeaf.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        Remove();
+        RaiseOSError("Cannot create file \"" + FStream.FileName() + "\"", error);
+    }
+    FStaging.clear();
+}
+
+void TTargetFile::Remove() {
+    FStream.Close();
+    if (FStaging.empty()) return;
+    ::unlinkat(FFolder->Get(), FStaging.c_str(), 0);
+    FStaging.clear();
 }

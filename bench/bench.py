@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Benchmarks, each figure a ratio measured side by side in one run (medians of N runs).
 
-usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N]
-                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles]
+usage: bench.py BUILD_DIR WORK_DIR RESULTS_FILE [--runs N] [--baseline OTHER_BUILD_DIR]
+                [--only decode,encode,memory,members,transfer,smb,parallel,smallfiles,startup]
 BUILD_DIR holds a Release build (tools/getsource-archive, bench/archive_to_lha,
-bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpus and archives (about 2.5 GB for memory).
+bench/members_bench, bench/transfer_bench). WORK_DIR receives the corpora and archives (about 2.5 GB for memory).
 """
 import argparse
 import contextlib
@@ -17,6 +17,7 @@ import sys
 import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+BASELINE = None  # --baseline: the Release build of another commit, decoded beside ours
 
 
 def run(command, **kwargs):
@@ -108,58 +109,120 @@ def archive_of(tool, method, corpus, files, out):
     return out
 
 
+def spread(values, digits=3):
+    """Median with the lowest and highest value, as text."""
+    return (f"{statistics.median(values):.{digits}f} "
+            f"[{min(values):.{digits}f}-{max(values):.{digits}f}]")
+
+
+def decode_corpora(work):
+    """name -> (folder, file): the project's corpus in one file, and the corpora made from what
+    Debian ships (bench/make_debian_corpora.py)."""
+    corpus, files = make_corpus(work)
+    whole = os.path.join(work, "decode", "project.bin")
+    debian = os.path.join(work, "decode")
+    if not os.path.exists(os.path.join(debian, "distant.txt")):
+        run([sys.executable, os.path.join(BENCH_DIR, "make_debian_corpora.py"), debian])
+    if not os.path.exists(whole):
+        with open(whole, "wb") as out:
+            for f in files:
+                with open(os.path.join(corpus, f), "rb") as part:
+                    shutil.copyfileobj(part, out)
+    names = ("project.bin", "man.txt", "doc.txt", "bin.elf", "distant.txt")
+    return {name: (debian, name) for name in names}
+
+
 def bench_decode(build, work, runs, lines):
-    """Our decoders against lhasa decoding the very same streams, and against gzip and
-    libdeflate (the fastest deflate decoder Debian packages) on the same data after gzip -9."""
+    """Per corpus: our LH5 decoder against libdeflate (the fastest deflate decoder Debian
+    packages) on the same uncompressed file after gzip -9, and our decoders against lhasa on the
+    very same streams. Each figure is the CPU time (user + system, from wait4) of the decoding
+    process alone; the commands run interleaved, runs times."""
     tool = os.path.join(build, "tools", "getsource-archive")
     to_lha = os.path.join(build, "bench", "archive_to_lha")
-    corpus, files = make_corpus(work)
-    gz = os.path.join(work, "corpus.tar.gz")
-    with open(gz, "wb") as out:
-        tar = subprocess.Popen(["tar", "-C", corpus, "-cf", "-"] + files, stdout=subprocess.PIPE)
-        subprocess.run(["gzip", "-9"], stdin=tar.stdout, stdout=out, check=True)
-        tar.wait()
-    lines.append("## Decoding (50 MB corpus: text-like and binary)\n")
-    lines.append("CPU time (user + system) of each single-threaded decoder, medians of interleaved runs. "
-                 "gzip and libdeflate decode the same data as a gzip -9 tar.\n")
-    lines.append("| method | ours (CPU s) | lhasa, same streams (CPU s) | gzip -dc (CPU s) | "
-                 "libdeflate-gunzip (CPU s) | ours / lhasa | ours / gzip | ours / libdeflate | goal |")
+    lines.append("## Decoding, by corpus\n")
+    lines.append("CPU seconds of the decoding process, median [lowest-highest] of interleaved runs; "
+                 "each ratio is the median of the runs' ratios [lowest-highest]. `ours` is "
+                 "`getsource-archive test` on an archive of `create -m LH5` (or `-m LZH`) of the "
+                 "file, libdeflate is `libdeflate-gunzip -c` of `gzip -9` of the same file, lhasa "
+                 "is `lha tq` of an LHA archive holding our very streams.\n")
+    baseline_lines = []
+    lines.append("| corpus | bytes | ours LH5 | libdeflate | lh5 / libdeflate | lhasa lh5 | "
+                 "ours LZH | lhasa lh1 | lh1 / lhasa |")
     lines.append("|---|---|---|---|---|---|---|---|---|")
-    goals = {"LH5": "ours/libdeflate <= 0.8", "LZH": "ours/lhasa <= 0.40"}
-    for method in ("LH5", "LZH"):
-        ours = archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh"))
-        theirs = os.path.join(work, f"corpus-{method}-lha.lzh")
-        run([to_lha, ours, corpus, theirs])
-        times = medians({"ours": [tool, "test", ours], "lhasa": ["lha", "tq", theirs],
-                         "gzip": ["gzip", "-dc", gz], "libdeflate": ["libdeflate-gunzip", "-c", gz]},
-                        runs)
-        lines.append(f"| {method} | {times['ours']:.3f} | {times['lhasa']:.3f} | {times['gzip']:.3f} | "
-                     f"{times['libdeflate']:.3f} | {times['ours'] / times['lhasa']:.2f} | "
-                     f"{times['ours'] / times['gzip']:.2f} | {times['ours'] / times['libdeflate']:.2f} | "
-                     f"{goals[method]} |")
-    lines.append("")
+    for name, (folder, file) in decode_corpora(work).items():
+        path = os.path.join(folder, file)
+        gz = path + ".gz"
+        if not os.path.exists(gz):
+            with open(gz, "wb") as out:
+                subprocess.run(["gzip", "-9", "-c", path], stdout=out, check=True)
+        commands = {"libdeflate": ["libdeflate-gunzip", "-c", gz]}
+        if BASELINE:
+            commands["baseline"] = [os.path.join(BASELINE, "tools", "getsource-archive"), "test",
+                                    f"{path}-LH5.lzh"]
+        for method in ("LH5", "LZH"):
+            ours = archive_of(tool, method, folder, [file], f"{path}-{method}.lzh")
+            theirs = f"{path}-{method}-lha.lzh"
+            run([to_lha, ours, folder, theirs])
+            commands[method] = [tool, "test", ours]
+            commands[f"lhasa {method}"] = ["lha", "tq", theirs]
+        samples = {key: [] for key in commands}
+        for _ in range(runs):
+            for key, command in commands.items():
+                samples[key].append(cpu_seconds(command))
+        lh5 = [a / b for a, b in zip(samples["LH5"], samples["libdeflate"])]
+        lh1 = [a / b for a, b in zip(samples["LZH"], samples["lhasa LZH"])]
+        if BASELINE:
+            before = [a / b for a, b in zip(samples["baseline"], samples["libdeflate"])]
+            baseline_lines.append(f"| {name} | {spread(before, 2)} | {spread(lh5, 2)} |")
+        lines.append(f"| {name} | {os.path.getsize(path)} | {spread(samples['LH5'])} | "
+                     f"{spread(samples['libdeflate'])} | {spread(lh5)} | "
+                     f"{spread(samples['lhasa LH5'])} | {spread(samples['LZH'])} | "
+                     f"{spread(samples['lhasa LZH'])} | {spread(lh1)} |")
+        print(lines[-1], file=sys.stderr)
+    lines.append("\nGoals: lh5 / libdeflate at most 0.9 and lh1 / lhasa at most 0.25 on every corpus.\n")
+    if BASELINE:
+        lines.append(f"LH5 of the baseline build {BASELINE} on the same archives, beside ours:\n")
+        lines.append("| corpus | baseline lh5 / libdeflate | ours lh5 / libdeflate |")
+        lines.append("|---|---|---|")
+        lines.extend(baseline_lines)
+        lines.append("")
 
 
 def bench_encode(build, work, runs, lines):
+    """Per corpus: the archive sizes of create (LH5, the default), create --best and jlha's lh5
+    (Debian's jlha-utils, the lh5 encoder of a standard LHA archiver), with the speed of each of
+    our creates by its CPU time (single-threaded, so that other work on the machine does not
+    slow the figure), median of runs interleaved."""
     tool = os.path.join(build, "tools", "getsource-archive")
-    corpus, files = make_corpus(work)
-    original = sum(os.path.getsize(os.path.join(corpus, f)) for f in files)
-    sizes = {}
-    for method in ("LH5", "LZH"):
-        sizes[method] = os.path.getsize(archive_of(tool, method, corpus, files, os.path.join(work, f"corpus-{method}.lzh")))
-    reference = os.path.join(work, "corpus-jlha.lzh")
-    if os.path.exists(reference):
-        os.remove(reference)
-    run(["jlha", "cqo5", reference] + files, cwd=corpus)
-    jlha = os.path.getsize(reference)
-    lines.append("## Encoding size (50 MB corpus)\n")
-    lines.append(f"Original {original} bytes. Reference: jlha (Debian's jlha-utils), the lh5 encoder of a")
-    lines.append("standard LHA archiver; no Debian package encodes lh1, so LZH is set against the same lh5 figure.\n")
-    lines.append("| archive | bytes | of original | ours / jlha lh5 |")
-    lines.append("|---|---|---|---|")
-    for name, size in (("ours LH5", sizes["LH5"]), ("ours LZH (lh1)", sizes["LZH"]), ("jlha lh5", jlha)):
-        lines.append(f"| {name} | {size} | {size / original:.1%} | {size / jlha:.3f} |")
-    lines.append("")
+    lines.append("## Encoding size and speed, by corpus\n")
+    lines.append("`create -m LH5` (the default) and `create --best` of each file alone, against "
+                 "`jlha cqo5`; MB/s of input per CPU second, median [lowest-highest] of the runs.\n")
+    lines.append("| corpus | bytes | default | default MB/s | --best | --best MB/s | jlha lh5 | "
+                 "--best / jlha | --best / default | default / jlha |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|")
+    for name, (folder, file) in decode_corpora(work).items():
+        size = os.path.getsize(os.path.join(folder, file))
+        out = {key: os.path.join(work, f"encode-{key}.lzh") for key in ("default", "best", "jlha")}
+        for path in out.values():
+            if os.path.exists(path):
+                os.remove(path)
+        run(["jlha", "cqo5", out["jlha"], file], cwd=folder)
+        commands = {"default": [tool, "create", "-m", "LH5", out["default"], os.path.join(folder, file)],
+                    "best": [tool, "create", "--best", out["best"], os.path.join(folder, file)]}
+        speeds = {key: [] for key in commands}
+        for _ in range(runs):
+            for key, command in commands.items():
+                if os.path.exists(out[key]):
+                    os.remove(out[key])
+                speeds[key].append(size / 1e6 / cpu_seconds(command))
+        sizes = {key: os.path.getsize(path) for key, path in out.items()}
+        lines.append(f"| {name} | {size} | {sizes['default']} | {spread(speeds['default'], 1)} | "
+                     f"{sizes['best']} | {spread(speeds['best'], 1)} | {sizes['jlha']} | "
+                     f"{sizes['best'] / sizes['jlha']:.4f} | {sizes['best'] / sizes['default']:.4f} | "
+                     f"{sizes['default'] / sizes['jlha']:.4f} |")
+        print(lines[-1], file=sys.stderr)
+    lines.append("\nGoals: --best at most 0.96 of jlha on every corpus at 2 MB/s or more; the "
+                 "default at 30 MB/s or more.\n")
 
 
 def bench_memory(build, work, runs, lines):
@@ -187,6 +250,41 @@ def bench_memory(build, work, runs, lines):
     lines.append("## Memory\n")
     lines.append(f"Peak resident memory of `getsource-archive extract -j 2` on an LH5 archive of {total} expanded bytes:")
     lines.append(f"{max(peaks) / 1024:.1f} MiB (goal: under 32 MiB).\n")
+    bench_member_memory(build, work, lines)
+
+
+def bench_member_memory(build, work, lines):
+    """Peak memory per member of an archive of 1,000,000 one-byte members (names like
+    f17\\m123456.txt, 256 folders) beyond the same run's on 10,000 members: the file list alone
+    (members_bench write, then list), the tool's test of that archive, and the program's decompression service
+    expanding 200,000 of them (the list of names, then the list of the paths written)."""
+    program = os.path.join(build, "bench", "members_bench")
+    tool = os.path.join(build, "tools", "getsource-archive")
+
+    def name_bytes(count):
+        return sum(len(f"f{i % 256}\\m{i}.txt") for i in range(count)) / count
+
+    def per_member(command_of, small, large):
+        peaks = {count: peak_rss_kib(command_of(count)) for count in (small, large)}
+        return (peaks[large] - peaks[small]) * 1024 / (large - small)
+
+    for count in (10000, 1000000):
+        run([program, work, str(count), "write"])
+    listed = per_member(lambda n: [program, work, str(n), "list"], 10000, 1000000)
+    tested = per_member(lambda n: [tool, "test", os.path.join(work, f"members-{n}.lzh")], 10000, 1000000)
+    for count in (10000, 1000000):
+        os.remove(os.path.join(work, f"members-{count}.lzh"))
+    expanded = per_member(lambda n: [program, work, str(n)], 10000, 200000)
+    name = name_bytes(1000000)
+    target = len(os.path.join(work, "members-200000-out")) + 1
+    lines.append("Peak resident memory per member (archives of one-byte members, names of "
+                 f"{name:.1f} bytes on average):\n")
+    lines.append("| run | bytes per member | beyond the name | goal |")
+    lines.append("|---|---|---|---|")
+    lines.append(f"| file list alone (1,000,000 members) | {listed:.0f} | {listed - name:.0f} | at most 40 |")
+    lines.append(f"| `getsource-archive test` (1,000,000 members) | {tested:.0f} | {tested - name:.0f} | |")
+    lines.append(f"| program's expansion (200,000 members; also keeps the paths written, "
+                 f"{target} bytes longer than the names) | {expanded:.0f} | {expanded - name:.0f} | |\n")
 
 
 def bench_members(build, work, runs, lines):
@@ -219,6 +317,14 @@ def bench_script(name):
         result = subprocess.run([script, build, work, str(runs)], check=True, stdout=subprocess.PIPE, text=True)
         lines.append(result.stdout)
     return bench
+
+
+def bench_startup(build, work, runs, lines):
+    """Start-up against curl and a bare Qt program (startup_bench.py prints its own section)."""
+    script = os.path.join(BENCH_DIR, "startup_bench.py")
+    result = subprocess.run([sys.executable, script, build, work, str(max(runs, 15))], check=True,
+                            stdout=subprocess.PIPE, text=True)
+    lines.append(result.stdout)
 
 
 def bench_parallel(build, work, runs, lines):
@@ -304,14 +410,18 @@ def main():
     parser.add_argument("work")
     parser.add_argument("results")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles")
+    parser.add_argument("--baseline", help="a Release build dir of another commit: decode also "
+                        "times its LH5 decoder on the same archives")
+    parser.add_argument("--only", default="decode,encode,memory,members,transfer,smb,parallel,smallfiles,startup")
     args = parser.parse_args()
+    global BASELINE
+    BASELINE = args.baseline and os.path.abspath(args.baseline)
     os.makedirs(args.work, exist_ok=True)
     lines = [f"# Benchmark results\n\n{time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, medians of {args.runs} runs.\n"]
     benches = {"decode": bench_decode, "encode": bench_encode, "memory": bench_memory,
                "members": bench_members, "transfer": bench_script("transfer_bench.sh"),
                "smb": bench_script("smb_bench.sh"), "parallel": bench_parallel,
-               "smallfiles": bench_smallfiles}
+               "smallfiles": bench_smallfiles, "startup": bench_startup}
     for name in args.only.split(","):
         benches[name](args.build, args.work, args.runs, lines)
         print(f"{name}: done", file=sys.stderr)

@@ -2,7 +2,10 @@
 // every name selected through the listing, as the program does it) and expands it with the
 // program's decompression service. Prints "MEMBERS CPU_SECONDS WALL_SECONDS" for the expansion
 // alone; writing the archive and removing the files afterwards are not counted.
-// usage: members_bench WORK_DIR MEMBERS
+// With "write", it only writes an archive of MEMBERS one-byte members, members-MEMBERS.lzh in
+// WORK_DIR, and keeps it; with "list" it only lists that archive, as the service begins. The
+// peak memory of such runs gives the cost of the file list per member.
+// usage: members_bench WORK_DIR MEMBERS [write|list]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -28,8 +31,8 @@ class TQuietHost : public IDecompressHost {
     void Repaint() override {}
 };
 
-// Writes an archive of count plain members of a few bytes each at path.
-void WriteArchive(const std::string& path, int count) {
+// Writes an archive of count plain members at path, of a few bytes each or of one.
+void WriteArchive(const std::string& path, int count, bool oneByte) {
     std::ofstream out(path, std::ios::binary);
     TArchiveHeader header;
     header.CompressID = "NON";
@@ -38,7 +41,7 @@ void WriteArchive(const std::string& path, int count) {
     for (int i = 0; i < count; ++i) {
         const std::string name =
             "f" + std::to_string(i % kFolders) + "\\m" + std::to_string(i) + ".txt";
-        const std::string data = "member " + std::to_string(i) + "\n";
+        const std::string data = oneByte ? "x" : "member " + std::to_string(i) + "\n";
         TMemberHeader member;
         member.NameLength = static_cast<int16_t>(name.size());
         member.FileDate = kMemberDate;
@@ -64,24 +67,36 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: members_bench WORK_DIR MEMBERS\n";
+    const std::string mode = argc == 4 ? argv[3] : "";
+    if ((argc != 3 && argc != 4) || (argc == 4 && mode != "write" && mode != "list")) {
+        std::cerr << "usage: members_bench WORK_DIR MEMBERS [write|list]\n";
         return 2;
     }
     const std::string work = argv[1];
     const int count = std::stoi(argv[2]);
     const std::string archive = work + "/members-" + std::to_string(count) + ".lzh";
+    if (mode == "write") {
+        WriteArchive(archive, count, true);
+        return 0;
+    }
     const std::string target = work + "/members-" + std::to_string(count) + "-out";
     std::filesystem::remove_all(target);
-    WriteArchive(archive, count);
-    TQuietHost host;
-    TDM_Compress service(host);
+    if (mode.empty()) WriteArchive(archive, count, false);
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    service.Decompress(target, archive, nullptr);
+    if (mode == "list") {
+        TArchiveComponent component;
+        TFileList list;
+        component.ReadFileList(archive, list);
+    } else {
+        TQuietHost host;
+        TDM_Compress service(host);
+        service.Decompress(target, archive, nullptr);
+    }
     const double cpu = CpuSeconds() - cpuStart;
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     std::printf("%d %.3f %.3f\n", count, cpu, wall.count());
+    if (mode == "list") return 0;
     std::filesystem::remove_all(target);
     std::filesystem::remove(archive);
     return 0;

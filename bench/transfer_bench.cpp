@@ -2,8 +2,9 @@
 // usage: transfer_bench ftp|ftp-passive|http HOST:PORT FILE LOCALPATH
 //        transfer_bench smb SERVER\SHARE FILE LOCALPATH
 // FILE is relative to the server's root or the share (the product directory is empty); FTP logs
-// in anonymously, ftp-passive in passive mode; an HTTP HOST written https://... is reached over
-// TLS, trusting the PEM file named by the environment's CA_FILE too; SMB logs on as the
+// in as the environment's FTP_USER with FTP_PASSWORD, anonymously without them, ftp-passive in
+// passive mode; an HTTP HOST written https://... is reached over TLS, trusting the PEM file named
+// by the environment's CA_FILE too; SMB logs on as the
 // environment's SMB_USER with SMB_PASSWORD (a LOCAL site with no share mounted).
 #include <cstdlib>
 #include <iostream>
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
     options.FtpPassive = kind == "ftp-passive";
     options.CaFile = Environment("CA_FILE");
     site.SiteType = kind.starts_with("ftp") ? stFTP : kind == "smb" ? stLOCAL : stHTTP;
-    if (kind == "smb") {
+    if (kind.starts_with("ftp") && !Environment("FTP_USER").empty()) {
+        site.User = Environment("FTP_USER");
+        site.Password = Environment("FTP_PASSWORD");
+    } else if (kind == "smb") {
         site.User = Environment("SMB_USER");
         site.Password = Environment("SMB_PASSWORD");
     }

@@ -26,14 +26,21 @@ class TNewFile {
     static std::unique_ptr<TNewFile> Create(const std::string& trustedFolder,
                                             const std::string& relative,
                                             const std::string& shownPath, bool makeFolders,
-                                            bool failIfExists);
+                                            bool failIfExists, mode_t mode = 0666);
     // The same for the file at path, whose own folder is the trusted one.
-    static std::unique_ptr<TNewFile> CreateAt(const std::string& path, bool failIfExists);
+    static std::unique_ptr<TNewFile> CreateAt(const std::string& path, bool failIfExists,
+                                              mode_t mode = 0666);
     // The same for the file leaf in an open folder, which the file shares (its removal needs
     // it); mayReplace, when set, sees an entry at the place before it is removed.
     static std::unique_ptr<TNewFile> CreateIn(std::shared_ptr<TFd> folder, const std::string& leaf,
                                               const std::string& shownPath, bool failIfExists,
-                                              const TReplaceCheck& mayReplace = {});
+                                              const TReplaceCheck& mayReplace = {},
+                                              mode_t mode = 0666);
+    // Looks at what stands at leaf in folder, the file's place: raises EPathError for an entry
+    // that Create refuses (see there), after showing it to mayReplace; true when an entry that
+    // may be replaced stands there, false when the place is free.
+    static bool CheckThePlace(int folder, const std::string& leaf, const std::string& shownPath,
+                              bool failIfExists, const TReplaceCheck& mayReplace);
     // Raises EPathError (EISDIR) for a leaf that names no file: empty, "." or "..".
     static void CheckLeaf(const std::string& leaf, const std::string& shownPath);
 

@@ -47,8 +47,11 @@ std::optional<std::string> ReadRegularFile(const std::string& path, const std::s
         file = OpenRegularFile(path, info);
     } catch (const ENotRegularFile&) {
         throw Exception(what + " " + path + " is not a regular file");
-    } catch (const EPathError&) {
-        return std::nullopt;
+    } catch (const EPathError& error) {
+        // Only a file that is not there counts as missing; one that is there but cannot be
+        // opened is named with the reason, so that a permission problem is not taken for it.
+        if (error.Failure.Error == ENOENT) return std::nullopt;
+        throw Exception(what + " " + path + " cannot be read: " + error.Failure.Reason);
     }
     const int64_t maxSize = maxMiB << 20;
     if (info.st_size > maxSize) RaiseTooLarge(what, path, maxMiB);

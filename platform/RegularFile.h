@@ -24,9 +24,10 @@ class ENotRegularFile : public EPathError {
 TFd OpenRegularFile(const std::string& path, struct stat& info);
 
 // The bytes of the regular file at path (a symbolic link to one is followed), or nullopt when
-// it cannot be opened (missing, not readable). The open never blocks, so a FIFO or device is
+// there is no file (nor a link that leads to one). The open never blocks, so a FIFO or device is
 // refused at once. what names the file in messages: raises Exception "<what> <path> is not a
-// regular file" or "<what> <path> is larger than <maxMiB> MiB", and EOSError ("Can't read
-// <path>: <reason>") when reading fails.
+// regular file", "<what> <path> cannot be read: <reason>" (a file that is there but cannot be
+// opened, such as one without read permission) or "<what> <path> is larger than <maxMiB> MiB",
+// and EOSError ("Can't read <path>: <reason>") when reading fails.
 std::optional<std::string> ReadRegularFile(const std::string& path, const std::string& what,
                                            int64_t maxMiB);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when any is missing.
+# Installs the Debian packages the project builds and tests with, and the packages named as
+# arguments (the benchmarks' own), when any is missing; no package's service starts.
+# usage: install-deps.sh [PACKAGE...]
 set -euo pipefail
-packages=(g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
+packages=("$@" g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
           libcurl4-openssl-dev libssl-dev zlib1g-dev libsmbclient-dev libgtest-dev libgmock-dev curl
           vsftpd ftp-proxy nginx-light tinyproxy samba smbclient lhasa gzip openssl ca-certificates
-          dpkg-dev lintian man-db minisign iproute2 nftables vde-switch vde-wirefilter)
+          dpkg-dev lintian man-db minisign libxcb1-dev valgrind iproute2 nftables vde-switch
+          vde-wirefilter)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,8 +26,11 @@ if ((${#missing[@]})); then
     own_policy=1
   fi
   trap '[ -z "$own_policy" ] || $sudo_cmd rm -f "$policy"' EXIT
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
+  # Another package manager run (an upgrade started at boot, another build) holds the lock for
+  # a while: wait for it, up to 10 minutes, instead of failing at once.
+  lock_wait=(-o DPkg::Lock::Timeout=600)
+  $sudo_cmd apt-get "${lock_wait[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends \
     -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
   # Nor at the next boot, where the system runs services.
   if [[ " ${missing[*]} " == *" samba "* ]] && command -v systemctl >/dev/null &&

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package getsource into dist/ (build folder build-package): an optimised
 # build with Debian's hardening flags, stripped, packed by CPack's DEB generator (dependencies
-# from dpkg-shlibdeps), then checked by lintian, which must report no error.
+# from dpkg-shlibdeps), then checked by lintian (pedantic, with informational tags), which must
+# report no error and no warning.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 "$root/scripts/install-deps.sh"
@@ -13,9 +14,10 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 # Only the packaged targets are built, and the tests are left out of the build (no GoogleTest
 # needed): CPack then installs them alone.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DGETSOURCE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DGETSOURCE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DGETSOURCE_PACKAGE_LAYOUT=ON \
+  -DCMAKE_STRIP="$root/packaging/strip-for-debian.sh" \
   -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$build" --target getsource getsource-archive man_pages package_docs -j"$(nproc)"
+cmake --build "$build" --target getsource getsource-archive -j"$(nproc)"
 
 rm -rf "$dist"
 mkdir -p "$dist"
@@ -25,4 +27,4 @@ deb=$(ls "$dist"/getsource_*.deb)
 echo "== $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 echo "== lintian"
-lintian --fail-on error "$deb"
+lintian --pedantic -I --fail-on error,warning "$deb"

@@ -37,9 +37,9 @@ const std::map<std::string, TCommand> kCommands = {
        {"", "--stdout", false}}}},
     {"create",
      {CreateCommand,
-      "create [-v] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...",
+      "create [-v] [--best] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...",
       kCreateHelp,
-      {kVerboseOption, {"-m", "--method", true}}}},
+      {kVerboseOption, {"-m", "--method", true}, {"", "--best", false}}}},
 };
 
 bool IsHelp(const std::string& arg) {

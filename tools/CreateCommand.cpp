@@ -75,6 +75,7 @@ int CreateCommand(const TArgumentList& args) {
     bool inputMissed = false;
     ReportNotices(*writer, inputMissed);
     if (HasOption(args, "-v")) ReportMembers(*writer);
+    if (HasOption(args, "--best")) writer->SetBestCompression(true);
     for (const auto& [path, method] : inputs) {
         writer->SetMethod(method);
         writer->AddPath(path);

@@ -68,7 +68,7 @@ int ListCommand(const TArgumentList& args) {
                     MethodName(info.Method).c_str(), static_cast<uint32_t>(info.Checksum),
                     AttributeText(info.Attributes).c_str(), info.Locked ? "locked" : "-",
                     DateText(static_cast<uint32_t>(info.FileDate)).c_str(),
-                    DisplayName(entry.Name).c_str());
+                    DisplayName(std::string(entry.Name)).c_str());
         expanded += info.ExpandedSize;
         stored += info.StoredSize;
     }

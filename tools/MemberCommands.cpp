@@ -1,17 +1,16 @@
 // test and extract: every member the expansion reaches is decoded, and each gets its result,
 // so that one bad member neither stops the others nor goes unsaid.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "archive/ArchiveComponent.h"
-#include "archive/codec/CodecDriver.h"
+#include "archive/ExpansionThreads.h"
 #include "archive/MemberPath.h"
+#include "archive/codec/CodecDriver.h"
 #include "tools/MemberReport.h"
 #include "tools/NameSelection.h"
 #include "tools/ProgressBar.h"
@@ -33,7 +32,7 @@ struct TRunSettings {
     std::string Folder;  // empty, or ending in "/"
     bool Verbose = false;
     bool Keep = false;
-    int Jobs = 1;  // threads an extraction decodes members on
+    int Jobs = 1;  // threads an extraction decodes members on; 0: as many as the members are worth
 };
 
 using TRefusal = std::optional<std::pair<TMemberResult, std::string>>;
@@ -67,8 +66,8 @@ TRefusal Refusal(const TRunSettings& settings, const TMemberHeader& member,
     return std::nullopt;
 }
 
-// Runs the walk of the settings' mode through the component.
-void Walk(TArchiveComponent& component, const TRunSettings& settings, TStream& archive) {
+// Runs the walk of the settings' mode through the component, an extraction on jobs threads.
+void Walk(TArchiveComponent& component, const TRunSettings& settings, int jobs, TStream& archive) {
     switch (settings.Mode) {
         case TRunMode::Test:
             component.TestFilesStream(archive);
@@ -78,7 +77,7 @@ void Walk(TArchiveComponent& component, const TRunSettings& settings, TStream& a
             component.MakeDirectories = true;
             component.ExceptionOnFileError = true;
             component.CheckSpaceBeforeExpand = true;
-            component.ExpandThreads = settings.Jobs;
+            component.ExpandThreads = jobs;
             component.ExpandFilesStream(archive, nullptr);
             break;
         case TRunMode::Print: {
@@ -111,7 +110,7 @@ class TMemberRun {
         Connect();
         bool whole = true;
         try {
-            Walk(FComponent, FSettings, FArchive);
+            Walk(FComponent, FSettings, JobsForTheMembers(), FArchive);
         } catch (const std::exception& error) {
             if (!Cancelled())
                 FBar.PutLine(stderr, "getsource-archive: " + EscapeControls(error.what()));
@@ -128,6 +127,12 @@ class TMemberRun {
     }
 
   private:
+    // The threads asked for, or those the listed members are worth.
+    int JobsForTheMembers() const {
+        return FSettings.Jobs > 0 ? FSettings.Jobs
+                                  : ExpansionThreadsFor(FMembers, AvailableCores(kMaxJobs));
+    }
+
     // Whether a signal has asked the extraction to stop.
     bool Cancelled() const { return FCancel && FCancel->Requested(); }
 
@@ -164,7 +169,7 @@ class TMemberRun {
     // ended the walk before them.
     void ReportUnreached() {
         for (auto index = static_cast<size_t>(FReached); index < FMembers.size(); ++index) {
-            bool selected = FSelection.Take(FMembers[index].Name);
+            bool selected = FSelection.Take(std::string(FMembers[index].Name));
             FReport.Add(static_cast<int64_t>(index),
                         selected ? TMemberResult::Failed : TMemberResult::Unselected,
                         "not reached: the archive's total size ends before this member");
@@ -215,20 +220,11 @@ TRunSettings SettingsOf(const TArgumentList& args, TRunMode mode) {
     return settings;
 }
 
-// The threads available to this process (its CPU affinity), at most kMaxJobs.
-int AvailableCores() {
-    cpu_set_t cores;
-    int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
-                    ? CPU_COUNT(&cores)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(count, 1, kMaxJobs);
-}
-
-// The number of threads asked for with -j, or the cores available; raises TUsageError for one
-// that is not a number from 1 to kMaxJobs.
+// The number of threads asked for with -j, or 0 without it; raises TUsageError for one that is
+// not a number from 1 to kMaxJobs.
 int JobsOf(const TArgumentList& args) {
     std::optional<std::string> value = OptionValue(args, "-j");
-    if (!value) return AvailableCores();
+    if (!value) return 0;
     bool digits = !value->empty() && value->size() <= 3 &&
                   value->find_first_not_of("0123456789") == std::string::npos;
     int jobs = digits ? std::stoi(*value) : 0;

@@ -29,7 +29,7 @@ void TMemberReport::Add(int64_t index, TMemberResult result, const std::string& 
 
 std::string TMemberReport::NameOf(int64_t index) const {
     return index < static_cast<int64_t>(FMembers.size())
-               ? DisplayName(FMembers[static_cast<size_t>(index)].Name)
+               ? DisplayName(std::string(FMembers[static_cast<size_t>(index)].Name))
                : "member " + std::to_string(index + 1);
 }
 

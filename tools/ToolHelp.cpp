@@ -11,7 +11,7 @@ commands:
                                         expand the members into files
   extract --stdout [-v] ARCHIVE [NAME...]
                                         write the members' data to standard output
-  create [-v] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...
+  create [-v] [--best] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...
                                         write a new archive
 
 'getsource-archive COMMAND --help' shows the manual of a command;
@@ -125,7 +125,7 @@ examples:
 )";
 
 const char* const kCreateHelp =
-    R"(usage: getsource-archive create [-v] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...
+    R"(usage: getsource-archive create [-v] [--best] [-m METHOD] ARCHIVE [-m METHOD] FILE|DIR...
 
 Writes a new archive ARCHIVE from the FILEs and the regular files below the
 DIRs. A FILE is stored under its own name, a file below a DIR under its path
@@ -159,6 +159,9 @@ options:
                  code the paths after it with METHOD: NON (plain), RLE
                  (run-length), LZH (lh1) or LH5 (lh5, the default), in either
                  case; the header names the method of the first path
+  --best         code LH5 members with a thorough parse: a few percent
+                 smaller (2.5-6 % on text, documents and programs), readable
+                 by any lh5 decoder, several times slower (4-10 MB/s)
   -v, --verbose  one line per member as it is written: name, method, sizes
 
 Options may stand anywhere before "--"; every word after "--" is a path.
@@ -172,4 +175,5 @@ exit status:
 examples:
   getsource-archive create Source_1.lzh data
   getsource-archive create -m rle tables.lzh tables -m lh5 lessons
+  getsource-archive create --best Source_1.lzh data
 )";

@@ -1,17 +1,18 @@
 #include "app/integrity/SignedArchive.h"
 
-#include <vector>
-
 #include "platform/Exception.h"
+#include "platform/ReadOnlyMap.h"
 
 namespace {
 
-// The whole of archive, read from its start: what a legacy signature signs.
-std::vector<uint8_t> WholeFile(TStream& archive) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(archive.Size()));
-    archive.SetPosition(0);
-    archive.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
+// Whether signature signs the bytes it should: the hash made on the way, or (a legacy one) the
+// whole file, read through a map of it rather than a copy, as the form is the signer's choice
+// and the file may be large.
+bool SignedBytesVerify(const TMinisignKey& key, const TMinisignSignature& signature,
+                       THashingStream& archive, const TFileStream& file) {
+    if (signature.Prehashed) return SignatureVerifies(key, signature, archive.Digest());
+    const TReadOnlyMap whole(file.Handle(), file.FileName());
+    return SignatureVerifies(key, signature, whole.Bytes());
 }
 
 // The signature in text, named signatureName in the message when it is malformed.
@@ -40,15 +41,14 @@ TMinisignKey PublisherKey(const std::string& profileValue) {
 }
 
 std::string CheckSignedArchive(const TMinisignKey& key, const std::string& signatureName,
-                               const std::string& text, THashingStream& archive) {
+                               const std::string& text, THashingStream& archive,
+                               const TFileStream& file) {
     const TMinisignSignature signature = ReadSignatureFile(signatureName, text);
     if (signature.KeyId != key.KeyId)
         throw Exception("The published signature " + signatureName + " was made with the key " +
                         KeyIdText(signature.KeyId) + ", not with the publisher's key " +
                         KeyIdText(key.KeyId) + ".");
-    const std::vector<uint8_t> signedBytes =
-        signature.Prehashed ? archive.Digest() : WholeFile(archive);
-    if (!SignatureVerifies(key, signature, signedBytes))
+    if (!SignedBytesVerify(key, signature, archive, file))
         throw Exception("The downloaded archive does not match its publisher's signature.");
     if (!TrustedCommentVerifies(key, signature))
         throw Exception("The trusted comment of the published signature " + signatureName +

@@ -13,9 +13,11 @@ inline const std::string kSignatureSuffix = ".minisig";
 // when it is missing or no minisign public key.
 TMinisignKey PublisherKey(const std::string& profileValue);
 
-// Checks archive, the downloaded file hashed with BLAKE2b-512 on its way, against text, the
-// signature file named signatureName, both the file's signature and that of its trusted comment.
+// Checks archive, the downloaded file hashed with BLAKE2b-512 on its way to file, against text,
+// the signature file named signatureName, both the file's signature and that of its trusted
+// comment.
 // Returns the trusted comment; raises Exception with the message when the signature file is
 // malformed or made with another key, or when a signature does not verify.
 std::string CheckSignedArchive(const TMinisignKey& key, const std::string& signatureName,
-                               const std::string& text, THashingStream& archive);
+                               const std::string& text, THashingStream& archive,
+                               const TFileStream& file);

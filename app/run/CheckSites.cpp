@@ -12,6 +12,7 @@
 #include "app/integrity/SignedArchive.h"
 #include "protocols/ProtocolFactory.h"
 #include "protocols/local/ProtocolLocal.h"
+#include "platform/DebugPrefixes.h"
 #include "platform/Pump.h"
 #include "app/config/SiteList.h"
 
@@ -34,8 +35,8 @@ class TCheckHost : public IProtocolHost {
     void ProgressUpdate(int64_t) override {}
     void ProgressEnd() override {}
     void AddDebugLines(const std::string& prefix, const std::string& text) override {
-        if (prefix == "STATUS: " && text == "Connected.") Connected = true;
-        if (prefix == "<<- ") LastReceived = TrimText(text);
+        if (prefix == kStatusPrefix && text == "Connected.") Connected = true;
+        if (prefix == kReceivedPrefix) LastReceived = TrimText(text);
     }
 
     bool Connected = false;    // a connection to the server (or proxy) was made

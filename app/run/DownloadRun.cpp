@@ -12,6 +12,7 @@
 
 #include "app/config/OurUtils.h"
 #include "archive/ArchiveErrors.h"
+#include "platform/DebugPrefixes.h"
 #include "platform/Dialogs.h"
 #include "protocols/ProtocolFactory.h"
 
@@ -63,7 +64,7 @@ void ReportLeftBehind(TDownloadRun& run, const std::vector<std::string>& failure
     if (failures.empty()) return;
     std::string text;
     for (const std::string& failure : failures) {
-        run.AddDebugLines("*** ", failure);
+        run.AddDebugLines(kRunNotePrefix, failure);
         text += (text.empty() ? "" : "\n") + failure;
     }
     MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
@@ -163,7 +164,7 @@ void TDownloadRun::DebugFmt(const char* format, ...) {
     std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
     if (length > 0) std::vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
-    AddDebugLines("*** ", text.data());
+    AddDebugLines(kRunNotePrefix, text.data());
 }
 
 std::string TDownloadRun::ProductDirectory(const std::string& separator) {
@@ -173,12 +174,16 @@ std::string TDownloadRun::ProductDirectory(const std::string& separator) {
 
 std::unique_ptr<TNewFile> TDownloadRun::CreateLocalFile(const std::string& localPath,
                                                         bool failIfExists) {
+    // Only this user may write a download: its digest and signature are checked before it is
+    // expanded, and no one else may change it in between.
+    constexpr mode_t kPrivateFile = 0600;
     std::unique_ptr<TNewFile> file;
     try {
         if (std::optional<std::string> below = PartBelow(Setup.SourceDir, localPath))
-            file = TNewFile::Create(Setup.SourceDir, *below, localPath, false, failIfExists);
+            file = TNewFile::Create(Setup.SourceDir, *below, localPath, false, failIfExists,
+                                    kPrivateFile);
         else
-            file = TNewFile::CreateAt(localPath, failIfExists);
+            file = TNewFile::CreateAt(localPath, failIfExists, kPrivateFile);
     } catch (const EPathError& error) {
         throw LocalFileError(localPath, error.Failure);
     }

@@ -115,14 +115,15 @@ void CheckPublishedDigest(TDownloadRun& run, const std::string& remotePath,
         throw Exception("The downloaded archive does not match its published SHA-256 digest.");
 }
 
-// Checks archive, the downloaded archive hashed with BLAKE2b-512, against the signature its
-// publisher made with key, published beside remotePath; shows its trusted comment once it
-// verified.
+// Checks archive, the downloaded archive hashed with BLAKE2b-512 on its way to file, against
+// the signature its publisher made with key, published beside remotePath; shows its trusted
+// comment once it verified.
 void CheckPublishedSignature(TDownloadRun& run, const std::string& remotePath,
-                             const TMinisignKey& key, THashingStream& archive) {
+                             const TMinisignKey& key, THashingStream& archive,
+                             const TFileStream& file) {
     const std::string comment =
         CheckSignedArchive(key, RemoteFileName(remotePath) + kSignatureFile.Suffix,
-                           FetchPublishedFile(run, remotePath, kSignatureFile), archive);
+                           FetchPublishedFile(run, remotePath, kSignatureFile), archive, file);
     run.DebugFmt("Signature of %s by key %s verified, trusted comment: %s",
                  RemoteFileName(remotePath).c_str(), KeyIdText(key.KeyId).c_str(),
                  WithControlsShown(comment).c_str());
@@ -143,5 +144,5 @@ void FetchRobustly(TDownloadRun& run, TOurSite* site, const std::string& remoteP
     THashingStream& sink = prehashed ? *prehashed : target;
     if (!DownloadInAttempts(run, site, remotePath, sink, options) || run.Cancelled) return;
     if (options.VerifyDigest) CheckPublishedDigest(run, remotePath, target.Digest());
-    if (key) CheckPublishedSignature(run, remotePath, *key, *prehashed);
+    if (key) CheckPublishedSignature(run, remotePath, *key, *prehashed, file->Stream());
 }

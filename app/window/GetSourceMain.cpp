@@ -1,5 +1,7 @@
 #include "app/window/GetSourceMain.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -8,12 +10,13 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <iostream>
 
 #include "app/Application.h"
-#include "platform/Dialogs.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileOptions.h"
+#include "platform/Dialogs.h"
 
 namespace {
 
@@ -45,7 +48,8 @@ TForm_GetSourceMain::~TForm_GetSourceMain() {
 
 // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
 void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
-    StatusToStderr = startup.StatusToStderr;
+    if (startup.StatusToStderr)
+        Console = std::make_unique<TConsoleProgress>(std::cerr, isatty(STDERR_FILENO) == 1);
     InstanceLock = std::make_unique<TSingleInstanceLock>(kSemaphoreName);
     if (InstanceLock->State() == TSingleInstanceLock::lsTakenElsewhere) {
         MessageDlg("Ostrel file download is already running", TMsgDlgType::mtInformation,
@@ -60,6 +64,7 @@ void TForm_GetSourceMain::FormCreate(const TStartup& startup) {
         LoadStartupState(startup);
         // A profile file that is refused (no regular file, too large) ends start-up the same way.
         AdvancedMode = static_cast<uint8_t>(ReadOption("Options", "Advanced", 0));
+        OpenDebugLog(startup.DebugLogPath);
     } catch (const Exception& error) {
         MessageDlg(error.Message(), TMsgDlgType::mtError, {TMsgDlgBtn::mbAbort});
         throw EStartupRefused();
@@ -84,9 +89,17 @@ void TForm_GetSourceMain::LoadStartupState(const TStartup& startup) {
     FillProduct(*Setup.Product);
 }
 
+void TForm_GetSourceMain::OpenDebugLog(const std::string& commandLinePath) {
+    const std::string path = !commandLinePath.empty()
+                                 ? commandLinePath
+                                 : GetProfile("Options", "DebugLog", "", ProfilePath(Setup.ExeDir));
+    if (!path.empty()) DebugLog = std::make_unique<TDebugLog>(path);
+}
+
 int32_t TForm_GetSourceMain::ReadOption(const std::string& section, const std::string& key,
                                         int32_t def) {
-    const std::string value = GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
+    const std::string value =
+        GetProfile(section, key, std::to_string(def), ProfilePath(Setup.ExeDir));
     return StrToIntDef(value, def);
 }
 
@@ -100,8 +113,34 @@ void TForm_GetSourceMain::showEvent(QShowEvent* event) {
 
 void TForm_GetSourceMain::FormActivate() {
     if (Activated) return;
-    if (AdvancedMode == 0) Button_StartClick();
     Activated = true;
+    if (AdvancedMode != 0) return;  // the run waits for Start
+    // Without a display nobody sees the paint: the run need not wait for it.
+    if (Console)
+        Button_StartClick();
+    else
+        StartAfterFirstPaint();
+}
+
+namespace {
+// A window that is never painted (started minimised, say) begins its run after this.
+constexpr int kLatestStartMs = 250;
+}  // namespace
+
+void TForm_GetSourceMain::StartAfterFirstPaint() {
+    StartPending = true;
+    QTimer::singleShot(kLatestStartMs, this, [this] { StartIfPending(); });
+}
+
+void TForm_GetSourceMain::StartIfPending() {
+    if (!StartPending) return;
+    StartPending = false;
+    Button_StartClick();
+}
+
+void TForm_GetSourceMain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    StartIfPending();
 }
 
 void TForm_GetSourceMain::closeEvent(QCloseEvent* event) {
@@ -138,7 +177,7 @@ void TForm_GetSourceMain::Button_StartClick() {
 void TForm_GetSourceMain::ShowStatus(const std::string& text) {
     Label_Progress->setText(QString::fromUtf8(text));
     Label_Progress->adjustSize();
-    if (StatusToStderr) std::cerr << text << std::endl;
+    if (Console) Console->Status(text);
 }
 
 void TForm_GetSourceMain::AppException(const std::exception& error) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run/ConsoleProgress.h"
+#include "app/run/DebugLog.h"
 #include "app/run/DownloadRun.h"
 #include "app/run/RunHost.h"
 #include "app/run/RunSetup.h"
@@ -38,6 +40,7 @@ struct TStartup {
     std::vector<std::string> Arguments;  // the command-line arguments after the program name
     std::string ExeDir;                  // the folder of the site list and the profile file
     bool StatusToStderr = false;         // also write each status text to standard error
+    std::string DebugLogPath;            // --debug-log PATH: the debug log's file, else none
 };
 
 class TForm_GetSourceMain : public QWidget, public IRunHost {
@@ -52,6 +55,8 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     TRunSetup Setup;
     uint8_t AdvancedMode = 0;
     bool Activated = false;
+    // Set until the run of a window without advanced mode begins, at its first paint.
+    bool StartPending = false;
     int FullClientHeight = 0;
 
     // Site editor state.
@@ -78,6 +83,8 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     void SetBusy(bool value) override;
     // Shows the site editor and the debug list, or only the top area.
     void SetExpanded(bool value);
+    // Moves the window up as far as its frame runs below the screen's available area.
+    void KeepBottomOnScreen();
     // Makes entry index of Sites the selected site and shows it in the editor (below 0: none).
     void SelectSite(int index);
     // The integer option key of section in the profile file, def when it is missing or no number.
@@ -142,12 +149,18 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     void closeEvent(QCloseEvent* event) override;
     // Enter and the keypad's Enter press Start while it is enabled: the window's default button.
     void keyPressEvent(QKeyEvent* event) override;
+    // The first paint begins a run that waits for it.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     // The start-up work, in order; a refusal shows its message and raises EStartupRefused.
     void FormCreate(const TStartup& startup);
     // Starts the run on the first activation unless advanced mode waits for Start.
     void FormActivate();
+    // Begins the run once the window has been painted: its waits pump the window's events
+    // only between slices, so a run begun first would hold the first paint for a slice.
+    void StartAfterFirstPaint();
+    void StartIfPending();
     // The start-up steps that refuse with an error message.
     void LoadStartupState(const TStartup& startup);
     // Makes the controls with their places, sizes and captions.
@@ -167,7 +180,13 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     std::unique_ptr<TSingleInstanceLock> InstanceLock;
     TPumpHook PreviousPumpHook;
     TCancelQuery PreviousCancelQuery;
-    bool StatusToStderr = false;
+    // Opens the debug log that the command line or else the profile names, if any.
+    void OpenDebugLog(const std::string& commandLinePath);
+
+    // Without a display: status texts and progress on standard error.
+    std::unique_ptr<TConsoleProgress> Console;
     bool DebugFollowPending = false;  // the debug list is yet to move to its last line
     std::unique_ptr<TProgressBarSteps> MemberSteps;
+    std::unique_ptr<TConsoleMemberSteps> ConsoleMemberSteps;
+    std::unique_ptr<TDebugLog> DebugLog;
 };

@@ -8,13 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
-#include "platform/Dialogs.h"
-#include "app/window/EnableChildren.h"
-#include "app/window/GetSourceMain.h"
 #include "app/config/OurUtils.h"
 #include "app/config/PrivateFile.h"
+#include "app/window/EnableChildren.h"
+#include "app/window/GetSourceMain.h"
 #include "app/window/SpinEdit.h"
+#include "platform/Dialogs.h"
 
 namespace {
 
@@ -63,6 +65,16 @@ void TForm_GetSourceMain::SetExpanded(bool value) {
     Expanded = value;
     Button_Advanced->setText(value ? QStringLiteral("<<<") : QStringLiteral(">>>"));
     setFixedSize(width(), value ? FullClientHeight : PageControl1->height());
+    if (value) KeepBottomOnScreen();
+}
+
+void TForm_GetSourceMain::KeepBottomOnScreen() {
+    const QScreen* current = screen();
+    if (!current) return;
+    const QRect available = current->availableGeometry();
+    const int overhang = frameGeometry().bottom() - available.bottom();
+    // A window taller than the area keeps its caption in view: its top is the area's top.
+    if (overhang > 0) move(x(), std::max(available.top(), y() - overhang));
 }
 
 void TForm_GetSourceMain::Button_AdvancedClick() {

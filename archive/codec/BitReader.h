@@ -55,12 +55,21 @@ class TBitReader {
         return value;
     }
 
+    // Stops the decoder as at damage once it has taken bits past the member's stored data.
+    // Past the end the byte source gives zero bytes, which the buffer holds below every real
+    // bit; zero bits are valid lh5 block headers that cost no bits per symbol, so a member
+    // whose expanded size is too large would otherwise expand into invented bytes.
+    void ThrowIfPastEnd() const {
+        if (count_ < 8 * state_->FInOverrun) throw TCodecStopped{TCodecEnd::Damaged};
+    }
+
   private:
     // Fill near the input buffer's end: byte by byte from the byte source, which refills,
     // reports progress and gives 0 past the end, counting what a damaged member asks for there.
     // Takes and returns the reader by value, so that a decoder's copy of it may stay in
     // registers.
     static TBitReader FillSlowly(TBitReader reader) {
+        reader.ThrowIfPastEnd();
         TCompThreadSafety& state = *reader.state_;
         state.FInPos = const_cast<uint8_t*>(reader.in_);
         while (reader.count_ < kFilledBits) {

@@ -24,9 +24,10 @@ class TBitWriter {
         }
     }
 
-    // Pads the last byte with zero bits, writes everything out and returns the bytes written.
-    int64_t Finish() {
-        if (count_ > 0) Put(8 - count_, 0);
+    // Pads the last byte with the first bits of padding, a code of paddingLength bits (8 or
+    // more; zero bits unless given), writes everything out and returns the bytes written.
+    int64_t Finish(uint64_t padding = 0, int paddingLength = 8) {
+        if (count_ > 0) Put(8 - count_, padding >> (paddingLength - (8 - count_)));
         FlushBuffer();
         return written_;
     }

@@ -45,6 +45,7 @@ void PrepareState(TCompThreadSafety& state, const TCodecJob& job, uint8_t* inBuf
     state.FInRemaining = std::max<int32_t>(job.SourceSize, 0);
     state.FInChunk = kCodecBufferSize;
     state.FOutSum = 0;
+    state.FOutFlushed = 0;
     state.FInTotal = 0;
     state.FInOverrun = 0;
     state.FUnscramble = job.Key != 0 && job.Scrambled;
@@ -74,6 +75,11 @@ bool RunMethod(TCompThreadSafety& state, uint8_t method, int32_t destSize) {
     }
 }
 
+// The bytes the method has put out so far, written or still in the output buffer.
+int64_t OutputSize(const TCompThreadSafety& state) {
+    return state.FOutFlushed + (state.FOutPos - state.FOutBuf);
+}
+
 // Calls the progress handler, if there is one, and returns its answer.
 int32_t Report(TCompThreadSafety& state, int32_t percent) {
     if (state.FProgressHandler) state.FProgressHandler(percent);
@@ -98,6 +104,9 @@ TCodecEnd RunCodec(TCompThreadSafety& state, const TCodecJob& job, int32_t& chec
         PrepareState(state, job, buffers.In(), buffers.Out());
         try {
             bool ran = RunMethod(state, job.Method, job.DestSize);
+            // A member's output is exactly its expanded size; any other is damage the byte
+            // sum may not show (missing zeros, or a size raised or lowered in the header).
+            if (ran && OutputSize(state) != job.DestSize) return TCodecEnd::Damaged;
             checksum = ran ? static_cast<int32_t>(state.FOutSum) : 0;
         } catch (const TCodecStopped& stopped) {
             return stopped.Reason;

@@ -41,6 +41,8 @@ bool TCompThreadSafety::Refill() {
     if (FInRemaining > 0) {
         if (FInRemaining < FInChunk) FInChunk = FInRemaining;
         got = static_cast<int32_t>(FSource->Read(FInBuf, FInChunk));
+        // The archive ends inside the member's stored data: the rest is missing, not zeros.
+        if (got == 0) throw TCodecStopped{TCodecEnd::Damaged};
         FInRemaining -= got;
     }
     if (got == 0) {
@@ -66,6 +68,7 @@ void TCompThreadSafety::ReportProgress() {
 
 void TCompThreadSafety::FlushFullBuffer() {
     FDest->WriteBuffer(FOutBuf, kCodecBufferSize);
+    FOutFlushed += kCodecBufferSize;
     FOutPos = FOutBuf;
     ReportProgress();
 }

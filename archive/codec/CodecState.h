@@ -15,7 +15,8 @@ constexpr int kCodecBufferSize = 8192;  // bytes per stream read and write
 constexpr uint8_t RLEMarker = 0x94;
 // Bytes a decoder may ask for past a member's stored data: its bit buffer's look-ahead (64 bits
 // at most) with room to spare. A stream an encoder made never needs more; one that does is
-// damaged, or made to expand without end from nothing.
+// damaged, or made to expand without end from nothing. The bit readers also refuse to take any
+// of those bits as data.
 constexpr int32_t kInputLookAheadBytes = 16;
 
 // A progress handler: called with the percentage done; setting it to -1 cancels.
@@ -27,7 +28,9 @@ enum class TCProcessMode { cmCompress, cmExpand, cmDelete };
 enum class TCodecEnd {
     Complete,   // the method ran to its end
     Cancelled,  // the progress handler answered -1
-    Damaged     // the method asked for more input than the member stores
+    // the archive ended inside the member's stored data, the method asked for more input than
+    // the member stores, or its output came to another size than the member's expanded size
+    Damaged
 };
 
 // Thrown by the byte source and sink to stop a decoder at once; RunCodec catches it.
@@ -85,6 +88,7 @@ class TCompThreadSafety {
     TStream* FDest = nullptr;
     uint8_t FLastByte = 0;
     uint32_t FOutSum = 0;
+    int64_t FOutFlushed = 0;  // bytes written to FDest so far
     int32_t FInRemaining = 0;
     int32_t FInChunk = kCodecBufferSize;
     int32_t FInTotal = 0;

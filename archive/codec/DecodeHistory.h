@@ -14,11 +14,25 @@ constexpr size_t kCopyPiece = 16;
 // Copies a match of length bytes from distance + 1 bytes back to to. Where the source lies 16
 // bytes back or more, 16-byte pieces replace a byte loop (a third of lh5's time); they may write
 // up to 15 bytes past the match, into history not yet written. A nearer source repeats its own
-// output and goes byte by byte, as the streams define.
+// output, as the streams define: a run of one byte is a fill, one of 8 bytes back or more goes
+// in 8-byte pieces, and only the others byte by byte.
 inline void CopyMatch(uint8_t* to, uint32_t distance, int length) {
     const uint8_t* from = to - distance - 1;
     if (distance + 1 >= kCopyPiece) {
-        for (int k = 0; k < length; k += kCopyPiece) std::memcpy(to + k, from + k, kCopyPiece);
+        // Most matches fit one piece: the loop's test comes after it.
+        std::memcpy(to, from, kCopyPiece);
+        for (int k = kCopyPiece; k < length; k += kCopyPiece)
+            std::memcpy(to + k, from + k, kCopyPiece);
+        return;
+    }
+    if (distance == 0) {
+        std::memset(to, *from, kCopyPiece);
+        if (length > static_cast<int>(kCopyPiece))
+            std::memset(to, *from, static_cast<size_t>(length));
+        return;
+    }
+    if (distance + 1 >= 8) {
+        for (int k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
         return;
     }
     for (int k = 0; k < length; ++k) to[k] = from[k];

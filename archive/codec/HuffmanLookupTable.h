@@ -3,6 +3,7 @@
 // numbered in order of increasing length, then of increasing symbol. The first bits of a code,
 // up to tableBits of them, index a table directly; longer codes continue one bit per step in a
 // small tree.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,14 @@ class THuffmanLookupTable {
         length = static_cast<int>(entry >> kLengthShift);
         return static_cast<int>(entry & kSymbolMask);
     }
+
+    // The look-up width of the code built last and its entries, for tables derived from it.
+    // An entry with IsLong set starts a code longer than Bits(), which only Decode can read.
+    int Bits() const { return tableBits_; }
+    uint32_t Entry(size_t slot) const { return table_[slot]; }
+    static bool IsLong(uint32_t entry) { return (entry & kNodeFlag) != 0; }
+    static int SymbolOf(uint32_t entry) { return static_cast<int>(entry & kSymbolMask); }
+    static int LengthOf(uint32_t entry) { return static_cast<int>(entry >> kLengthShift); }
 
   private:
     // An entry is a symbol with its code length, or kNodeFlag with a tree node number.

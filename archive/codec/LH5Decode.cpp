@@ -9,6 +9,7 @@
 #include "archive/codec/CodecMethods.h"
 #include "archive/codec/DecodeHistory.h"
 #include "archive/codec/HuffmanLookupTable.h"
+#include "archive/codec/LH5FastTables.h"
 #include "archive/codec/LH5Format.h"
 
 namespace {
@@ -24,6 +25,10 @@ constexpr int kCLengthBase = 2;       // T symbol t >= 3 is a C length of t - 2
 
 static_assert(2 * kMaxCodeLength + DICBIT - 1 <= TBitReader::kFilledBits,
               "a match's length code, distance code and extra bits fit one Fill");
+static_assert(2 * kMaxCodeLength + DICBIT - 1 + kCharTableBits <= TBitReader::kFilledBits,
+              "after a match, a Fill's bits still cover the next look-up");
+static_assert(kMaxCodeLength + 2 * kCharTableBits <= TBitReader::kFilledBits,
+              "after two entries of literals, a Fill's bits still cover the next look-up");
 
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
@@ -44,10 +49,25 @@ class TLH5Decoder {
 
   private:
     // Decodes symbols of the current block into the history from pos on, until the block ends
-    // or pos reaches stop; returns the new pos, which the last symbol may take past stop.
+    // or pos reaches stop; returns the new pos, which the last symbols may take past stop.
     size_t DecodeSymbols(size_t pos, size_t stop);
-    // The next match distance minus one (0..8191); its bits are already in reader.
-    inline uint32_t DecodeDistance(TBitReader& reader) const;
+    // Stores the one to three literals of entry at out and counts them.
+    static void StoreLiterals(uint8_t*& out, uint32_t& symbolsLeft, uint32_t entry) {
+        // All four bytes are stored; the history has room past any position for those the
+        // literals do not fill.
+        uint32_t bytes = entry >> TLH5CharTable::kValueShift;
+        std::memcpy(out, &bytes, sizeof bytes);
+        uint32_t count = (entry >> TLH5CharTable::kCountShift) & 3;
+        out += count;
+        symbolsLeft -= count;
+    }
+    // Reads the distance of the match whose entry is given and copies it to to; returns its
+    // length.
+    inline size_t CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
+                              const uint32_t* distances, int distanceShift) const;
+    // The fast tables' entries of the next symbol in window, read with the canonical tables.
+    uint32_t CanonicalCharEntry(uint64_t window) const;
+    uint32_t CanonicalDistanceEntry(uint64_t window) const;
 
     // Reads the symbol count and the T, C and P code descriptions of a new block.
     void ReadBlockHeader();
@@ -80,6 +100,8 @@ class TLH5Decoder {
     THuffmanLookupTable tTable_{NT, kSmallTableBits};
     THuffmanLookupTable cTable_{NC, kCharTableBits};
     THuffmanLookupTable pTable_{NP, kSmallTableBits};
+    TLH5CharTable cFast_{kCharTableBits};
+    TLH5DistanceTable pFast_{kSmallTableBits};
 };
 
 void TLH5Decoder::Run(int64_t destSize) {
@@ -87,39 +109,94 @@ void TLH5Decoder::Run(int64_t destSize) {
     blockSize_ = 0;
     history_.Produce(destSize, [this](size_t pos, size_t stop) {
         if (blockSize_ == 0) ReadBlockHeader();
-        return DecodeSymbols(pos, stop);
+        size_t end = DecodeSymbols(pos, stop);
+        reader_.ThrowIfPastEnd();  // before the history hands the bytes on
+        return end;
     });
 }
 
 size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
-    // The loop works on copies of the reader and the count: every byte it stores into the
-    // history could alias a member, which would then be loaded again after each store.
+    // The loop works on copies of the reader, the count and the tables' addresses and widths:
+    // every byte it stores into the history could alias a member, which would then be loaded
+    // again after each store.
     TBitReader reader = reader_;
     uint32_t symbolsLeft = blockSize_;
-    uint8_t* const history = history_.Bytes();
-    while (pos < stop && symbolsLeft > 0) {
-        --symbolsLeft;
-        reader.Fill();
-        int symbol = DecodeWith(reader, cTable_);
-        if (symbol < 256) {
-            history[pos++] = static_cast<uint8_t>(symbol);
-            continue;
+    uint8_t* out = history_.Bytes() + pos;
+    uint8_t* const end = history_.Bytes() + stop;
+    const uint32_t* const chars = cFast_.Entries();
+    const int charShift = 64 - cFast_.Bits();
+    const uint32_t* const distances = pFast_.Entries();
+    const int distanceShift = 64 - pFast_.Bits();
+    // The next symbol's entry is looked up before the buffer is topped up: the bits a symbol
+    // leaves of a full buffer always cover the look-up, so the load does not wait for the
+    // refill's, which depends on how many bits the symbol took. The block's last symbols are
+    // left to the end, one by one, as an entry might join them with the next block's bits.
+    constexpr uint32_t kCountMask = TLH5CharTable::kCountMask;
+    constexpr uint32_t kAll = TLH5CharTable::kMaxLiterals;
+    reader.Fill();
+    uint32_t entry = chars[reader.Window() >> charShift];
+    while (out < end && symbolsLeft > kAll) {
+        // An entry of 0, a long code, takes no bits; its symbol is read with the canonical table.
+        reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+        if (entry == 0) [[unlikely]] {
+            entry = CanonicalCharEntry(reader.Window());
+            reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
         }
-        int length = symbol - kMatchSymbolOffset;
-        CopyMatch(history + pos, DecodeDistance(reader), length);
-        pos += length;
+        if (entry & kCountMask) {
+            StoreLiterals(out, symbolsLeft, entry);
+            // Literals take so few bits that a second entry of them needs no refill.
+            entry = chars[reader.Window() >> charShift];
+            if ((entry & kCountMask) && symbolsLeft > kAll && out < end) {
+                reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+                StoreLiterals(out, symbolsLeft, entry);
+                entry = chars[reader.Window() >> charShift];
+            }
+        } else {
+            --symbolsLeft;
+            out += CopyMatchAt(reader, out, entry, distances, distanceShift);
+            entry = chars[reader.Window() >> charShift];
+        }
+        reader.Fill();
+    }
+    while (out < end && symbolsLeft > 0) {
+        entry = CanonicalCharEntry(reader.Window());
+        reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+        --symbolsLeft;
+        if (entry & kCountMask)
+            *out++ = static_cast<uint8_t>(entry >> TLH5CharTable::kValueShift);
+        else
+            out += CopyMatchAt(reader, out, entry, distances, distanceShift);
+        reader.Fill();
     }
     reader_ = reader;
     blockSize_ = symbolsLeft;
-    return pos;
+    return static_cast<size_t>(out - history_.Bytes());
 }
 
-uint32_t TLH5Decoder::DecodeDistance(TBitReader& reader) const {
-    int positionClass = DecodeWith(reader, pTable_);
-    if (positionClass == 0) return 0;
-    uint32_t extra = reader.Peek(positionClass - 1);
-    reader.Skip(positionClass - 1);
-    return (1u << (positionClass - 1)) + extra;
+size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
+                                const uint32_t* distances, int distanceShift) const {
+    uint32_t distance = distances[reader.Window() >> distanceShift];
+    if (distance & TLH5DistanceTable::kLong) [[unlikely]]
+        distance = CanonicalDistanceEntry(reader.Window());
+    int taken = static_cast<int>(distance & TLH5DistanceTable::kBitsMask);
+    uint32_t extra = static_cast<uint32_t>((reader.Window() >> 1) >> (63 - taken)) &
+                     ((distance >> TLH5DistanceTable::kMaskShift) & TLH5DistanceTable::kMaskMask);
+    reader.Skip(taken);
+    auto length = static_cast<int>(entry >> TLH5CharTable::kValueShift);
+    CopyMatch(to, (distance >> TLH5DistanceTable::kBaseShift) + extra, length);
+    return static_cast<size_t>(length);
+}
+
+uint32_t TLH5Decoder::CanonicalCharEntry(uint64_t window) const {
+    int length;
+    int symbol = cTable_.Decode(window, length);
+    return TLH5CharTable::EntryOfSymbol(symbol, length);
+}
+
+uint32_t TLH5Decoder::CanonicalDistanceEntry(uint64_t window) const {
+    int length;
+    int positionClass = pTable_.Decode(window, length);
+    return TLH5DistanceTable::EntryOfClass(positionClass, length);
 }
 
 void TLH5Decoder::ReadBlockHeader() {
@@ -128,6 +205,8 @@ void TLH5Decoder::ReadBlockHeader() {
     ReadPtLen(tTable_, NT, TBIT, kTZeroRunIndex);
     ReadCLen();
     ReadPtLen(pTable_, NP, PBIT, kNoZeroRunIndex);
+    cFast_.Build(cTable_);
+    pFast_.Build(pTable_);
 }
 
 int TLH5Decoder::ReadCount(THuffmanLookupTable& table, int nn, int nbit) {

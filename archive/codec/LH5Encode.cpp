@@ -8,12 +8,13 @@
 #include "archive/codec/LH5Encoder.h"
 #include "archive/codec/LH5Format.h"
 #include "archive/codec/LH5MatchFinder.h"
+#include "archive/codec/LH5OptimalParse.h"
 
 namespace {
 using namespace lh5;
 
 constexpr int kMaxChain = 256;         // candidates tried per position
-constexpr int kGoodLength = 32;        // after a match this long, search a quarter as hard
+constexpr int kGoodLength = 64;        // after a match this long, search a quarter as hard
 constexpr int kMaxLazyLength = 128;    // a match this long is taken without looking further
 constexpr int kTooFarForThree = 4096;  // a 3-byte match further back costs more than literals
 
@@ -31,7 +32,8 @@ void ParseInto(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
     TLH5Match pendingMatch;
     while (finder.HasInput()) {
         int chain = pending && pendingMatch.length >= kGoodLength ? kMaxChain / 4 : kMaxChain;
-        TLH5Match match = finder.FindAndRecord(chain);
+        // Beside a pending match only a longer one counts: shorter ones are not measured.
+        TLH5Match match = finder.FindAndRecord(chain, pending ? pendingMatch.length : 0);
         if (!Worthwhile(match)) match.length = 0;
         if (pending && pendingMatch.length != 0 && match.length <= pendingMatch.length) {
             blocks.AddMatch(pendingMatch.length, pendingMatch.distance);
@@ -68,7 +70,10 @@ int64_t TLH5Encoder::Encode(TStream& source, TStream& dest) {
     TLH5MatchFinder finder(source, *FTables);
     auto bits = std::make_unique<TBitWriter>(dest);
     FBlocks->Start(*bits);
-    ParseInto(finder, *FBlocks);
+    if (FBest)
+        ParseOptimally(finder, *FBlocks);
+    else
+        ParseInto(finder, *FBlocks);
     FBlocks->Finish();
     return bits->Finish();
 }

@@ -21,7 +21,11 @@ class TLH5Encoder {
     // number of bytes written. The stream is the same as a fresh encoder's.
     int64_t Encode(TStream& source, TStream& dest);
 
+    // Whether members coded from now on get the thorough parse: smaller, several times slower.
+    void SetBest(bool best) { FBest = best; }
+
   private:
+    bool FBest = false;
     std::unique_ptr<TLH5MatchTables> FTables;
     std::unique_ptr<TLH5BlockWriter> FBlocks;
 };

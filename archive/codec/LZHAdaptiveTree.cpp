@@ -65,3 +65,19 @@ void TLZHTree::LinkParents() {
         LinkGrandsons(i);
     }
 }
+
+int TLZHTree::DeepestLeaf() const {
+    // Children come before their parents, so one pass down from the root sets every depth.
+    std::array<uint8_t, T> depth;
+    depth[R] = 0;
+    int deepest = R;
+    for (int node = R; node >= 0; --node) {
+        int son = FSon[node];
+        if (son < T) {
+            depth[son] = depth[son + 1] = static_cast<uint8_t>(depth[node] + 1);
+        } else if (deepest == R || depth[node] > depth[deepest]) {
+            deepest = node;
+        }
+    }
+    return deepest;
+}

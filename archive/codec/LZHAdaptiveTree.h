@@ -32,6 +32,9 @@ class TLZHTree {
     // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
     inline void UpdateLeaf(int leaf);
 
+    // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
+    int DeepestLeaf() const;
+
     // Walks from the root to a leaf along bits (the next in bit 63) and returns the leaf;
     // depth receives the number of bits taken.
     inline intptr_t WalkToLeaf(uint64_t bits, int& depth) const;

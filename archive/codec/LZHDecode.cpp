@@ -23,7 +23,11 @@ class TLZHDecoder {
 
     // Writes exactly destSize bytes to the byte sink.
     void Run(int32_t destSize) {
-        history_.Produce(destSize, [this](size_t pos, size_t stop) { return Decode(pos, stop); });
+        history_.Produce(destSize, [this](size_t pos, size_t stop) {
+            size_t end = Decode(pos, stop);
+            reader_.ThrowIfPastEnd();  // before the history hands the bytes on
+            return end;
+        });
     }
 
   private:

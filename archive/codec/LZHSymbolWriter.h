@@ -23,6 +23,8 @@ class TLZHSymbolWriter {
   private:
     // Writes symbol c in the tree's current code and counts it.
     void EncodeChar(int c);
+    // The current code of the symbol at leaf, right-aligned; length receives its bits.
+    uint64_t CodeOfLeaf(int leaf, int& length) const;
 
     TLZHTree FTree;
     TBitWriter FOutput;

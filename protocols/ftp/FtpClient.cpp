@@ -15,6 +15,12 @@ constexpr int kServiceNotAvailable = 421;
 // twice that the transfer is starting, and one that keeps saying so without end holds the run.
 constexpr int kMaxPreliminaryReplies = 100;
 
+// The error of a server that keeps saying the transfer is starting.
+std::string TooManyRepliesText() {
+    return "The FTP server sent more than " + std::to_string(kMaxPreliminaryReplies) +
+           " replies without starting the transfer.";
+}
+
 // Raises the reply's text unless its code is one of accepted; a server closing the connection
 // breaks what was under way.
 const TFtpReply& Expect(const TFtpReply& reply, std::initializer_list<int> accepted) {
@@ -128,7 +134,7 @@ void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
         Command("RETR " + retrieval.Path, {125, 150, 154});
         TFtpReceived received;
         if (AwaitDataConnection()) {
-            if (tls_) data_.StartTls(*tls_, TFtpWait::ForData(stallSeconds_));
+            if (tls_) SecureData();
             const int64_t limit = DataLimit(retrieval.ExpectedSize, offset);
             received = ReceiveData(retrieval.Target, offset, limit);
         }
@@ -228,15 +234,29 @@ bool TFtpClient::AwaitDataConnection() {
             if (success && !passive_ && ConnectionFollows(server)) return true;
             TFtpReply taken = control_->ReadReply();
             if (taken.Code >= 200) throw Exception(taken.Text());
-            if (++preliminary > kMaxPreliminaryReplies)
-                throw Exception("The FTP server sent more than " +
-                                std::to_string(kMaxPreliminaryReplies) +
-                                " replies without starting the transfer.");
+            if (++preliminary > kMaxPreliminaryReplies) throw Exception(TooManyRepliesText());
             continue;
         }
         if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}},
                         TFtpWait::ForData(stallSeconds_)))
             return false;
+    }
+}
+
+// Makes the data connection's TLS handshake while reading the control connection, where a
+// final reply means the server has given up on the transfer (its text is the error).
+void TFtpClient::SecureData() {
+    data_.StartTls(*tls_);
+    const TFtpWait wait = TFtpWait::ForData(stallSeconds_);
+    for (int preliminary = 0; !data_.TryFinishTls();) {
+        if (control_->PeekReply()) {
+            const TFtpReply taken = control_->ReadReply();
+            if (taken.Code >= 200) throw Exception(taken.Text());
+            if (++preliminary > kMaxPreliminaryReplies) throw Exception(TooManyRepliesText());
+        }
+        if (!WaitForAny({{data_.Socket(), data_.TlsAwaitedEvents()}, {control_->Socket(), POLLIN}},
+                        wait))
+            throw EIdClosedSocket();
     }
 }
 

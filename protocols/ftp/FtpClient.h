@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Stream.h"
 #include "protocols/ftp/FtpCommands.h"
 #include "protocols/ftp/FtpConnect.h"
 #include "protocols/ftp/FtpControlConnection.h"
 #include "protocols/ftp/FtpDataConnection.h"
 #include "protocols/ftp/FtpTls.h"
-#include "platform/Stream.h"
 
 // The client's events; every one must be set.
 struct TFtpClientEvents {
@@ -88,6 +88,7 @@ class TFtpClient {
     TFtpReply Command(const std::string& command, std::initializer_list<int> accepted);
     void Greet(const TFtpConnectSettings& settings);
     void SecureControl();
+    void SecureData();
     void LogIn(const std::vector<TFtpLoginStep>& steps);
     bool ServerCanRestart();
     void OpenDataConnection();

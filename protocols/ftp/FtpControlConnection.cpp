@@ -33,7 +33,9 @@ void TFtpControlConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wa
     // protected replies: whoever sent them is not to be trusted.
     if (peeked_ || reader_.HoldsMore())
         throw ETlsRefused("The FTP server sent more in clear text after agreeing to TLS.");
-    tls_ = std::make_unique<TFtpTls>(context, socket_, false, wait);
+    auto tls = std::make_unique<TFtpTls>(context, socket_, false);
+    tls->Handshake(socket_, wait);
+    tls_ = std::move(tls);
 }
 
 void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wait) {

@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "platform/Exception.h"
-#include "protocols/ftp/FtpConnect.h"
-#include "protocols/ftp/FtpWriteBatch.h"
+#include "platform/Pump.h"
 #include "protocols/ProtocolBase.h"
 #include "protocols/TcpKeepalive.h"
-#include "platform/Pump.h"
+#include "protocols/ftp/FtpConnect.h"
+#include "protocols/ftp/FtpWriteBatch.h"
 
 namespace {
 // Bytes gathered from the data connection for one write to the target. Sixteen reads per write
@@ -77,8 +77,7 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpTls* tls, TFtpWriteBatc
 
 uint16_t TFtpDataConnection::Listen(const TSocketAddress& local) {
     Close();
-    listener_ =
-        TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    listener_ = TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener_.IsOpen()) RaiseOSError("socket", errno);
     if (int buffer = ReceiveBufferToAsk()) SetReceiveBuffer(listener_, buffer);
     TSocketAddress address = local;
@@ -132,8 +131,8 @@ bool TFtpDataConnection::HasData() const {
     return data_.IsOpen() && ::poll(&entry, 1, 0) > 0;
 }
 
-TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work,
-                                         int64_t limit, int stallSeconds) {
+TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work, int64_t limit,
+                                         int stallSeconds) {
     TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
     TFtpReceived received;
     try {
@@ -151,12 +150,12 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
     return received;
 }
 
-void TFtpDataConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
+void TFtpDataConnection::StartTls(TFtpTlsContext& context) {
     // TLS records come in sizes of their own, the handshake's far below a block: a wait for a
     // whole block would wait for ever.
     int lowWater = 1;
     ::setsockopt(data_.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
-    tls_ = std::make_unique<TFtpTls>(context, data_, true, wait);
+    tls_ = std::make_unique<TFtpTls>(context, data_, true);
 }
 
 void TFtpDataConnection::Close() {

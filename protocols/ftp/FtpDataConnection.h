@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Stream.h"
 #include "protocols/SocketAddress.h"
 #include "protocols/ftp/FtpSocket.h"
 #include "protocols/ftp/FtpTls.h"
-#include "platform/Stream.h"
 
 // Size of one read from the data connection, in bytes.
 constexpr int64_t kFtpDataReadSize = 8192;
@@ -41,9 +41,13 @@ class TFtpDataConnection {
     const TFtpSocket& Socket() const { return data_; }
     // Whether the connected data connection has a block of data, or its end, to read.
     bool HasData() const;
-    // Protects the connected data connection with TLS, resuming the control connection's
-    // session, the handshake made within the limits of wait.
-    void StartTls(TFtpTlsContext& context, const TFtpWait& wait);
+    // Starts protecting the connected data connection with TLS, resuming the session's TLS
+    // session; TryFinishTls takes the handshake on.
+    void StartTls(TFtpTlsContext& context);
+    // Takes the handshake StartTls began as far as it goes without waiting; true once it is
+    // complete, else TlsAwaitedEvents tells what to wait for on Socket. Raises ETlsRefused.
+    bool TryFinishTls() { return tls_->TryHandshake(); }
+    short TlsAwaitedEvents() const { return tls_->AwaitedEvents(); }
     // Writes what the server sends into target, reporting the running count after each read,
     // until the server closes the connection, Close runs or the server sends more than limit
     // bytes (-1: no limit), where reading stops and only limit bytes are kept. More than

@@ -45,6 +45,7 @@ void CheckPeerFor(SSL* ssl, const std::string& host) {
     if (IsAddress(host)) {
         X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
     } else {
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         SSL_set1_host(ssl, host.c_str());
         SSL_set_tlsext_host_name(ssl, host.c_str());
     }
@@ -67,8 +68,11 @@ TFtpTlsContext::TFtpTlsContext(std::string host, const std::string& caFile)
     if (!context_) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(context_);
-    if (!caFile.empty() && SSL_CTX_load_verify_locations(context_, caFile.c_str(), nullptr) != 1)
-        throw ETlsRefused("The CaFile " + caFile + " cannot be read: " + LibraryErrorText());
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(context_, caFile.c_str(), nullptr) != 1) {
+        const std::string reason = LibraryErrorText();
+        SSL_CTX_free(context_);
+        throw ETlsRefused("The CaFile " + caFile + " cannot be read: " + reason);
+    }
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // A connection that ends without the TLS goodbye ends as a plain one: the size check tells
     // a cut transfer.
@@ -88,9 +92,8 @@ void TFtpTlsContext::KeepSession(SSL_SESSION* session) {
     session_ = session;
 }
 
-TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume,
-                 const TFtpWait& wait)
-    : ssl_(SSL_new(context.Get())) {
+TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume)
+    : host_(context.Host()), ssl_(SSL_new(context.Get())) {
     if (!ssl_) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
     SSL_set_fd(ssl_, socket.Fd());
     CheckPeerFor(ssl_, context.Host());
@@ -98,24 +101,21 @@ TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume,
     // A server may take each session once only (TLS 1.3 tickets): the newest, from whichever
     // connection, is the next one resumed.
     SSL_set_app_data(ssl_, &context);
+}
+
+bool TFtpTls::TryHandshake() {
     ERR_clear_error();
-    for (;;) {
-        const int result = SSL_connect(ssl_);
-        if (result == 1) return;
-        const int error = SSL_get_error(ssl_, result);
-        short events = error == SSL_ERROR_WANT_READ    ? POLLIN
-                       : error == SSL_ERROR_WANT_WRITE ? POLLOUT
-                                                       : 0;
-        if (events == 0) {
-            const std::string message = HandshakeFailure(ssl_, context.Host());
-            SSL_free(ssl_);
-            throw ETlsRefused(message);
-        }
-        if (!WaitForSocket(socket, events, wait)) {
-            SSL_free(ssl_);
-            throw EIdClosedSocket();
-        }
-    }
+    const int result = SSL_connect(ssl_);
+    if (result == 1) return true;
+    const int error = SSL_get_error(ssl_, result);
+    awaited_ = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (awaited_ == 0) throw ETlsRefused(HandshakeFailure(ssl_, host_));
+    return false;
+}
+
+void TFtpTls::Handshake(const TFtpSocket& socket, const TFtpWait& wait) {
+    while (!TryHandshake())
+        if (!WaitForSocket(socket, awaited_, wait)) throw EIdClosedSocket();
 }
 
 TFtpTls::~TFtpTls() {

@@ -50,13 +50,19 @@ class TFtpTlsContext {
 // TLS on one connected socket, this side the client.
 class TFtpTls {
   public:
-    // Makes the TLS handshake on socket within the limits of wait; resume: the session to
-    // resume (data connections), else null. Raises ETlsRefused with the reason a certificate is
-    // refused for, or the TLS library's error; EIdClosedSocket when the wait is cancelled.
-    TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume, const TFtpWait& wait);
+    // Readies TLS on socket; resume: resume the context's session (data connections).
+    TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume);
     ~TFtpTls();
     TFtpTls(const TFtpTls&) = delete;
     TFtpTls& operator=(const TFtpTls&) = delete;
+
+    // Takes the handshake as far as it goes without waiting; true once it is complete, else
+    // AwaitedEvents tells what to wait for. Raises ETlsRefused with the reason a certificate is
+    // refused for, or the TLS library's error.
+    bool TryHandshake();
+    // Makes the whole handshake, waiting on socket within the limits of wait; raises as
+    // TryHandshake does, and EIdClosedSocket when the socket is closed meanwhile.
+    void Handshake(const TFtpSocket& socket, const TFtpWait& wait);
 
     // As recv: bytes read, 0 at the peer's end, -1 with errno EAGAIN when nothing can be read
     // without waiting; raises ETransferBroken naming what for a broken connection.
@@ -76,6 +82,7 @@ class TFtpTls {
   private:
     ssize_t Outcome(int result, const std::string& what);
 
+    std::string host_;
     SSL* ssl_ = nullptr;
     short awaited_ = POLLIN;
 };

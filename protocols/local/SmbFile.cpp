@@ -1,7 +1,6 @@
 #include "protocols/local/SmbFile.h"
 
 #include <fcntl.h>
-#include <libsmbclient.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#include "protocols/local/SmbLibrary.h"
 
 namespace {
 
@@ -34,9 +35,12 @@ void Fill(char* buffer, int size, const std::string& text) {
 
 // The library's authentication callback: the site's user and password when a user is given;
 // otherwise the library's own defaults stay in the buffers.
+// It runs inside a call of the library's, which was loaded before the context was made.
 void GiveCredentials(SMBCCTX* context, const char*, const char*, char*, int, char* user,
                      int userSize, char* password, int passwordSize) {
-    const auto* credentials = static_cast<const TSmbCredentials*>(smbc_getOptionUserData(context));
+    std::string unused;
+    const auto* credentials =
+        static_cast<const TSmbCredentials*>(SmbLibrary(unused)->GetOptionUserData(context));
     if (credentials->User.empty()) return;
     Fill(user, userSize, credentials->User);
     Fill(password, passwordSize, credentials->Password);
@@ -74,47 +78,53 @@ TSmbFile::TSmbFile(TSmbCredentials credentials) : FCredentials(std::move(credent
 TSmbFile::~TSmbFile() {
     if (FContext == nullptr) return;
     std::lock_guard<std::mutex> lock(LibraryLock());
-    if (FFile != nullptr) smbc_getFunctionClose(FContext)(FContext, FFile);
-    smbc_free_context(FContext, 1);
+    if (FFile != nullptr) FLibrary->GetFunctionClose(FContext)(FContext, FFile);
+    FLibrary->FreeContext(FContext, 1);
 }
 
 // Makes the context: SMB2 or later, the credentials through the callback, no credential cache,
 // the log dropped. An explicit user never falls back to a guest logon; without one the library
 // tries a Kerberos ticket, then a guest logon. False with errno set when the library refuses.
-bool TSmbFile::MakeContext() {
-    SMBCCTX* context = smbc_new_context();
+bool TSmbFile::MakeContext(const TSmbLibrary& smb) {
+    SMBCCTX* context = smb.NewContext();
     if (context == nullptr) return false;
-    smbc_setDebug(context, 0);
-    smbc_setLogCallback(context, nullptr, DropLog);
-    smbc_setOptionUserData(context, &FCredentials);
-    smbc_setFunctionAuthDataWithContext(context, GiveCredentials);
-    smbc_setOptionUseCCache(context, false);
+    smb.SetDebug(context, 0);
+    smb.SetLogCallback(context, nullptr, DropLog);
+    smb.SetOptionUserData(context, &FCredentials);
+    smb.SetFunctionAuthDataWithContext(context, GiveCredentials);
+    smb.SetOptionUseCCache(context, false);
     const bool asUser = !FCredentials.User.empty();
-    smbc_setOptionNoAutoAnonymousLogin(context, asUser);
-    smbc_setOptionUseKerberos(context, !asUser);
-    smbc_setOptionFallbackAfterKerberos(context, !asUser);
-    smbc_setOptionOpenShareMode(context, SMBC_SHAREMODE_DENY_WRITE);
-    if (smbc_init_context(context) == nullptr) {
+    smb.SetOptionNoAutoAnonymousLogin(context, asUser);
+    smb.SetOptionUseKerberos(context, !asUser);
+    smb.SetOptionFallbackAfterKerberos(context, !asUser);
+    smb.SetOptionOpenShareMode(context, SMBC_SHAREMODE_DENY_WRITE);
+    if (smb.InitContext(context) == nullptr) {
         const int error = errno;
-        smbc_free_context(context, 1);
+        smb.FreeContext(context, 1);
         errno = error;
         return false;
     }
-    smbc_setOptionProtocols(context, "SMB2_02", nullptr);
+    smb.SetOptionProtocols(context, "SMB2_02", nullptr);
+    FLibrary = &smb;
     FContext = context;
     return true;
 }
 
 std::optional<TSmbFailure> TSmbFile::Open(const std::string& url) {
     std::lock_guard<std::mutex> lock(LibraryLock());
-    if (FContext == nullptr && !MakeContext()) return TSmbFailure{errno, std::strerror(errno)};
-    FFile = smbc_getFunctionOpen(FContext)(FContext, url.c_str(), O_RDONLY, 0);
+    if (FContext == nullptr) {
+        std::string failure;
+        const TSmbLibrary* smb = SmbLibrary(failure);
+        if (smb == nullptr) return TSmbFailure{ELIBACC, failure};
+        if (!MakeContext(*smb)) return TSmbFailure{errno, std::strerror(errno)};
+    }
+    FFile = FLibrary->GetFunctionOpen(FContext)(FContext, url.c_str(), O_RDONLY, 0);
     if (FFile == nullptr) {
         const int error = errno;
         return TSmbFailure{error, ReasonFor(url, error)};
     }
     struct stat info {};
-    if (smbc_getFunctionFstat(FContext)(FContext, FFile, &info) != 0) {
+    if (FLibrary->GetFunctionFstat(FContext)(FContext, FFile, &info) != 0) {
         const int error = errno;
         return TSmbFailure{error, std::strerror(error)};
     }
@@ -125,12 +135,12 @@ std::optional<TSmbFailure> TSmbFile::Open(const std::string& url) {
 
 int TSmbFile::Seek(int64_t offset) {
     std::lock_guard<std::mutex> lock(LibraryLock());
-    return smbc_getFunctionLseek(FContext)(FContext, FFile, offset, SEEK_SET) < 0 ? errno : 0;
+    return FLibrary->GetFunctionLseek(FContext)(FContext, FFile, offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 ssize_t TSmbFile::Read(void* buffer, size_t count) {
     std::lock_guard<std::mutex> lock(LibraryLock());
-    return smbc_getFunctionRead(FContext)(FContext, FFile, buffer, count);
+    return FLibrary->GetFunctionRead(FContext)(FContext, FFile, buffer, count);
 }
 
 // The reason shown for an open of url that failed with error. The library answers a missing
@@ -158,5 +168,5 @@ std::string TSmbFile::ReasonFor(const std::string& url, int error) {
 // 0 when url can be looked at, else the errno of the failure.
 int TSmbFile::StatError(const std::string& url) {
     struct stat info {};
-    return smbc_getFunctionStat(FContext)(FContext, url.c_str(), &info) == 0 ? 0 : errno;
+    return FLibrary->GetFunctionStat(FContext)(FContext, url.c_str(), &info) == 0 ? 0 : errno;
 }

@@ -16,6 +16,7 @@
 
 struct _SMBCCTX;
 struct _SMBCFILE;
+struct TSmbLibrary;
 
 // Who logs on to the share. An empty User leaves the library's defaults: a Kerberos ticket
 // when there is one, else a guest logon.
@@ -46,8 +47,9 @@ class TSmbFile {
     TSmbFile& operator=(const TSmbFile&) = delete;
 
     // Opens the file at url (smb://server/share/path, percent-encoded) for reading, letting
-    // others read but not write, and takes its size. On failure, says why in words a user
-    // understands: a logon failure, a share or file not found, access denied, a server that
+    // others read but not write, and takes its size; the first open in the process loads the
+    // library. On failure, says why in words a user understands: a library that cannot be
+    // loaded (ELIBACC), a logon failure, a share or file not found, access denied, a server that
     // cannot be reached; anything else with the system's text.
     std::optional<TSmbFailure> Open(const std::string& url);
     // The size of the open file in bytes.
@@ -60,11 +62,12 @@ class TSmbFile {
     ssize_t Read(void* buffer, size_t count);
 
   private:
-    bool MakeContext();
+    bool MakeContext(const TSmbLibrary& smb);
     std::string ReasonFor(const std::string& url, int error);
     int StatError(const std::string& url);
 
     TSmbCredentials FCredentials;
+    const TSmbLibrary* FLibrary = nullptr;  // set with FContext
     _SMBCCTX* FContext = nullptr;
     _SMBCFILE* FFile = nullptr;
     int64_t FSize = 0;

@@ -25,6 +25,9 @@ inline std::vector<TRefusedConfigFile> RefusedConfigFiles() {
          " is not a regular file"},
         {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; },
          " is not a regular file"},
+        {"link that leads to itself",
+         [](const std::string& path) { return symlink(path.c_str(), path.c_str()) == 0; },
+         " cannot be read: Too many levels of symbolic links"},
         {"file of 16 MiB and one byte",
          [](const std::string& path) {
              std::ofstream(path) << "[Options]\n";

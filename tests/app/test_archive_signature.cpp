@@ -81,7 +81,7 @@ struct TSigningSetup {
         const size_t half = received.size() / 2;
         archive.WriteBuffer(received.data(), static_cast<int64_t>(half));
         archive.WriteBuffer(received.data() + half, static_cast<int64_t>(received.size() - half));
-        return CheckSignedArchive(key, kSignatureName, signature, archive);
+        return CheckSignedArchive(key, kSignatureName, signature, archive, file);
     }
     std::string Check(const std::string& signature) const {
         return Check(signature, Content, Key());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -36,10 +37,33 @@ TEST(EndToEnd, LocalRunExpandsEveryMemberAndRemovesTheArchiveAndTemp) {
     TProgramSetup program(kShareSite, ShareProfile(folders.Served));
     EXPECT_EQ(RunLanguageOne(program, folders), 0);
     folders.ExpectHelpExpanded();
-    // Nothing but the status texts reaches standard error: no toolkit notice among them.
+    // Nothing but the status texts and the progress lines reaches standard error (a file here:
+    // a line per tenth, the last at 100 %): no toolkit notice among them.
     std::string expected;
     for (const std::string& status : kCompleteRun) expected += status + "\n";
-    EXPECT_EQ(program.Dir.Read("stderr"), expected);
+    const std::string err = program.Dir.Read("stderr");
+    std::string statuses;
+    std::vector<std::string> progress;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Downloading: ") || line.starts_with("Expanding: "))
+            progress.push_back(line.substr(0, line.find(',')));  // without a rate
+        else
+            statuses += line + "\n";
+    }
+    EXPECT_EQ(statuses, expected);
+    ASSERT_FALSE(progress.empty()) << err;
+    EXPECT_TRUE(
+        std::regex_match(progress.front(), std::regex(R"(Downloading: \d+% .* KiB of .* KiB)")))
+        << err;
+    const std::vector<std::string> expanding(progress.end() - 4, progress.end());
+    EXPECT_EQ(expanding, (std::vector<std::string>{
+                             "Expanding: 25% 1 of 4 members", "Expanding: 50% 2 of 4 members",
+                             "Expanding: 75% 3 of 4 members", "Expanding: 100% 4 of 4 members"}));
+    EXPECT_TRUE(progress[progress.size() - 5].starts_with("Downloading: 100% ")) << err;
+    // The lines come in their places: the download's before the expansion begins.
+    EXPECT_LT(err.find("Downloading: 100% "), err.find("Decompressing..."));
+    EXPECT_GT(err.find("Expanding: 25% "), err.find("Decompressing..."));
     EXPECT_TRUE(fs::exists(folders.Served + "/host/" + ArchivePathOf(1)));  // copied, not moved
 }
 
@@ -114,7 +138,7 @@ namespace {
 constexpr int64_t kBigMemberSize = 128 << 20;
 
 // A run of the program held inside the expansion: stopped (SIGSTOP) as soon as the file of its
-// first, big member appears, and going on when the test lets it.
+// first, big member appears under its temporary name, and going on when the test lets it.
 class TExpansionOnHold {
   public:
     TRunFolders Folders;
@@ -136,7 +160,7 @@ class TExpansionOnHold {
     // Stops the program once it has begun the member; false when it does not within seconds.
     bool WaitUntilExpanding() const {
         for (int attempt = 0; attempt < 10000; ++attempt) {
-            if (fs::exists(Folders.Source + "/" + kBigName)) return ::kill(Pid, SIGSTOP) == 0;
+            if (MemberFile()) return ::kill(Pid, SIGSTOP) == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -146,7 +170,10 @@ class TExpansionOnHold {
     void Resume() const { ::kill(Pid, SIGCONT); }
 
     // The size of the member's file now.
-    int64_t MemberSize() const { return fs::file_size(Folders.Source + "/" + kBigName); }
+    int64_t MemberSize() const { return fs::file_size(MemberFile().value()); }
+
+    // The member's file under its final name.
+    std::string FinalFile() const { return Folders.Source + "/" + kBigName; }
 
     // The exit code of the held program once it has ended.
     int ExitCode() {
@@ -156,7 +183,19 @@ class TExpansionOnHold {
     }
 
   private:
+    static constexpr const char* kBigFolder = "data/sources/source1";
     static constexpr const char* kBigName = "data/sources/source1/big.bin";
+
+    // The file the member is being written to, under its temporary name; none before it is made.
+    std::optional<fs::path> MemberFile() const {
+        std::error_code missing;
+        for (const auto& entry :
+             fs::directory_iterator(Folders.Source + "/" + kBigFolder, missing)) {
+            if (entry.path().filename().string().starts_with(".getsource-new:"))
+                return entry.path();
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace
@@ -165,6 +204,7 @@ TEST(EndToEnd, TerminateDuringTheExpansionCancelsAndRemovesTheLanguageData) {
     TExpansionOnHold run;
     ASSERT_TRUE(run.WaitUntilExpanding()) << run.Program.Dir.Read("stderr");
     EXPECT_LT(run.MemberSize(), kBigMemberSize);
+    EXPECT_FALSE(fs::exists(run.FinalFile()));
     ::kill(run.Pid, SIGTERM);
     run.Resume();
     EXPECT_EQ(run.ExitCode(), 10);
@@ -183,7 +223,7 @@ TEST(EndToEnd, SecondCopyIsRefusedWhileTheFirstExpands) {
               std::string::npos);
     run.Resume();
     EXPECT_EQ(run.ExitCode(), 0);
-    EXPECT_EQ(run.MemberSize(), kBigMemberSize);
+    EXPECT_EQ(fs::file_size(run.FinalFile()), kBigMemberSize);
     run.Folders.ExpectHelpExpanded();
 }
 

@@ -1,9 +1,14 @@
 // The program started as a process without a display: refusals with their message on standard
-// error and exit code 0, the second copy refused, and SIGTERM/SIGINT ending an idle window.
+// error and exit code 0, the second copy refused, SIGTERM/SIGINT ending an idle window, and
+// the libraries an idle window has loaded.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/app/ProgramSetup.h"
 
@@ -41,6 +46,39 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
         EXPECT_EQ(setup.Run(arguments, "stderr"), 0) << c.Message;
         EXPECT_NE(setup.Dir.Read("stderr").find(expand(c.Message) + "\n"), std::string::npos)
             << setup.Dir.Read("stderr");
+    }
+}
+
+// Whatever way the windowless platform is reached, nobody could answer a dialog: the error goes
+// to standard error, its first button is taken, and the program ends instead of waiting.
+TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
+    const struct {
+        const char* Name;
+        std::vector<std::string> Environment;
+        std::string FirstLine;
+        std::vector<std::string> QtArguments = {};
+    } cases[] = {
+        {"offscreen chosen beside a display", {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:0"}, ""},
+        {"minimal chosen", {"QT_QPA_PLATFORM=minimal"}, ""},
+        {"offscreen first of a list", {"QT_QPA_PLATFORM=offscreen;xcb"}, ""},
+        {"offscreen on the command line", {"DISPLAY=:97"}, "", {"-platform", "offscreen"}},
+        {"a display nobody serves",
+         {"DISPLAY=:97"},
+         "Cannot open the display \":97\": running without a window.\n"},
+        {"xcb chosen on a display nobody serves",
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"},
+         "Cannot open the display \":97\": running without a window.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProgramSetup setup(nullptr);
+        setup.Environment.insert(setup.Environment.end(), c.Environment.begin(),
+                                 c.Environment.end());
+        std::vector<std::string> arguments = c.QtArguments;
+        arguments.insert(arguments.end(), {"7", setup.Dir / "src"});
+        EXPECT_EQ(setup.Run(arguments, "stderr"), 0);
+        EXPECT_EQ(setup.Dir.Read("stderr"), c.FirstLine + "Can't find site list " +
+                                                (setup.Dir / "StreamSiteList.txt") + "\n");
     }
 }
 
@@ -103,4 +141,19 @@ TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
     ASSERT_TRUE(setup.WaitForOutput("stderr", "Ready to download..."));
     kill(program, SIGINT);
     EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
+}
+
+// libsmbclient and libcurl, with the libraries only they need, are loaded only to read a share
+// over SMB or an HTTP site.
+TEST(GetsourceProgram, AWindowReadyForAnFtpSiteHasLoadedNeitherTheSmbNorTheHttpLibrary) {
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
+    ASSERT_TRUE(setup.WaitForOutput("stderr", "Ready to download..."));
+    std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    kill(program, SIGINT);
+    EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
+    EXPECT_NE(mapped.find("libQt6Core"), std::string::npos);
+    EXPECT_EQ(mapped.find("libsmbclient"), std::string::npos);
+    EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +15,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QtTest>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "app/Application.h"
@@ -23,6 +26,7 @@
 #include "app/window/QtDialogs.h"
 #include "app/window/SpinEdit.h"
 #include "tests/app/PrivateRuntimeDir.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
 
@@ -59,6 +63,59 @@ struct TWindowSetup {
 };
 
 const char* const kAdvanced = "[Options]\r\nAdvanced=1\r\n";
+
+// The window's controls by the names the tests' data tables use.
+std::map<QString, QWidget*> ControlsOf(const TForm_GetSourceMain& window) {
+    return {
+        {"ProgressBar_Data", window.ProgressBar_Data},
+        {"Label_Progress", window.Label_Progress},
+        {"Button_Start", window.Button_Start},
+        {"Button_Cancel", window.Button_Cancel},
+        {"Button_Advanced", window.Button_Advanced},
+        {"Panel_Image", window.Panel_Image},
+        {"Panel_Site", window.Panel_Site},
+        {"RadioGroup_Type", window.RadioGroup_Type},
+        {"Type FTP", window.RadioGroup_TypeButtons->button(stFTP)},
+        {"Type HTTP", window.RadioGroup_TypeButtons->button(stHTTP)},
+        {"Type Local", window.RadioGroup_TypeButtons->button(stLOCAL)},
+        {"Edit_Host", window.Edit_Host},
+        {"Edit_User", window.Edit_User},
+        {"Edit_PW", window.Edit_PW},
+        {"Edit_Dir", window.Edit_Dir},
+        {"GroupBox_Proxy", window.GroupBox_Proxy},
+        {"Edit_ProxyServer", window.Edit_ProxyServer},
+        {"SpinEdit_ProxyPort", window.SpinEdit_ProxyPort},
+        {"Edit_ProxyUser", window.Edit_ProxyUser},
+        {"Edit_ProxyPW", window.Edit_ProxyPW},
+        {"ComboBox_ProxyFTPType", window.ComboBox_ProxyFTPType},
+        {"CheckBox_ProxyHTTPBasic", window.CheckBox_ProxyHTTPBasic},
+        {"Button_Save", window.Button_Save},
+        {"ListBox_Debug", window.ListBox_Debug},
+    };
+}
+
+// Counts the paint events of the widget it watches.
+class TPaintsSeen : public QObject {
+  public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Count;
+        return false;
+    }
+};
+
+// Scripted dialogs that note how often the window had been painted when the first one came.
+class TDialogsNotingPaints : public TScriptedDialogs {
+  public:
+    explicit TDialogsNotingPaints(const TPaintsSeen& paints) : Paints(paints) {}
+    const TPaintsSeen& Paints;
+    int PaintsBeforeTheRun = -1;
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                            const std::vector<TMsgDlgBtn>& buttons) override {
+        if (PaintsBeforeTheRun < 0) PaintsBeforeTheRun = Paints.Count;
+        return TScriptedDialogs::MessageDlg(text, kind, buttons);
+    }
+};
 
 }  // namespace
 
@@ -231,6 +288,89 @@ class MainWindowTest : public QObject {
         expectFixedSize(QSize(504, 193));
     }
 
+    // The expanded window is taller than many screens' free area: ">>>" moves it up so that it
+    // ends within it, or, where it cannot, so that its caption stays at the area's top.
+    void expandingKeepsTheWindowWithinTheScreen() {
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QRect available = window->screen()->availableGeometry();
+        window->move(available.left() + 40, available.bottom() - 250);
+        QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
+        const QRect frame = window->frameGeometry();
+        QCOMPARE(frame.left(), available.left() + 40);  // only moved up
+        if (frame.height() <= available.height())
+            QCOMPARE(frame.bottom(), available.bottom());
+        else
+            QCOMPARE(frame.top(), available.top());
+        // Collapsing leaves the window where it is; a window that fits is not moved.
+        QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
+        QCOMPARE(window->frameGeometry().topLeft(), frame.topLeft());
+        window->move(available.topLeft());
+        QTest::mouseClick(window->Button_Advanced, Qt::LeftButton);
+        QCOMPARE(window->frameGeometry().topLeft(), available.topLeft());
+    }
+
+    // Every control has a name for screen readers, told apart where two labels read alike.
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        const auto row = [](const char* control, const char* name, QAccessible::Role role) {
+            QTest::addRow("%s", control) << control << name << int(role);
+        };
+        row("ProgressBar_Data", "Download progress", QAccessible::ProgressBar);
+        row("Label_Progress", "Status", QAccessible::StaticText);
+        row("Button_Start", "Start", QAccessible::Button);
+        row("Button_Cancel", "Cancel", QAccessible::Button);
+        row("Button_Advanced", "Site editor", QAccessible::Button);
+        row("RadioGroup_Type", "Site type", QAccessible::Grouping);
+        row("Type FTP", "FTP", QAccessible::RadioButton);
+        row("Type HTTP", "HTTP", QAccessible::RadioButton);
+        row("Type Local", "Local", QAccessible::RadioButton);
+        row("Edit_Host", "Host", QAccessible::EditableText);
+        row("Edit_User", "User", QAccessible::EditableText);
+        row("Edit_PW", "Password", QAccessible::EditableText);
+        row("Edit_Dir", "Directory", QAccessible::EditableText);
+        row("GroupBox_Proxy", "Proxy", QAccessible::Grouping);
+        row("Edit_ProxyServer", "Proxy server", QAccessible::EditableText);
+        row("SpinEdit_ProxyPort", "Proxy port", QAccessible::SpinBox);
+        row("Edit_ProxyUser", "Proxy user", QAccessible::EditableText);
+        row("Edit_ProxyPW", "Proxy password", QAccessible::EditableText);
+        row("ComboBox_ProxyFTPType", "Proxy type", QAccessible::ComboBox);
+        row("CheckBox_ProxyHTTPBasic", "Basic Authentication", QAccessible::CheckBox);
+        row("Button_Save", "Save", QAccessible::Button);
+        row("ListBox_Debug", "Debug list", QAccessible::List);
+    }
+
+    void accessibleNames() {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        TWindowSetup setup(kTwoSites, kAdvanced);
+        const auto window = setup.Start();
+        window->show();
+        window->SetExpanded(true);
+        const auto controls = ControlsOf(*window);
+        QWidget* widget = controls.at(control);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QCOMPARE(int(accessible->role()), role);
+        if (role != QAccessible::ComboBox) {
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+            return;
+        }
+        // On Linux a list's name is its value, as screen readers there expect: its label comes
+        // from the label it is linked to, "Type:" (beside its group's title).
+        QCOMPARE(widget->accessibleName(), name);
+        QCOMPARE(accessible->text(QAccessible::Name), QString("Open"));
+        QStringList labels;
+        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        QVERIFY2(labels.contains("Type:"), qPrintable(labels.join(", ")));
+    }
+
     // Enter and keypad Enter, pressed where the focus is, while Start is enabled or not.
     void enterPressesStartWhileItIsEnabled_data() {
         QTest::addColumn<int>("key");
@@ -243,7 +383,7 @@ class MainWindowTest : public QObject {
         QTest::addRow("Return in the host edit") << ret << "Edit_Host" << false << true;
         QTest::addRow("keypad Enter in the password") << enter << "Edit_PW" << false << true;
         QTest::addRow("Return in the port field") << ret << "SpinEdit_ProxyPort" << false << true;
-        QTest::addRow("Return on the type buttons") << ret << "RadioGroup_Type" << false << true;
+        QTest::addRow("Return on the type buttons") << ret << "Type FTP" << false << true;
         QTest::addRow("keypad Enter in the debug list")
             << enter << "ListBox_Debug" << false << true;
         QTest::addRow("Return on Save presses Save") << ret << "Button_Save" << false << false;
@@ -262,15 +402,7 @@ class MainWindowTest : public QObject {
         window->show();
         window->SetExpanded(true);
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        const std::map<QString, QWidget*> controls = {
-            {"Button_Start", window->Button_Start},
-            {"Edit_Host", window->Edit_Host},
-            {"Edit_PW", window->Edit_PW},
-            {"SpinEdit_ProxyPort", window->SpinEdit_ProxyPort},
-            {"RadioGroup_Type", window->RadioGroup_TypeButtons->button(stFTP)},
-            {"ListBox_Debug", window->ListBox_Debug},
-            {"Button_Save", window->Button_Save},
-        };
+        const auto controls = ControlsOf(*window);
         controls.at(focus)->setFocus();
         QVERIFY(QApplication::focusWidget() == controls.at(focus) ||
                 QApplication::focusWidget() == controls.at(focus)->focusProxy() ||
@@ -327,20 +459,7 @@ class MainWindowTest : public QObject {
         QFETCH(QRect, place);
         TWindowSetup setup;
         const auto window = setup.Start();
-        const std::map<QString, QWidget*> controls = {
-            {"ProgressBar_Data", window->ProgressBar_Data},
-            {"Button_Start", window->Button_Start},
-            {"Button_Cancel", window->Button_Cancel},
-            {"Button_Advanced", window->Button_Advanced},
-            {"Panel_Image", window->Panel_Image},
-            {"Panel_Site", window->Panel_Site},
-            {"ListBox_Debug", window->ListBox_Debug},
-            {"RadioGroup_Type", window->RadioGroup_Type},
-            {"Edit_Host", window->Edit_Host},
-            {"Edit_Dir", window->Edit_Dir},
-            {"GroupBox_Proxy", window->GroupBox_Proxy},
-            {"Button_Save", window->Button_Save},
-        };
+        const auto controls = ControlsOf(*window);
         QWidget* widget = controls.at(control);
         QWidget* frame = widget->parentWidget() == window->Panel_Site
                              ? static_cast<QWidget*>(window->Panel_Site)
@@ -512,6 +631,7 @@ class MainWindowTest : public QObject {
         window->show();
         window->SetExpanded(true);
         QTest::keyClicks(window->Edit_User, "2");
+        chmod((setup.ExeDir / "StreamSiteList.txt").c_str(), 0640);
         TScriptedDialogs dialogs;
         dialogs.Answers.push_back(TModalResult(answer));
         QTest::mouseClick(window->Button_Save, Qt::LeftButton);
@@ -529,7 +649,25 @@ class MainWindowTest : public QObject {
         QCOMPARE(saved, std::string("A|B|FTP|h\xE9|u2|p|d|px|1|pu|pp|9\r\nB|C|LOCAL|s|u|p|d\r\n"));
         struct stat info;
         QCOMPARE(stat((setup.ExeDir / "StreamSiteList.txt").c_str(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, 0600u);
+        QCOMPARE(info.st_mode & 0777, 0640u);  // the mode the list had
+    }
+
+    // A window's run begins once the window has been painted: its first dialog (no server
+    // listens) comes after a paint.
+    void runBeginsAfterTheFirstPaint() {
+        const std::string site = "Main|First|FTP|127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
+                                 "|anon|pw||||||0\r\n";
+        TWindowSetup setup(site.c_str());
+        TPaintsSeen paints;
+        TDialogsNotingPaints dialogs(paints);
+        const auto window = setup.Start();
+        QVERIFY(window);
+        window->installEventFilter(&paints);
+        window->show();
+        QVERIFY(dialogs.Shown.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.Shown.size(), size_t(1), 5000);
+        QVERIFY(QString::fromStdString(dialogs.Shown[0].Text).contains("127.0.0.1"));
+        QVERIFY(dialogs.PaintsBeforeTheRun > 0);
     }
 
     void debugList() {
@@ -554,6 +692,8 @@ class MainWindowTest : public QObject {
         window->SetExpanded(true);
         QListWidget* list = window->ListBox_Debug;
         QVERIFY(list->uniformItemSizes());
+        // The run begins once the window is painted; its lines come before those counted here.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
         const int before = list->count();
         const int current = list->currentRow();

@@ -195,9 +195,11 @@ TEST_P(ResumedRun, CutFailsTheRunWithoutRetriesAndOnceTheyRunOut) {
         const std::string err = program.Dir.Read("stderr");
         EXPECT_EQ(relay.Stop().Connections, c.Resumed + 1);
         EXPECT_EQ(Occurrences(err, "\nResuming at "), c.Resumed) << err;
-        // The error's dialog comes between the download and the clean-up, and nothing expands.
+        // The error's dialog comes between the download (and its progress lines) and the
+        // clean-up, and nothing expands.
         const std::regex failed(
-            "\n(Downloading files|Resuming at .*)\\.\\.\\.\n[^\n]+\nDisconnecting\\.\\.\\.\n");
+            "\n(Downloading files|Resuming at .*)\\.\\.\\.\n(Downloading: [^\n]*\n)*[^\n]+\n"
+            "Disconnecting\\.\\.\\.\n");
         EXPECT_TRUE(std::regex_search(err, failed)) << err;
         EXPECT_EQ(err.find("Decompressing..."), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(run.Folders.Source + "/data/sources/source1"));

@@ -41,7 +41,10 @@ class TCountingBar : public IProgressBar {
 // Records what the run shows; waits pass at once unless CancelInWait is set.
 class TFakeRunHost : public IRunHost {
   public:
-    void ShowStatus(const std::string& text) override { Statuses.push_back(text); }
+    void ShowStatus(const std::string& text) override {
+        Statuses.push_back(text);
+        if (OnStatus) OnStatus(text);
+    }
     void SetBusy(bool busy) override { Busy = busy; }
     void ProgressBegin(int64_t) override {}
     void ProgressUpdate(int64_t) override {}
@@ -71,6 +74,7 @@ class TFakeRunHost : public IRunHost {
     bool Busy = false;
     bool Ended = false;
     bool* CancelInWait = nullptr;
+    std::function<void(const std::string&)> OnStatus;  // runs at each status, when set
 };
 
 // What one connection to a site does: refuse the connect, answer that the site is busy (with
@@ -402,6 +406,24 @@ TEST_F(RunStepsTest, TheArchiveExpandedIsTheOneDownloaded) {
         EXPECT_FALSE(fs::exists(Source / "data/sources/source2"));
         EXPECT_TRUE(Dialogs.Shown.empty());
     }
+}
+
+// Whatever the user's umask, no one else may write the archive between its checks and its
+// expansion.
+TEST_F(RunStepsTest, TheDownloadIsTheUsersAloneWhileItIsChecked) {
+    const mode_t previous = umask(0);
+    mode_t archiveMode = 0;
+    Host.OnStatus = [&](const std::string& text) {
+        struct stat info {};
+        if (text == "Decompressing..." &&
+            stat((Setup.TempDir + "/Source_1.lzh").c_str(), &info) == 0)
+            archiveMode = info.st_mode & 07777;
+    };
+    AddSite("main", {});
+    Run();
+    umask(previous);
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_EQ(archiveMode, mode_t(0600));
 }
 
 }  // namespace

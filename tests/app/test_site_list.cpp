@@ -8,6 +8,7 @@
 #include "app/config/SiteList.h"
 #include "platform/Exception.h"
 #include "tests/app/RefusedConfigFiles.h"
+#include "tests/app/ThrowawayUser.h"
 #include "tests/support/Expect.h"
 #include "tests/support/TempFolder.h"
 
@@ -169,16 +170,115 @@ TEST(FormatSiteLine, ABarTypedIntoAFieldShiftsTheFieldsWhenReadBack) {
     EXPECT_EQ(back->Password, "user");
 }
 
-TEST(WritePrivateFile, ReplacesTheFileOwnerOnlyWithoutLeavingTemporaries) {
-    TTempFolder dir;
-    const std::string path = dir.Write("list.txt", "old");
-    chmod(path.c_str(), 0644);
-    WritePrivateFile(path, "new\r\n");
-    EXPECT_EQ(dir.Read("list.txt"), "new\r\n");
+namespace {
+
+// The permission bits of path, or 0 when it cannot be looked at.
+mode_t ModeOf(const std::string& path) {
     struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The number of entries in folder.
+long EntriesIn(const std::string& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder), {});
+}
+
+// The list at path as read now, or the error that loading it raises.
+std::string ReadOrError(const std::string& path) {
+    TSiteList sites;
+    const std::string error = ErrorOf([&] { LoadSiteList(path, sites); });
+    return error.empty() ? SiteListText(sites) : error;
+}
+
+}  // namespace
+
+TEST(WritePrivateFile, KeepsTheModeOfAnExistingFileAndMakesANewOneOwnerOnly) {
+    for (const mode_t mode : {0644, 0640, 0600, 0604}) {
+        TTempFolder dir;
+        const std::string path = dir.Write("list.txt", "old");
+        chmod(path.c_str(), mode);
+        WritePrivateFile(path, "new\r\n");
+        EXPECT_EQ(dir.Read("list.txt"), "new\r\n");
+        EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+        EXPECT_EQ(EntriesIn(dir.Path()), 1) << "a temporary file was left";
+    }
+    TTempFolder dir;
+    WritePrivateFile(dir / "new.txt", "new");
+    EXPECT_EQ(ModeOf(dir / "new.txt"), 0600u);
+}
+
+TEST(WritePrivateFile, WritesTheFileALinkLeadsToAndKeepsTheLink) {
+    TTempFolder program;
+    TTempFolder etc;
+    const std::string target = etc.Write("StreamSiteList.txt", "old");
+    chmod(target.c_str(), 0644);
+    // A relative link through a second one, as a package's alternatives may lay them.
+    ASSERT_EQ(symlink(target.c_str(), (program / "middle").c_str()), 0);
+    ASSERT_EQ(symlink("middle", (program / "StreamSiteList.txt").c_str()), 0);
+    WritePrivateFile(program / "StreamSiteList.txt", "new");
+    EXPECT_EQ(etc.Read("StreamSiteList.txt"), "new");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_EQ(std::filesystem::read_symlink(program / "StreamSiteList.txt"), "middle");
+    EXPECT_EQ(EntriesIn(program.Path()), 2);
+    EXPECT_EQ(EntriesIn(etc.Path()), 1);
+}
+
+TEST(WritePrivateFile, ADanglingLinkGetsANewOwnerOnlyTargetAndALoopIsRefused) {
+    TTempFolder dir;
+    ASSERT_EQ(symlink("target.txt", (dir / "list.txt").c_str()), 0);
+    WritePrivateFile(dir / "list.txt", "new");
+    EXPECT_EQ(dir.Read("target.txt"), "new");
+    EXPECT_EQ(ModeOf(dir / "target.txt"), 0600u);
+
+    ASSERT_EQ(symlink("loop.txt", (dir / "loop.txt").c_str()), 0);
+    EXPECT_EQ(
+        ErrorOf<EOSError>([&] { WritePrivateFile(dir / "loop.txt", "new"); }),
+        "Cannot create file \"" + (dir / "loop.txt") + "\": Too many levels of symbolic links");
+}
+
+// The administrator saves a shared list: every user can still read it, also through a link,
+// and a list owned by another user stays theirs.
+TEST(WritePrivateFile, ASaveByRootLeavesASharedListReadableByOthers) {
+    TThrowawayUser user;
+    if (!user.Made()) return;
+    TTempFolder program;
+    TTempFolder etc;
+    chmod(program.Path().c_str(), 0755);
+    chmod(etc.Path().c_str(), 0755);
+    const std::string beside = program.Write("StreamSiteList.txt", "A|B|FTP|h\r\n");
+    const std::string kept = etc.Write("StreamSiteList.txt", "C|D|HTTP|w\r\n");
+    chmod(beside.c_str(), 0644);
+    chmod(kept.c_str(), 0644);
+    const std::string linked = program / "linked.txt";
+    ASSERT_EQ(symlink(kept.c_str(), linked.c_str()), 0);
+
+    WritePrivateFile(beside, "A|B|FTP|saved\r\n");
+    WritePrivateFile(linked, "C|D|HTTP|saved\r\n");
+    EXPECT_EQ(user.Run([&] { return ReadOrError(beside); }), "A|B|FTP|saved|||||0|||0\r\n");
+    EXPECT_EQ(user.Run([&] { return ReadOrError(linked); }), "C|D|HTTP|saved|||||0|||0\r\n");
+
+    const std::string theirs = etc.Write("theirs.txt", "old");
+    ASSERT_EQ(chown(theirs.c_str(), user.Uid, user.Gid), 0);
+    chmod(theirs.c_str(), 0640);
+    WritePrivateFile(theirs, "new");
+    struct stat info;
+    ASSERT_EQ(stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user.Uid);
+    EXPECT_EQ(info.st_gid, user.Gid);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(LoadSiteList, AListThatCannotBeReadIsNamedWithTheReason) {
+    TThrowawayUser user;
+    if (!user.Made()) return;
+    TTempFolder dir;
+    chmod(dir.Path().c_str(), 0755);
+    const std::string path = dir.Write("StreamSiteList.txt", "A|B|FTP|h\r\n");
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(user.Run([&] { return ReadOrError(path); }),
+              "Site list " + path + " cannot be read: Permission denied");
+    EXPECT_EQ(user.Run([&] { return ReadOrError(dir / "none.txt"); }),
+              "Can't find site list " + (dir / "none.txt"));
 }
 
 TEST(WritePrivateFile, LeavesAReadOnlyFileAlone) {

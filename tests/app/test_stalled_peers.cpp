@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -206,7 +208,15 @@ TStalledPeer ExpansionStall(const TStallFolders& folders, const std::vector<uint
     TStalledPeer peer;
     peer.SiteList = kShareSite;
     peer.Profile = ShareProfile(folders.Served);
-    peer.Reached = [member = folders.Source + "/" + name] { return SizeOf(member) > 0; };
+    // The member is written under a temporary name in its folder until it is complete.
+    peer.Reached = [folder = folders.Source + "/data/sources/source1"] {
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(folder, missing))
+            if (entry.path().filename().string().starts_with(".getsource-new:") &&
+                SizeOf(entry.path().string()) > 0)
+                return true;
+        return false;
+    };
     // The checksum error that ends a cancelled member is no error to report.
     peer.Verify = [](const std::string& err) {
         EXPECT_EQ(err.find("Bad checksum"), std::string::npos) << err;
@@ -297,16 +307,16 @@ const TStallCase kStallCases[] = {
 
 class StalledPeer : public ::testing::TestWithParam<TStallCase> {};
 
-}  // namespace
-
-TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+// Runs the program against the stall of stallCase, sends signal once the run waits there, and
+// checks that the run ends cancelled within seconds with its folders cleaned up.
+void ExpectCancelledBySignal(const TStallCase& stallCase, int signal) {
     TStallFolders folders;
-    TStalledPeer peer = GetParam().Start(folders);
+    TStalledPeer peer = stallCase.Start(folders);
     TProgramSetup program(peer.SiteList.c_str(), peer.Profile);
     const pid_t pid = program.Start({"1", folders.Source}, "stderr");
     const bool reached = WaitUntil(peer.Reached);
     const auto signalled = Clock::now();
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     const int exitCode = TProgramSetup::WaitForExit(pid);
     const auto took = Clock::now() - signalled;
 
@@ -318,6 +328,25 @@ TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
     EXPECT_FALSE(fs::exists(folders.Source + "/Temp"));
     EXPECT_FALSE(fs::exists(folders.LanguageData));
     if (peer.Verify) peer.Verify(err);
+}
+
+}  // namespace
+
+TEST_P(StalledPeer, TerminateEndsTheRunCancelledWithinSeconds) {
+    ExpectCancelledBySignal(GetParam(), SIGTERM);
+}
+
+// The end of the terminal or session (SIGHUP) and an interrupt cancel a download in the middle
+// of its archive as a termination does: the partial archive and Temp are removed.
+TEST(StalledPeerSignals, HangupAndInterruptCancelADownloadMidArchive) {
+    const auto midCopy = std::find_if(std::begin(kStallCases), std::end(kStallCases), [](auto& c) {
+        return std::string(c.Name) == "local_large_share_file_cancelled_mid_copy";
+    });
+    ASSERT_NE(midCopy, std::end(kStallCases));
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ExpectCancelledBySignal(*midCopy, signal);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, StalledPeer, ::testing::ValuesIn(kStallCases),

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -28,11 +30,11 @@ class ExpandTest : public testing::Test {
     std::vector<std::string> Expand(const std::string& archive,
                                     std::vector<std::string> selection = {}, bool select = false) {
         TFileList list;
-        for (std::string& name : selection) list.push_back({std::move(name), nullptr});
+        for (const std::string& name : selection) list.Add(name);
         TMemoryStream stream = MemoryStreamOf(archive);
         component.ExpandFilesStream(stream, select || !list.empty() ? &list : nullptr);
         std::vector<std::string> paths;
-        for (const TFileListEntry& entry : list) paths.push_back(entry.Name);
+        for (const TFileListEntry& entry : list) paths.emplace_back(entry.Name);
         return paths;
     }
 
@@ -130,8 +132,8 @@ TEST_F(ExpandTest, LockedMemberIsRefusedAndItsFileRemoved) {
     TRawMember locked = PlainMember("locked.txt", "secret");
     locked.Header.LockState = 1;
     TFileList list;
-    list.push_back({"first.txt", nullptr});
-    list.push_back({"locked.txt", nullptr});
+    list.Add("first.txt");
+    list.Add("locked.txt");
     TMemoryStream stream = MemoryStreamOf(RawArchive({PlainMember("first.txt", "1"), locked}));
     EXPECT_EQ(ErrorOf<EInvalidKey>([&] { component.ExpandFilesStream(stream, &list); }),
               "File locked -- valid key required");
@@ -200,22 +202,49 @@ TEST_F(ExpandTest, FailedMemberLeavesNoFileBehind) {
         {"cancel", big, true, RLIM_INFINITY, kBadChecksumMessage},
         {"disk full", big, false, 10000, "Write error on"},
     };
+    // Each also over a file of the member's name from an earlier expansion, which stays.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder.Root());
-        fs::create_directories(folder.Root());
-        component.OnShowProgress = [&](int32_t& percent) {
-            if (c.cancel && percent > 0 && percent < 100) percent = -1;
-        };
-        std::string archive =
-            RawArchive({PlainMember("first.txt", "1"), c.member, PlainMember("last.txt", "z")});
-        const std::string error = ErrorOf<std::exception>([&] {
-            TFileSizeLimit limit(c.fileSizeLimit);
-            Expand(archive);
-        });
-        EXPECT_TRUE(error.starts_with(c.message)) << error;
-        EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"first.txt"});
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ""));
+            fs::remove_all(folder.Root());
+            fs::create_directories(folder.Root());
+            if (earlier) WriteFileBytes(At(c.member.Name), "earlier");
+            component.OnShowProgress = [&](int32_t& percent) {
+                if (c.cancel && percent > 0 && percent < 100) percent = -1;
+            };
+            std::string archive =
+                RawArchive({PlainMember("first.txt", "1"), c.member, PlainMember("last.txt", "z")});
+            const std::string error = ErrorOf<std::exception>([&] {
+                TFileSizeLimit limit(c.fileSizeLimit);
+                Expand(archive);
+            });
+            EXPECT_TRUE(error.starts_with(c.message)) << error;
+            if (earlier) {
+                EXPECT_EQ(TreeOf(folder.Root()),
+                          (std::vector<std::string>{c.member.Name, "first.txt"}));
+                EXPECT_EQ(FileBytes(At(c.member.Name)), "earlier");
+            } else {
+                EXPECT_EQ(TreeOf(folder.Root()), std::vector<std::string>{"first.txt"});
+            }
+        }
     }
+}
+
+TEST_F(ExpandTest, TemporariesOfProcessesThatNoLongerRunGoWhenTheirFolderIsWritten) {
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = ".getsource-new:" + std::to_string(ended) + ":7";
+    const std::string running = ".getsource-new:1:3";  // init runs as long as the system does
+    for (const std::string& name :
+         {stale, running, std::string(".getsource-new:x"), std::string("other")}) {
+        WriteFileBytes(At("sub/" + name), "left");
+        WriteFileBytes(At("untouched/" + name), "left");
+    }
+    Expand(RawArchive({PlainMember("sub\\a.txt", "a")}));
+    EXPECT_EQ(TreeOf(At("sub")), (std::vector<std::string>{".getsource-new:1:3", ".getsource-new:x",
+                                                           "a.txt", "other"}));
+    EXPECT_EQ(TreeOf(At("untouched")).size(), 4u);  // a folder not written keeps them all
 }
 
 TEST_F(ExpandTest, ChecksumRulesByMethod) {
@@ -323,8 +352,12 @@ TEST_F(ExpandTest, TotalSizeBoundsTheExpansion) {
 TEST_F(ExpandTest, SizesAddUpWithoutWrapping) {
     // Two members of 1 GiB each reach a total of 2147483647: the third stays out, where a
     // 32-bit running total would have wrapped below it and gone on.
+    // They are of the application's method, expanded to nothing without a handler: a plain
+    // member must expand to its expanded size.
     TRawMember a = PlainMember("a.txt", "a"), b = PlainMember("b.txt", "b");
     a.Header.ExpandedSize = b.Header.ExpandedSize = 1 << 30;
+    a.Header.Method = b.Header.Method = kMethodCUS;
+    a.Header.Checksum = b.Header.Checksum = 0;
     Expand(RawArchive({a, b, PlainMember("c.txt", "c")}, "NON", INT32_MAX));
     EXPECT_EQ(TreeOf(folder.Root()), (std::vector<std::string>{"a.txt", "b.txt"}));
     // A negative expanded size ends the member list, as a negative stored size does.

@@ -80,7 +80,7 @@ void ExpectLhasaDecodes(const std::string& archive, const TFileList& list, const
     for (const TFileListEntry& entry : list) {
         std::string method = LhaMethodOf(entry.Info->Method);
         if (method.empty()) continue;
-        std::string name = entry.Name;
+        std::string name(entry.Name);
         std::replace(name.begin(), name.end(), '\\', '/');
         std::string original = FileBytes(source / name);
         std::vector<uint8_t> expected(original.begin(), original.end());

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
+#include "archive/ArchiveWriter.h"
+#include "tests/archive/DamagedArchives.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Expect.h"
@@ -208,6 +211,76 @@ TEST(ArchiveTool, TestAndExtractReportEveryMemberAndGoOnAfterAFailure) {
     }
 }
 
+// The temporaries that expansions left below folder.
+std::vector<std::string> TemporariesBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".getsource-new:")) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Runs test and extract (on one thread and on three) on the damaged archives whose rows need
+// the strict decoders or not, as asked.
+void ExpectEveryDamagedMemberFails(bool needingStrictDecoders) {
+    for (const TDamagedArchive& c : DamagedArchives("help.txt")) {
+        if (c.NeedsStrictDecoder != needingStrictDecoders) continue;
+        SCOPED_TRACE(c.Title);
+        TTempFolder folder;
+        WriteFileBytes(folder.Root() / "a.lzh", c.Bytes);
+        TToolResult test = RunTool(folder, {"test", "a.lzh"});
+        EXPECT_EQ(test.exitCode, 1);
+        EXPECT_EQ(test.out, "0 members OK, 1 failed\n");
+        EXPECT_EQ(test.err, "help.txt: " + kDamagedMemberMessage + "\n");
+        for (const char* jobs : {"-j1", "-j3"}) {
+            TToolResult extract = RunTool(folder, {"extract", jobs, "-C", "out", "a.lzh"});
+            EXPECT_EQ(extract.exitCode, 1) << jobs;
+            EXPECT_EQ(extract.err, "help.txt: " + kDamagedMemberMessage +
+                                       "\ngetsource-archive: 1 member failed\n")
+                << jobs;
+            EXPECT_FALSE(fs::exists(folder.Root() / "out/help.txt")) << jobs;
+            EXPECT_EQ(TemporariesBelow(folder.Root()), std::vector<std::string>{}) << jobs;
+        }
+    }
+}
+
+TEST(ArchiveTool, AMemberCutShortOrWithWrongSizesFailsAndLeavesNoFile) {
+    ExpectEveryDamagedMemberFails(false);
+}
+
+// An LZ member whose expanded size was raised makes its decoder read past the stored data; it
+// fails once the decoders refuse the symbols they read there (until then the LH5 row passes
+// as a sound member: zero bits decode as zero bytes, which the byte sum does not see).
+TEST(ArchiveTool, AnLzMemberWithItsExpandedSizeRaisedFails) {
+    ExpectEveryDamagedMemberFails(true);
+}
+
+TEST(ArchiveTool, ADamagedMemberExtractedOverAGoodFileLeavesItAsItWas) {
+    TTempFolder folder;
+    const std::string content = DamageTestContent();
+    WriteFileBytes(folder.Root() / "good.lzh", OneMemberArchive(kMethodLH5, "help.txt", content));
+    ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "good.lzh"}).exitCode, 0);
+    const fs::path file = folder.Root() / "out/help.txt";
+    const auto written = fs::last_write_time(file);
+    TRawMember badChecksum = DamagedMember("help.txt");
+    const std::pair<const char*, std::string> damaged[] = {
+        {"bad checksum", RawArchive({badChecksum})},
+        {"cut", DamagedArchives("help.txt").front().Bytes},
+    };
+    for (const auto& [title, archive] : damaged) {
+        SCOPED_TRACE(title);
+        WriteFileBytes(folder.Root() / "bad.lzh", archive);
+        for (const char* jobs : {"-j1", "-j3"}) {
+            EXPECT_EQ(RunTool(folder, {"extract", jobs, "-C", "out", "bad.lzh"}).exitCode, 1);
+            EXPECT_TRUE(FileBytes(file) == content) << jobs;
+            EXPECT_EQ(fs::last_write_time(file), written) << jobs;
+        }
+    }
+    EXPECT_EQ(TemporariesBelow(folder.Root()), std::vector<std::string>{});
+}
+
 // An LH5 archive of files made in folder/src: many small ones with a few big ones among them,
 // one of the big ones damaged.
 void WriteMixedArchive(const TTempFolder& folder) {
@@ -283,6 +356,22 @@ TEST(ArchiveTool, CreateWritesEveryMemberReachableAndStoresIncompressibleDataPla
     EXPECT_EQ(
         TreeOf(folder.Root() / "out"),
         (std::vector<std::string>{"a.txt", "m", "m/random.bin", "z", "z/empty1", "z/empty2"}));
+}
+
+TEST(ArchiveTool, CreateBestWritesASmallerArchiveThatExpandsToTheSameFiles) {
+    TTempFolder folder;
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of the help text, part " +
+                std::to_string(i % 13) + "\r\n";
+    WriteFileBytes(folder.Root() / "src/help.txt", text);
+    WriteFileBytes(folder.Root() / "src/random.bin", RandomBytesText(3000));
+    ASSERT_EQ(RunTool(folder, {"create", "plain.lzh", "src"}).exitCode, 0);
+    ASSERT_EQ(RunTool(folder, {"create", "--best", "best.lzh", "src"}).exitCode, 0);
+    EXPECT_LT(fs::file_size(folder.Root() / "best.lzh"), fs::file_size(folder.Root() / "plain.lzh"));
+    EXPECT_EQ(RunTool(folder, {"test", "best.lzh"}).out, "2 members OK\n");
+    ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "best.lzh"}).exitCode, 0);
+    EXPECT_EQ(FileBytes(folder.Root() / "out/help.txt"), text);
 }
 
 // A create whose inputs are passed over or warned about: what it says and whether it fails.
@@ -444,6 +533,87 @@ TEST(ArchiveTool, AnInterruptedExtractLeavesNoMemberHalfWritten) {
     }
 }
 
+// The members of an archive for killing extractions: many small files in a few folders and a
+// few large ones among them, by name below the target folder.
+std::map<std::string, std::string> KillTestMembers() {
+    std::map<std::string, std::string> members;
+    for (int i = 0; i < 400; ++i) {
+        std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(1000 + i) + ".txt";
+        members[name] = i % 80 == 40 ? PatternBytes(6 << 20, static_cast<uint32_t>(i))
+                                     : "small file " + std::to_string(i) + "\n";
+    }
+    return members;
+}
+
+// Writes the members as an LH5 archive at path.
+void WriteKillTestArchive(const fs::path& path, const std::map<std::string, std::string>& members) {
+    TArchiveWriter writer(path.string(), kMethodLH5);
+    for (const auto& [name, content] : members) {
+        TMemoryStream source = MemoryStreamOf(content);
+        writer.AddStream(source, name, kJune2004Noon, kAttributeArchive);
+    }
+    writer.Finish();
+}
+
+// Whether a file of any name is below folder.
+bool HoldsAFile(const fs::path& folder) {
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing))
+        if (entry.is_regular_file()) return true;
+    return false;
+}
+
+// Waits until an extraction has begun writing a member below folder.
+bool ExtractionBegun(const fs::path& folder) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (HoldsAFile(folder)) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// Expects every file below folder under a final name to hold its member's bytes.
+void ExpectNoFileDiffers(const fs::path& folder,
+                         const std::map<std::string, std::string>& members) {
+    std::error_code missing;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
+        std::string name = entry.path().lexically_relative(folder).generic_string();
+        if (!entry.is_regular_file() ||
+            entry.path().filename().string().starts_with(".getsource-new:"))
+            continue;
+        auto member = members.find(name);
+        ASSERT_NE(member, members.end()) << name;
+        EXPECT_TRUE(FileBytes(entry.path()) == member->second) << name;
+    }
+}
+
+TEST(ArchiveTool, AnExtractionKilledAtAnyMomentLeavesNoTornFileAndTheNextRunCompletesIt) {
+    TTempFolder folder;
+    const std::map<std::string, std::string> members = KillTestMembers();
+    WriteKillTestArchive(folder.Root() / "a.lzh", members);
+    const fs::path out = folder.Root() / "out";
+    for (const char* jobs : {"-j1", "-j4"}) {
+        for (int afterMs : {0, 15, 60, 200}) {
+            SCOPED_TRACE(std::string(jobs) + " killed " + std::to_string(afterMs) + " ms in");
+            fs::remove_all(out);
+            pid_t tool = StartTool(folder, {"extract", jobs, "-C", "out", "a.lzh"});
+            ASSERT_TRUE(ExtractionBegun(out));
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            kill(tool, SIGKILL);
+            int status = 0;
+            waitpid(tool, &status, 0);
+            ExpectNoFileDiffers(out, members);
+            // Files kept with -k are whole: the second run completes the extraction.
+            TToolResult again = RunTool(folder, {"extract", "-k", jobs, "-C", "out", "a.lzh"});
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            ExpectNoFileDiffers(out, members);
+            EXPECT_EQ(TreeOf(out).size(), members.size() + 4);  // and the four folders
+            EXPECT_EQ(TemporariesBelow(out), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(ArchiveTool, UsageErrorsAndFailuresGiveOneLine) {
     TTempFolder folder;
     WriteFileBytes(folder.Root() / "src/\xE4\xB8\xAD.txt", "x");
@@ -482,7 +652,7 @@ TEST(ArchiveTool, EveryCommandHasAManual) {
         EXPECT_EQ(result.out.rfind(std::string("usage: getsource-archive ") + command, 0), 0u);
         EXPECT_TRUE(Holds(result.out, "exit status:")) << command;
     }
-    EXPECT_TRUE(Holds(RunTool(folder, {"--help"}).out, "create [-v] [-m METHOD]"));
+    EXPECT_TRUE(Holds(RunTool(folder, {"--help"}).out, "create [-v] [--best] [-m METHOD]"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "archive/ArchiveComponent.h"
+#include "archive/ExpansionThreads.h"
 #include "archive/codec/CodecDriver.h"
 #include "archive/codec/CodecMethods.h"
 #include "tests/archive/archive_test_support.h"
@@ -73,8 +74,9 @@ struct TExpansionResult {
 
 // Expands archive (written to a file beside the target folder) on threads threads; with a
 // diskSize, onto a memory file system of that size, the space of every member checked first.
-TExpansionResult ExpandOn(int threads, const std::string& archive,
-                          const std::string& diskSize = "") {
+// Without memberEnds, OnMemberEnd is not set and the first failing member ends the expansion.
+TExpansionResult ExpandOn(int threads, const std::string& archive, const std::string& diskSize = "",
+                          bool memberEnds = true) {
     TTempFolder folder;
     WriteFileBytes(folder.Root() / "a.lzh", archive);
     fs::create_directories(folder.Root() / "out");
@@ -87,19 +89,20 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
     component.CheckSpaceBeforeExpand = disk.has_value();
     component.ExpandThreads = threads;
     TExpansionResult result;
-    component.OnMemberEnd = [&](int64_t index, std::exception_ptr error) {
-        std::string text = std::to_string(index) + ":";
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-            // The run's own folder is named alike in every run.
-            std::string what = caught.what();
-            size_t at = what.find(TargetOf(folder));
-            if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
-            text += " " + what;
-        }
-        result.ends.push_back(text);
-    };
+    if (memberEnds)
+        component.OnMemberEnd = [&](int64_t index, std::exception_ptr error) {
+            std::string text = std::to_string(index) + ":";
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& caught) {
+                // The run's own folder is named alike in every run.
+                std::string what = caught.what();
+                size_t at = what.find(TargetOf(folder));
+                if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
+                text += " " + what;
+            }
+            result.ends.push_back(text);
+        };
     TFileList list;
     component.ReadFileList((folder.Root() / "a.lzh").string(), list);
     try {
@@ -111,7 +114,7 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
     for (const TFileListEntry& entry : list) {
         // An expansion that raised leaves the list as it was.
         bool path = entry.Name.starts_with(prefix);
-        result.written.push_back(path ? entry.Name.substr(prefix.size()) : entry.Name);
+        result.written.emplace_back(path ? entry.Name.substr(prefix.size()) : entry.Name);
     }
     result.tree = TreeSnapshot(folder.Root() / "out");
     for (const auto& [path, what] : result.tree) {
@@ -124,9 +127,10 @@ TExpansionResult ExpandOn(int threads, const std::string& archive,
 
 // Expands archive serially and on three threads and checks that both end alike; returns the
 // serial result.
-TExpansionResult ExpectSameOnThreads(const std::string& archive, const std::string& diskSize = "") {
-    TExpansionResult serial = ExpandOn(1, archive, diskSize);
-    TExpansionResult parallel = ExpandOn(3, archive, diskSize);
+TExpansionResult ExpectSameOnThreads(const std::string& archive, const std::string& diskSize = "",
+                                     bool memberEnds = true) {
+    TExpansionResult serial = ExpandOn(1, archive, diskSize, memberEnds);
+    TExpansionResult parallel = ExpandOn(3, archive, diskSize, memberEnds);
     EXPECT_EQ(parallel.tree, serial.tree);
     EXPECT_EQ(parallel.dates, serial.dates);
     EXPECT_EQ(parallel.ends, serial.ends);
@@ -178,6 +182,10 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
          {Damaged(Lh5Member("a", noise)), PlainMember("a\\b.txt", "b")},
          false,
          1},
+        {"a damaged member before one in a new folder",
+         {Damaged(Lh5Member("bad.bin", noise)), PlainMember("fresh\\x.txt", "x")},
+         false,
+         1},
         {"archive cut short", {good, Lh5Member("noise.bin", noise)}, true, 0},
     };
     for (const auto& c : cases) {
@@ -192,6 +200,10 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
             [](const std::string& end) { return end.find(' ') != std::string::npos; });
         EXPECT_EQ(failures, c.failures) << testing::PrintToString(serial.ends);
         EXPECT_FALSE(serial.written.empty());
+        // Without OnMemberEnd, as the program expands: the first failure ends both alike.
+        TExpansionResult stopped = ExpectSameOnThreads(
+            RawArchive(c.members, "NON", total + (c.totalTooLarge ? 1 : 0)), "", false);
+        EXPECT_EQ(stopped.error.empty(), c.failures == 0 && !c.totalTooLarge) << stopped.error;
     }
 }
 
@@ -273,3 +285,41 @@ TEST(ParallelExpansion, ACancelLeavesNoMemberHalfWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of count members of method LH5, each storing stored bytes.
+void AddMembers(TFileList& list, int count, int32_t stored) {
+    TCompressedFileInfo info;
+    info.Method = kMethodLH5;
+    info.StoredSize = stored;
+    for (int i = 0; i < count; ++i) list.Add("m" + std::to_string(list.size()), &info);
+}
+
+}  // namespace
+
+TEST(ExpansionThreads, ComeFromTheLargeMembersAndNeverOnlyHandSmallOnesOver) {
+    const struct {
+        const char* title;
+        int small;
+        int large;
+        int32_t largeSize;
+        int cores;
+        int threads;
+    } cases[] = {
+        {"many small files", 3000, 0, 0, 15, 1},
+        {"one large member", 10, 1, 6000000, 15, 1},
+        {"eight large members", 0, 8, 6000000, 15, 8},
+        {"more large members than cores", 0, 40, 6000000, 15, 15},
+        {"large members on one core", 0, 8, 6000000, 1, 1},
+        {"two barely large among many small", 3000, 2, 64 * 1024, 15, 1},
+        {"two large among a few small", 100, 2, 6000000, 15, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TFileList list;
+        AddMembers(list, c.small, 96);
+        AddMembers(list, c.large, c.largeSize);
+        EXPECT_EQ(ExpansionThreadsFor(list, c.cores), c.threads);
+    }
+}

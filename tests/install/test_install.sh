@@ -19,7 +19,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
   fail "bin/getsource is no link to ../lib/getsource/getsource"
 for page in getsource getsource-archive; do
   gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "no manual page $page(1)"
+  # Rendered without a warning, and no @NAME@ of the page's source left or eaten by CMake.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$prefix/share/man/man1/$page.1.gz" \
+    2>&1 >"$prefix/$page.txt")
+  [ -z "$warnings" ] || fail "$page(1) renders with warnings: $warnings"
+  ! grep -q '@[A-Z_]*@' "$prefix/$page.txt" || fail "$page(1) holds an unfilled @NAME@"
 done
+grep -qE 'USER +user@proxyUser@host' "$prefix/getsource.txt" ||
+  fail "getsource(1) lost the proxy kind 4's @proxyUser@"
 
 [ "$("$prefix/bin/getsource" --version)" = "getsource $version" ] || fail "getsource --version"
 [ "$("$prefix/bin/getsource-archive" --version)" = "getsource-archive $version" ] ||

@@ -39,14 +39,14 @@ void RunQuietly(const std::string& command) {
         throw std::runtime_error("failed: " + command);
 }
 
-TPrivateCa::TPrivateCa(const std::string& name)
+TPrivateCa::TPrivateCa(const std::string& name, const std::string& subjectAltName)
     : caFile_(files_.Path() + "/ca.pem"),
       certFile_(files_.Path() + "/server.pem"),
       keyFile_(files_.Path() + "/server.key") {
     const std::string dir = "'" + files_.Path() + "'";
     const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     std::ofstream(files_.Path() + "/server.ext")
-        << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+        << "subjectAltName=" << subjectAltName << "\nbasicConstraints=CA:FALSE\n";
     RunQuietly("openssl req -x509 " + key + " -days 2 -subj '/CN=" + name + "' -keyout " + dir +
                "/ca.key -out " + dir + "/ca.pem");
     RunQuietly("openssl req " + key + " -subj /CN=127.0.0.1 -keyout " + dir + "/server.key -out " +

@@ -24,10 +24,11 @@ class TNginxPeer {
 void RunQuietly(const std::string& command);
 
 // A certificate authority of the test's own, made with openssl, and a server certificate it
-// signed for the address 127.0.0.1 (and no host name).
+// signed for the names of subjectAltName (by default the address 127.0.0.1 and no host name).
 class TPrivateCa {
   public:
-    explicit TPrivateCa(const std::string& name = "getsource test authority");
+    explicit TPrivateCa(const std::string& name = "getsource test authority",
+                        const std::string& subjectAltName = "IP:127.0.0.1");
     const std::string& CaFile() const { return caFile_; }  // the authority's certificate, PEM
     const std::string& CertFile() const { return certFile_; }
     const std::string& KeyFile() const { return keyFile_; }

@@ -2,33 +2,51 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
 
+#include "tests/peers/HttpPeers.h"
+
 namespace {
+using Link = ScriptedFtpServer::Link;
+
+// Sends up to size bytes over link; what send returns.
+ssize_t SendSome(const Link& link, const char* data, size_t size) {
+    if (link.Tls) return SSL_write(link.Tls, data, static_cast<int>(size));
+    return ::send(link.Fd, data, size, MSG_NOSIGNAL);
+}
+
 // Sends all of text, ignoring a peer that has gone.
-bool SendAll(int fd, const std::string& text) {
+bool SendAll(const Link& link, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        ssize_t n = SendSome(link, text.data() + done, text.size() - done);
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
 
+// Reads one byte from link; false when the connection ends first.
+bool ReadByte(const Link& link, char& c) {
+    if (link.Tls) return SSL_read(link.Tls, &c, 1) == 1;
+    return ::recv(link.Fd, &c, 1, 0) == 1;
+}
+
 // Reads one line without its CR LF; false when the connection ends first.
-bool ReadLine(int fd, std::string& line) {
+bool ReadLine(const Link& link, std::string& line) {
     line.clear();
     char c = 0;
-    while (::recv(fd, &c, 1, 0) == 1) {
+    while (ReadByte(link, c)) {
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return true;
@@ -91,6 +109,26 @@ void CloseIfOpen(int& fd) {
     fd = -1;
 }
 
+// Ends link's TLS, if any, and closes its socket.
+void CloseLink(Link& link) {
+    if (link.Tls) SSL_free(link.Tls);
+    link.Tls = nullptr;
+    CloseIfOpen(link.Fd);
+}
+
+// A client that sends nothing for this long is dropped: one that fails to end a wait then
+// fails its test instead of hanging it.
+void DropWhenSilent(int fd, int seconds) {
+    timeval silence{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
+}
+
+// Sends a batch of session tickets over link's TLS; false once the client has gone.
+bool SendTickets(const Link& link) {
+    for (int i = 0; i < 64; ++i) SSL_new_session_ticket(link.Tls);
+    return SSL_do_handshake(link.Tls) == 1;
+}
+
 // True when the peer of fd closes or resets it within two seconds.
 bool PeerCloses(int fd) {
     pollfd entry{fd, POLLIN, 0};
@@ -108,6 +146,8 @@ const std::map<std::string, std::string> kDefaultReplies = {
     {"OPEN", "502 OPEN not understood."},
     {"PORT", "200 PORT command successful."},
     {"ABOR", "225 No transfer to abort."},
+    {"PBSZ", "200 PBSZ=0"},
+    {"PROT", "200 Protection level set to P."},
     {"QUIT", "221 Goodbye."},
 };
 }  // namespace
@@ -135,10 +175,26 @@ ScriptedFtpServer::~ScriptedFtpServer() {
     ::close(listener_);
     CloseIfOpen(passiveListener_);
     CloseIfOpen(decoyListener_);
+    SSL_CTX_free(tlsContext_);
 }
 
 void ScriptedFtpServer::Start() {
     thread_ = std::thread([this] { Serve(); });
+}
+
+void ScriptedFtpServer::UseTls(TlsMode mode, const TPrivateCa& ca) {
+    // The TLS library writes without MSG_NOSIGNAL: a client that goes must not end the tests.
+    std::signal(SIGPIPE, SIG_IGN);
+    tls_ = mode;
+    tlsContext_ = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_file(tlsContext_, ca.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tlsContext_, ca.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("scripted FTP server cannot load its certificate");
+}
+
+std::string ScriptedFtpServer::ClearTextAfterAuth() {
+    std::lock_guard lock(mutex_);
+    return clearAfterAuth_;
 }
 
 std::vector<std::string> ScriptedFtpServer::Commands() {
@@ -168,22 +224,48 @@ bool ScriptedFtpServer::WaitForCommand(const std::string& command) {
 // Serves one session after another until the server ends.
 void ScriptedFtpServer::Serve() {
     while (!stopping_) {
-        int control = ::accept(listener_, nullptr, nullptr);
-        if (control < 0) return;
-        session_ = control;
+        Link control{::accept(listener_, nullptr, nullptr)};
+        if (control.Fd < 0) return;
+        session_ = control.Fd;
         ++sessions_;
-        // A client that sends nothing for this long is dropped: one that fails to end a wait
-        // then fails its test instead of hanging it.
-        timeval silence{15, 0};
-        ::setsockopt(control, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
+        DropWhenSilent(control.Fd, 15);
         RunSession(control);
         session_ = -1;
-        ::close(control);
+        CloseLink(control);
     }
 }
 
+// Takes TLS on link, this side the server; false when the handshake fails.
+bool ScriptedFtpServer::TakeTls(Link& link) {
+    link.Tls = SSL_new(tlsContext_);
+    SSL_set_fd(link.Tls, link.Fd);
+    return SSL_accept(link.Tls) == 1;
+}
+
+// Answers AUTH and, once it is agreed, takes TLS or sends ClearReplyAfterAuth; false when the
+// session is over.
+bool ScriptedFtpServer::AnswerAuth(Link& control) {
+    auto custom = Replies.find("AUTH");
+    // A server without TLS knows no AUTH.
+    const std::string reply = custom != Replies.end() ? custom->second
+                              : tls_                  ? "234 Proceed with negotiation."
+                                                      : "500 Unknown command.";
+    Reply(control, reply);
+    if (tls_ != TlsMode::Explicit || reply.rfind("234", 0) != 0) return true;
+    if (ClearReplyAfterAuth.empty()) return TakeTls(control);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Reply(control, ClearReplyAfterAuth);
+    char piece[4096];
+    for (ssize_t n; (n = ::recv(control.Fd, piece, sizeof piece, 0)) > 0;) {
+        std::lock_guard lock(mutex_);
+        clearAfterAuth_.append(piece, static_cast<size_t>(n));
+    }
+    return false;
+}
+
 // Answers commands from the table until QUIT or the end of the connection.
-void ScriptedFtpServer::RunSession(int control) {
+void ScriptedFtpServer::RunSession(Link& control) {
+    if (tls_ == TlsMode::Implicit && !TakeTls(control)) return;
     Reply(control, Greeting);
     if (EndlessAfter == "") return TalkWithoutEnd(control);
     std::string line;
@@ -196,7 +278,9 @@ void ScriptedFtpServer::RunSession(int control) {
         }
         if (verb == "PORT") portArgument_ = argument;
         auto custom = Replies.find(verb);
-        if (custom != Replies.end()) {
+        if (verb == "AUTH") {
+            if (!AnswerAuth(control)) return;
+        } else if (custom != Replies.end()) {
             Reply(control, custom->second);
         } else if (verb == "EPSV" || verb == "PASV") {
             Reply(control, OpenPassivePort(verb));
@@ -218,33 +302,42 @@ void ScriptedFtpServer::RunSession(int control) {
 }
 
 // Sends EndlessPiece every EndlessPause until the client goes, the server ends or 30 s pass.
-void ScriptedFtpServer::TalkWithoutEnd(int control) {
+void ScriptedFtpServer::TalkWithoutEnd(Link& control) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!stopping_ && std::chrono::steady_clock::now() < end && SendAll(control, EndlessPiece))
+    auto talk = [&] {
+        return EndlessTickets ? SendTickets(control) : SendAll(control, EndlessPiece);
+    };
+    while (!stopping_ && std::chrono::steady_clock::now() < end && talk())
         std::this_thread::sleep_for(EndlessPause);
 }
 
 // Serves RETR over a data connection to the announced port, as the data mode says.
-void ScriptedFtpServer::Retrieve(int control) {
+void ScriptedFtpServer::Retrieve(Link& control) {
     Reply(control, "150 Opening BINARY mode data connection.");
+    if (Mode == DataMode::GivesUp) return Reply(control, FinalReply);
     int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(portArgument_, "127.0.0.2") : -1;
-    if (foreign >= 0) SendAll(foreign, "FORGED DATA");
+    if (foreign >= 0) SendAll(Link{foreign}, "FORGED DATA");
     if (Mode == DataMode::ReplyFirst) {
         Reply(control, FinalReply);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    int data = passiveListener_ >= 0 ? AcceptPassive() : ConnectToPort(portArgument_, "");
+    Link data{passiveListener_ >= 0 ? AcceptPassive() : ConnectToPort(portArgument_, "")};
+    if (tls_ && !PlainData && data.Fd >= 0) {
+        DropWhenSilent(data.Fd, 5);
+        TakeTls(data);
+    }
     if (Mode == DataMode::Endless) {
         std::string block(65536, 'e');
         while (SendData(data, block)) {
         }
-        ::close(data);
+        CloseLink(data);
         std::this_thread::sleep_for(AbortedReplyDelay);
         Reply(control, AbortedReply);
         return;  // the client's ABOR comes next, answered from the table
     }
     SendData(data, FileData.substr(std::min(restOffset_, FileData.size())));
-    ::close(data);
+    if (data.Tls) SSL_shutdown(data.Tls);
+    CloseLink(data);
     restOffset_ = 0;
     if (foreign >= 0) {
         foreignClosed_ = PeerCloses(foreign);
@@ -281,7 +374,7 @@ int ScriptedFtpServer::AcceptPassive() {
         if (entries.size() > 1 && entries[1].revents) {
             decoyUsed_ = true;
             data = ::accept(decoyListener_, nullptr, nullptr);
-            SendAll(data, "FORGED DATA");
+            SendAll(Link{data}, "FORGED DATA");
             ::close(data);
             data = -1;
         } else {
@@ -294,12 +387,12 @@ int ScriptedFtpServer::AcceptPassive() {
 }
 
 // Sends text and its line end, unless text is empty.
-void ScriptedFtpServer::Reply(int control, const std::string& text) {
+void ScriptedFtpServer::Reply(Link& control, const std::string& text) {
     if (!text.empty()) SendAll(control, text + "\r\n");
 }
 
 // Sends bytes over a data connection, counting them; false when the client has gone.
-bool ScriptedFtpServer::SendData(int data, const std::string& bytes) {
+bool ScriptedFtpServer::SendData(Link& data, const std::string& bytes) {
     if (!SendAll(data, bytes)) return false;
     dataSent_ += static_cast<int64_t>(bytes.size());
     return true;

@@ -1,7 +1,10 @@
 #pragma once
 // A scripted FTP server on 127.0.0.1 for exact conversations: it records every command line,
 // answers from a table of replies, and serves one file over active-mode data connections, or
-// passive ones after EPSV or PASV.
+// passive ones after EPSV or PASV. Opt-in, it speaks FTP over TLS with a certificate of a
+// private authority, explicit (after AUTH TLS) or implicit.
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+class TPrivateCa;
+
 class ScriptedFtpServer {
   public:
     enum class DataMode {
@@ -20,6 +25,12 @@ class ScriptedFtpServer {
         ForeignFirst,  // a stranger on 127.0.0.2 connects to the data port before the server
         // the final reply comes a moment before the data connection, as through a relay
         ReplyFirst,
+        // FinalReply right after the 150, and never a word on the data connection
+        GivesUp,
+    };
+    enum class TlsMode {
+        Explicit,  // the control connection takes TLS after a 234 reply to AUTH
+        Implicit,  // from its first byte
     };
 
     ScriptedFtpServer();
@@ -30,6 +41,15 @@ class ScriptedFtpServer {
     // Starts serving; set the script below first.
     void Start();
     int Port() const { return port_; }
+    // Speaks TLS from now on with the server certificate of ca, which must outlive the server;
+    // data connections take TLS too, unless PlainData.
+    void UseTls(TlsMode mode, const TPrivateCa& ca);
+    bool PlainData = false;
+    // Sent in clear a moment after a 234 reply to AUTH, apart from it; the server then takes no
+    // TLS but keeps what the client sends on, as ClearTextAfterAuth shows.
+    std::string ClearReplyAfterAuth;
+    // The endless talk of EndlessAfter is TLS session tickets instead of EndlessPiece.
+    bool EndlessTickets = false;
 
     // Each reply text below may hold several lines ("\r\n" inside); an empty text is never sent,
     // so the server stays silent there and goes on reading commands.
@@ -70,16 +90,26 @@ class ScriptedFtpServer {
     bool DecoyWasUsed() const { return decoyUsed_; }
     // Whether the stranger of ForeignFirst found its connection closed by the client.
     bool ForeignWasClosed() const { return foreignClosed_; }
+    // What the client sent after ClearReplyAfterAuth, until it closed the connection.
+    std::string ClearTextAfterAuth();
+
+    // A connection, with the TLS on it once there is.
+    struct Link {
+        int Fd = -1;
+        SSL* Tls = nullptr;
+    };
 
   private:
     void Serve();
-    void RunSession(int control);
-    void Retrieve(int control);
-    void TalkWithoutEnd(int control);
+    void RunSession(Link& control);
+    bool AnswerAuth(Link& control);
+    bool TakeTls(Link& link);
+    void Retrieve(Link& control);
+    void TalkWithoutEnd(Link& control);
     std::string OpenPassivePort(const std::string& verb);
     int AcceptPassive();
-    void Reply(int control, const std::string& text);
-    bool SendData(int data, const std::string& bytes);
+    void Reply(Link& control, const std::string& text);
+    bool SendData(Link& data, const std::string& bytes);
 
     int listener_ = -1;
     int port_ = 0;
@@ -96,6 +126,9 @@ class ScriptedFtpServer {
     std::vector<std::string> commands_;
     std::string portArgument_;
     size_t restOffset_ = 0;
+    std::optional<TlsMode> tls_;
+    SSL_CTX* tlsContext_ = nullptr;
+    std::string clearAfterAuth_;
 };
 
 // commands with the port bytes of each PORT argument replaced by "p1,p2", for transcripts that do

@@ -165,9 +165,11 @@ TEST(FtpOverTlsRefusals, ATlsSiteIsNotReachedThroughAnFtpProxy) {
     EXPECT_TRUE(host.DebugLines.empty());
 }
 
-TEST(FtpOverTlsRefusals, AServerThatRefusesTlsGetsNoLogin) {
+// Connects an ftpes:// site to a scripted server that replies authReply to AUTH TLS: the
+// connection fails with message, and the server hears no command after AUTH TLS (no login).
+void ExpectNoLoginAfterAuthReply(const std::string& authReply, const std::string& message) {
     ScriptedFtpServer server;
-    server.Replies["AUTH"] = "502 Command not implemented.";
+    server.Replies["AUTH"] = authReply;
     server.Start();
     FakeProtocolHost host;
     TDMP_FTP ftp(host);
@@ -175,25 +177,19 @@ TEST(FtpOverTlsRefusals, AServerThatRefusesTlsGetsNoLogin) {
     site.Host = "ftpes://127.0.0.1:" + std::to_string(server.Port());
     site.User = "user";
     site.Password = "secret";
-    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }), "Command not implemented.");
+    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }), message);
     EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+}
+
+TEST(FtpOverTlsRefusals, AServerThatRefusesTlsGetsNoLogin) {
+    ExpectNoLoginAfterAuthReply("502 Command not implemented.", "Command not implemented.");
 }
 
 // Replies that come in clear behind the agreement to TLS would pass for protected ones: a login
 // "accepted" by an attacker on the way must not skip the handshake's checks.
 TEST(FtpOverTlsRefusals, ClearTextBehindTheAgreementToTlsIsRefused) {
-    ScriptedFtpServer server;
-    server.Replies["AUTH"] = "234 Proceed.\r\n230 Logged in.";
-    server.Start();
-    FakeProtocolHost host;
-    TDMP_FTP ftp(host);
-    TOurSite site;
-    site.Host = "ftpes://127.0.0.1:" + std::to_string(server.Port());
-    site.User = "user";
-    site.Password = "secret";
-    EXPECT_EQ(ErrorOf([&] { ftp.Connect(site); }),
-              "The FTP server sent more in clear text after agreeing to TLS.");
-    EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
+    ExpectNoLoginAfterAuthReply("234 Proceed.\r\n230 Logged in.",
+                                "The FTP server sent more in clear text after agreeing to TLS.");
 }
 
 // A server that agrees to TLS and then never answers the handshake: the user's cancel ends the

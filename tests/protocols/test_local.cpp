@@ -20,38 +20,12 @@
 #include "protocols/local/ProtocolLocal.h"
 #include "tests/support/Expect.h"
 #include "tests/support/FakeProtocolHost.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 const std::string kArchiveName = "Source/Source3/Source_3.lzh";
-
-// A dialog implementation that records every dialog and answers from a script; an optional
-// action runs before each answer (the user fixing the share before pressing Retry).
-class ScriptedDialogs : public IDialogs {
-  public:
-    struct Shown {
-        std::string text;
-        TMsgDlgType kind;
-        std::vector<TMsgDlgBtn> buttons;
-    };
-    std::vector<TModalResult> Answers;
-    std::function<void()> BeforeAnswer;
-    std::vector<Shown> Dialogs;
-
-    ScriptedDialogs() { SetDialogs(this); }
-    ~ScriptedDialogs() override { SetDialogs(nullptr); }
-
-    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
-                            const std::vector<TMsgDlgBtn>& buttons) override {
-        Dialogs.push_back({text, kind, buttons});
-        if (BeforeAnswer) BeforeAnswer();
-        if (Answers.empty()) ADD_FAILURE() << "unexpected dialog: " << text;
-        TModalResult answer = Answers.empty() ? mrCancel : Answers.front();
-        if (!Answers.empty()) Answers.erase(Answers.begin());
-        return answer;
-    }
-};
 
 // A share mounted in a fresh temporary folder, with the site's Host srv\share and the product
 // folder DovazuVizu under it. The server's folder is there, so the share is read from the mount
@@ -59,6 +33,9 @@ class ScriptedDialogs : public IDialogs {
 class LocalProtocolTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        dialogs.OnUnscripted = [](const std::string& text) {
+            ADD_FAILURE() << "unexpected dialog: " << text;
+        };
         fs::remove_all(root);
         fs::create_directories(root / "temp");
         fs::create_directories(root / "srv");
@@ -91,7 +68,7 @@ class LocalProtocolTest : public ::testing::Test {
     std::string localArchive = (root / "temp/Source_3.lzh").string();
     FakeProtocolHost host;
     TDMP_Local protocol{host, root.string()};
-    ScriptedDialogs dialogs;
+    TScriptedDialogs dialogs;
 };
 }  // namespace
 
@@ -167,7 +144,7 @@ TEST_F(LocalProtocolTest, DownloadFileOverwritesTheTargetAndReportsBeginUpdatesE
                                                      "update " + std::to_string(kCopyChunkSize),
                                                      "update " + std::to_string(2 * kCopyChunkSize),
                                                      "update " + std::to_string(size), "end"}));
-    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_TRUE(dialogs.Shown.empty());
     EXPECT_TRUE(host.DebugLines.empty());
     EXPECT_FALSE(protocol.TransferActive);
 }
@@ -184,7 +161,7 @@ TEST_F(LocalProtocolTest, MissingFileAsksAbortRetryIgnore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        dialogs.Dialogs.clear();
+        dialogs.Shown.clear();
         dialogs.Answers = {c.answer};
         host.Events.clear();
         if (c.raised) {
@@ -193,10 +170,10 @@ TEST_F(LocalProtocolTest, MissingFileAsksAbortRetryIgnore) {
         } else {
             EXPECT_NO_THROW(protocol.DownloadFile(kArchiveName, localArchive));
         }
-        ASSERT_EQ(dialogs.Dialogs.size(), 1u);
-        EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("No such file or directory"));
-        EXPECT_EQ(dialogs.Dialogs[0].kind, TMsgDlgType::mtError);
-        EXPECT_EQ(dialogs.Dialogs[0].buttons,
+        ASSERT_EQ(dialogs.Shown.size(), 1u);
+        EXPECT_EQ(dialogs.Shown[0].Text, ShareMessage("No such file or directory"));
+        EXPECT_EQ(dialogs.Shown[0].Kind, TMsgDlgType::mtError);
+        EXPECT_EQ(dialogs.Shown[0].Buttons,
                   (std::vector<TMsgDlgBtn>{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
                                            TMsgDlgBtn::mbIgnore}));
         EXPECT_EQ(host.Events, std::vector<std::string>{"end"});
@@ -210,7 +187,7 @@ TEST_F(LocalProtocolTest, RetryCopiesAgainFromTheBeginning) {
 
     protocol.DownloadFile(kArchiveName, localArchive);
 
-    EXPECT_EQ(dialogs.Dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.Shown.size(), 1u);
     EXPECT_EQ(host.Events, (std::vector<std::string>{"end", "begin 3", "update 3", "end"}));
     EXPECT_EQ(Read(localArchive), "abc");
 }
@@ -223,8 +200,8 @@ TEST_F(LocalProtocolTest, ReadOnlyTargetIsKeptAndReported) {
 
     protocol.DownloadFile(kArchiveName, localArchive);
 
-    ASSERT_EQ(dialogs.Dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("Permission denied"));
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Text, ShareMessage("Permission denied"));
     EXPECT_EQ(Read(localArchive), "old");
 }
 
@@ -258,7 +235,7 @@ TEST_F(LocalProtocolTest, StopDuringTheCopyRaisesWithoutAskingAndRemovesThePart)
         EXPECT_EQ(ErrorOf<ECancelled>([&] { stopping.DownloadFile(kArchiveName, localArchive); }),
                   ShareMessage("Operation canceled"));
         SetCancelQuery(std::move(previous));
-        EXPECT_TRUE(dialogs.Dialogs.empty());
+        EXPECT_TRUE(dialogs.Shown.empty());
         EXPECT_EQ(stoppingHost.Events,
                   (std::vector<std::string>{"begin " + std::to_string(3 * kCopyChunkSize),
                                             "update " + std::to_string(kCopyChunkSize), "end"}));
@@ -272,8 +249,8 @@ TEST_F(LocalProtocolTest, AShareFileThatIsNoRegularFileIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(sharedArchive.c_str(), 0600), 0);
     dialogs.Answers = {mrAbort};
     EXPECT_THROW(protocol.DownloadFile(kArchiveName, localArchive), Exception);
-    ASSERT_EQ(dialogs.Dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.Dialogs[0].text, ShareMessage("Not a regular file"));
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Text, ShareMessage("Not a regular file"));
     EXPECT_FALSE(fs::exists(localArchive));
     EXPECT_EQ(protocol.GetFileSize(kArchiveName), -1);
     TMemoryStream stream;
@@ -287,7 +264,7 @@ TEST_F(LocalProtocolTest, CopyWithoutAskingRaisesTheReason) {
     std::string source = protocol.RemotePath(kArchiveName);
     EXPECT_EQ(ErrorOf([&] { protocol.CopyWithRetry(source, localArchive, true, false); }),
               ShareMessage("File exists"));
-    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_TRUE(dialogs.Shown.empty());
     EXPECT_EQ(Read(localArchive), "old");
 }
 
@@ -296,7 +273,7 @@ TEST_F(LocalProtocolTest, GetFileSizeTellsTheSizeOrMinusOne) {
     EXPECT_EQ(protocol.GetFileSize(kArchiveName), 5);
     EXPECT_EQ(protocol.GetFileSize("Source/Missing.lzh"), -1);
     EXPECT_EQ(protocol.GetFileSize("Source"), -1);  // a folder has no file size
-    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_TRUE(dialogs.Shown.empty());
     EXPECT_TRUE(host.Events.empty());
 }
 
@@ -318,7 +295,7 @@ TEST_F(LocalProtocolTest, DownloadStreamOfAMissingFileRaisesTheOpenError) {
     EXPECT_EQ(ErrorOf<EOSError>([&] { protocol.DownloadStream(kArchiveName, stream); }),
               "Cannot open file \"" + protocol.LocalPathOf(protocol.RemotePath(kArchiveName)) +
                   "\": No such file or directory");
-    EXPECT_TRUE(dialogs.Dialogs.empty());
+    EXPECT_TRUE(dialogs.Shown.empty());
 }
 
 namespace {
@@ -376,7 +353,7 @@ TEST_F(LocalProtocolTest, BrokenCopyGoesOnAfterTheBytesHeldUnlessTheFileChanged)
         ASSERT_GE(host.Events.size(), 2u);
         EXPECT_EQ(host.Events[1], "update " + std::to_string(first));
         EXPECT_EQ(host.DebugLines.size(), changed ? 1u : 0u);
-        EXPECT_TRUE(dialogs.Dialogs.empty());
+        EXPECT_TRUE(dialogs.Shown.empty());
     }
 }
 
@@ -390,8 +367,8 @@ TEST_F(LocalProtocolTest, BreakOfTheLastAttemptAsksAbortRetryIgnore) {
     TShareCutUnderTheCopy cut(host, sharedArchive, kCutBeyondReadAhead);
     EXPECT_EQ(ErrorOf([&] { protocol.DownloadResumable(kArchiveName, target, point); }),
               "File copy aborted");
-    ASSERT_EQ(dialogs.Dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.Dialogs[0].text,
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Text,
               ShareMessage("The copy ended after " + std::to_string(kCutBeyondReadAhead) + " of " +
                            std::to_string(size) + " bytes."));
 }

@@ -31,19 +31,6 @@ const std::string kArchiveName = "Source/Source3/Source_3.lzh";
 const std::string kArchiveBelowShare = "DovazuVizu/" + kArchiveName;
 const std::string kSharePath = "\\\\127.0.0.1\\share\\DovazuVizu\\Source\\Source3\\Source_3.lzh";
 
-// Dialogs answered from a script, with something done before each answer (the user putting
-// the file in place before pressing Retry).
-class TDialogsWithAction : public TScriptedDialogs {
-  public:
-    std::function<void()> BeforeAnswer;
-
-    TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
-                            const std::vector<TMsgDlgBtn>& buttons) override {
-        if (BeforeAnswer) BeforeAnswer();
-        return TScriptedDialogs::MessageDlg(text, kind, buttons);
-    }
-};
-
 // The Samba server, a share root below which no server's folder exists (so that every share
 // is read over SMB), and the LOCAL protocol on it.
 class SmbShareTest : public ::testing::Test {
@@ -76,7 +63,7 @@ class SmbShareTest : public ::testing::Test {
     std::string localArchive = Folder / "Source_3.lzh";
     FakeProtocolHost host;
     TDMP_Local protocol{host, ShareRoot.Path()};
-    TDialogsWithAction dialogs;
+    TScriptedDialogs dialogs;
 };
 
 // Bytes that differ along their length, so that a block out of place shows.

@@ -1,7 +1,8 @@
 #pragma once
-// Dialogs for window tests: each dialog is recorded and answered from a script, or with its
-// first button once the script is used up.
+// Dialogs for tests: each dialog is recorded and answered from a script, or with its first
+// button once the script is used up (or Cancel, where only scripted dialogs may come).
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,19 @@ class TScriptedDialogs : public IDialogs {
 
     std::deque<TModalResult> Answers;
     std::vector<TShown> Shown;
+    // Runs before each answer, when set: the user fixing the share before pressing Retry.
+    std::function<void()> BeforeAnswer;
+    // When set, hears of each dialog beyond the script, which is then answered Cancel.
+    std::function<void(const std::string& text)> OnUnscripted;
 
     TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
                             const std::vector<TMsgDlgBtn>& buttons) override {
         Shown.push_back({text, kind, buttons});
+        if (BeforeAnswer) BeforeAnswer();
+        if (Answers.empty() && OnUnscripted) {
+            OnUnscripted(text);
+            return mrCancel;
+        }
         if (Answers.empty()) return buttons.empty() ? mrNone : ModalResultOf(buttons.front());
         const TModalResult answer = Answers.front();
         Answers.pop_front();

@@ -33,9 +33,13 @@ struct TRun {
     TCodecEnd end = TCodecEnd::Complete;
 };
 
+// A destSize for Expand: as many bytes as are stored, which a plain member expands to.
+constexpr int32_t kStoredSize = -1;
+
 // Runs one member through RunCodec; cancelAt answers -1 at that report (counted from 0).
-TRun Expand(const Bytes& stored, uint8_t method, int32_t destSize = 0, int cancelAt = -1,
+TRun Expand(const Bytes& stored, uint8_t method, int32_t destSize = kStoredSize, int cancelAt = -1,
             int32_t key = 0, bool scrambled = false) {
+    if (destSize == kStoredSize) destSize = static_cast<int32_t>(stored.size());
     TMemoryStream source = MemoryOf(stored);
     TRecordingStream dest;
     TRun run;
@@ -98,7 +102,7 @@ TEST(RunCodec, ReportsAfterEveryOutputBlockAlsoWithoutInput) {
     // way, each with its report, and the last at the end.
     Bytes stored;
     for (int i = 0; i < 160; ++i) stored.insert(stored.end(), {'a', RLEMarker, 0xFF, 'b'});
-    TRun run = Expand(stored, kMethodRLE);
+    TRun run = Expand(stored, kMethodRLE, 5 * 8192);
     ASSERT_EQ(run.output.size(), 5u * 8192);
     EXPECT_EQ(run.reports, (std::vector<int32_t>{0, 100, 100, 100, 100, 100, 100}));
     EXPECT_EQ(run.end, TCodecEnd::Complete);
@@ -114,7 +118,7 @@ TEST(RunCodec, CancelStopsTheMemberAtOnce) {
     } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 8192}, {6, 16384}, {8, 30000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cancelAt);
-        TRun run = Expand(stored, kMethodNON, 0, c.cancelAt);
+        TRun run = Expand(stored, kMethodNON, kStoredSize, c.cancelAt);
         EXPECT_EQ(run.end, TCodecEnd::Cancelled);
         EXPECT_EQ(run.reports.size(), static_cast<size_t>(c.cancelAt + 1));
         EXPECT_EQ(run.output.size(), c.written);
@@ -123,7 +127,7 @@ TEST(RunCodec, CancelStopsTheMemberAtOnce) {
         }
     }
     EXPECT_EQ(Expand(stored, kMethodNON).reports.size(), 9u);
-    EXPECT_EQ(Expand(stored, kMethodNON, 0, 0).sourcePosition, 0);
+    EXPECT_EQ(Expand(stored, kMethodNON, kStoredSize, 0).sourcePosition, 0);
 }
 
 TEST(RunCodec, MethodsWithoutDecoderReadAndWriteNothing) {
@@ -136,12 +140,53 @@ TEST(RunCodec, MethodsWithoutDecoderReadAndWriteNothing) {
     }
 }
 
+// A member whose stored data or sizes do not hold: what it stores, the sizes its header
+// claims, and the bytes the source really has.
+struct TDamageCase {
+    const char* name;
+    uint8_t method;
+    Bytes stored;        // what the source holds
+    int32_t sourceSize;  // what the header says is stored
+    int32_t destSize;    // what the header says it expands to
+};
+
+TEST(RunCodec, DataThatEndsEarlyOrAnOutputOfAnotherSizeIsDamage) {
+    Bytes plain = RandomBytes(20000, 9);
+    Bytes rle = {0x41, 0x94, 0xFF, 0x41, 0x94, 0x2D};  // 300 bytes
+    Bytes lh5 = EncodeWith(LH5Encode, plain), lh1 = EncodeWith(LZHEncode, plain);
+    auto Cut = [](const Bytes& bytes, size_t keep) {
+        return Bytes(bytes.begin(), bytes.begin() + keep);
+    };
+    const TDamageCase cases[] = {
+        {"plain, archive cut inside the data", kMethodNON, Cut(plain, 9000), 20000, 20000},
+        {"plain, cut inside the first block", kMethodNON, Cut(plain, 10), 20000, 20000},
+        {"plain, expanded size raised", kMethodNON, plain, 20000, 20001},
+        {"plain, expanded size lowered", kMethodNON, plain, 20000, 19999},
+        {"plain, stored size lowered", kMethodNON, plain, 19000, 20000},
+        {"run-length, cut", kMethodRLE, Cut(rle, 3), 6, 300},
+        {"run-length, expanded size raised", kMethodRLE, rle, 6, 301},
+        {"run-length, expanded size lowered", kMethodRLE, rle, 6, 299},
+        {"lh5, cut", kMethodLH5, Cut(lh5, 100), static_cast<int32_t>(lh5.size()), 20000},
+        {"lh1, cut", kMethodLZH, Cut(lh1, 100), static_cast<int32_t>(lh1.size()), 20000},
+    };
+    for (const TDamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream source = MemoryOf(c.stored);
+        TMemoryStream dest;
+        TCodecJob job{&dest, &source, c.sourceSize, c.destSize, c.method, false, 0, {}};
+        TCompThreadSafety state;
+        int32_t checksum = -7;
+        EXPECT_EQ(RunCodec(state, job, checksum), TCodecEnd::Damaged);
+        EXPECT_EQ(checksum, -7);
+    }
+}
+
 TEST(RunCodec, UnscramblesWithKeyBytesLowFirstOnlyWhenAsked) {
     Bytes plain = {'a', 'b', 'c', 'd', 'e'};
     Bytes scrambled = {'a' ^ 0x04, 'b' ^ 0x03, 'c' ^ 0x02, 'd' ^ 0x01, 'e' ^ 0x04};
-    EXPECT_EQ(Expand(scrambled, kMethodNON, 0, -1, 0x01020304, true).output, plain);
-    EXPECT_EQ(Expand(plain, kMethodNON, 0, -1, 0x01020304, false).output, plain);
-    EXPECT_EQ(Expand(plain, kMethodNON, 0, -1, 0, true).output, plain);
+    EXPECT_EQ(Expand(scrambled, kMethodNON, kStoredSize, -1, 0x01020304, true).output, plain);
+    EXPECT_EQ(Expand(plain, kMethodNON, kStoredSize, -1, 0x01020304, false).output, plain);
+    EXPECT_EQ(Expand(plain, kMethodNON, kStoredSize, -1, 0, true).output, plain);
 }
 
 TEST(RunCodec, UnscramblesLzMembersAcrossInputBuffers) {
@@ -182,12 +227,12 @@ TEST(RLEDecode, ExpandsTheMarkerPairs) {
     };
     for (const TRleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TRun run = Expand(c.stored, kMethodRLE);
+        TRun run = Expand(c.stored, kMethodRLE, static_cast<int32_t>(c.expanded.size()));
         EXPECT_EQ(run.output, c.expanded);
         EXPECT_EQ(run.checksum, Sum(c.expanded));
     }
     Bytes stored = {0x41, 0x94, 0xFF, 0x41, 0x94, 0x2D};
-    EXPECT_EQ(Expand(stored, kMethodRLE).output, Bytes(300, 0x41));
+    EXPECT_EQ(Expand(stored, kMethodRLE, 300).output, Bytes(300, 0x41));
 }
 
 // Codes data with RLEEncode.
@@ -214,7 +259,7 @@ TEST(RLEEncode, RoundTripsRunsOfEveryKind) {
     };
     for (const auto& [name, data] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Expand(Encode(data), kMethodRLE).output, data);
+        EXPECT_EQ(Expand(Encode(data), kMethodRLE, static_cast<int32_t>(data.size())).output, data);
     }
     EXPECT_EQ(Encode(Bytes(300, 0x41)), (Bytes{0x41, 0x94, 0xFF, 0x41, 0x94, 0x2D}));
 }

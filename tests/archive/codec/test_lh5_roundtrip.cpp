@@ -51,8 +51,43 @@ TEST_P(LH5RoundTrip, LhasaRestoresTheOriginal) {
     EXPECT_EQ(DecodeWithLhasa("-lh5-", EncodeLh5(data), data), data);
 }
 
+// The stream of the thorough parse for data.
+std::vector<uint8_t> EncodeBest(const std::vector<uint8_t>& data) {
+    TMemoryStream source = MemoryOf(data);
+    TMemoryStream dest;
+    TLH5Encoder encoder;
+    encoder.SetBest(true);
+    int64_t written = encoder.Encode(source, dest);
+    EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));
+    return dest.Bytes();
+}
+
+TEST_P(LH5RoundTrip, BestParseRestoresTheOriginalThroughOursAndLhasa) {
+    const auto& data = GetParam().data;
+    auto stream = EncodeBest(data);
+    auto decoded = DecodeLh5(stream, static_cast<int32_t>(data.size()));
+    EXPECT_EQ(decoded.end, TCodecEnd::Complete);
+    EXPECT_EQ(decoded.bytes, data);
+    EXPECT_EQ(DecodeWithLhasa("-lh5-", stream, data), data);
+    EXPECT_EQ(DecodeLh5(stream, static_cast<int32_t>(data.size()) + 1).end, TCodecEnd::Damaged);
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, LH5RoundTrip, testing::ValuesIn(Samples()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(LH5Encoder, BestParseIsSmallerOnTextAndBinaryAndNoLargerOnNoise) {
+    std::vector<uint8_t> binary;  // records with slowly changing fields, as tables hold
+    for (uint32_t i = 0; binary.size() < 300000; ++i) {
+        uint32_t record[3] = {i, i / 7 * 3, (i * 2654435761u) >> 28};
+        auto* bytes = reinterpret_cast<const uint8_t*>(record);
+        binary.insert(binary.end(), bytes, bytes + sizeof record);
+    }
+    auto text = TextBytes(400000, 8);
+    EXPECT_LT(EncodeBest(text).size(), EncodeLh5(text).size() * 99 / 100);
+    EXPECT_LT(EncodeBest(binary).size(), EncodeLh5(binary).size());
+    auto noise = RandomBytes(100000, 9);
+    EXPECT_LE(EncodeBest(noise).size(), EncodeLh5(noise).size());
+}
 
 TEST(LH5Encoder, CompressesRedundantDataWell) {
     EXPECT_LT(EncodeLh5(std::vector<uint8_t>(1 << 20, 0)).size(), 1000u);

@@ -88,6 +88,11 @@ TEST(LH5Streams, SymbolsWithoutBitsAreNoDamage) {
     auto decoded = DecodeLh5(SpaceRunBlocks(1), kSpaceRunBlockBytes);
     EXPECT_EQ(decoded.end, TCodecEnd::Complete);
     EXPECT_EQ(decoded.bytes, Repeated(kSpaceRunBlockBytes, ' '));
+    // One byte more needs a block header from past the stored data.
+    EXPECT_EQ(DecodeLh5(SpaceRunBlocks(1), kSpaceRunBlockBytes + 1).end, TCodecEnd::Damaged);
+    TBitStreamBuilder b;
+    SingleSymbolBlock(b, 5, 'A', 0);
+    EXPECT_EQ(DecodeLh5(b.Bytes(), 6).end, TCodecEnd::Damaged);
 }
 
 TEST(LH5Streams, CancelReachesAMemberThatExpandsWithoutReading) {

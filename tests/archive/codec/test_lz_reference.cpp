@@ -1,8 +1,12 @@
 // Our lh1 and lh5 decoders against lhasa on the encoders' streams of data built to reach the
 // decoders' edges: matches at distances around the copy piece and the window size, runs of
-// literals across block and buffer ends, and members cut short of what the stream holds.
+// literals across block and buffer ends, members cut short of what the stream holds, and
+// members that claim more than it holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,6 +52,11 @@ std::vector<TCase> Cases() {
     auto far = Periodic(7000, 60000, 4);
     mixed.insert(mixed.end(), far.begin(), far.end());
     cases.push_back({"Mixed", mixed});
+    // Byte k with odds 2^-(k+1): codes of every length up to the longest, past the look-ups.
+    std::mt19937 random(5);
+    std::vector<uint8_t> skewed(200000);
+    for (auto& b : skewed) b = static_cast<uint8_t>(std::countr_zero(random() | 1u << 24) * 9);
+    cases.push_back({"Skewed", skewed});
     return cases;
 }
 
@@ -77,7 +86,52 @@ TEST_P(LzAgainstLhasa, WholeAndCutMembersDecodeAlike) {
     }
 }
 
+TEST_P(LzAgainstLhasa, MemberLargerThanItsStreamIsDamage) {
+    // A member whose expanded size is raised must not be filled with bytes decoded from the
+    // zero bits past its stored data: lh5 reads those as blocks of 65536 NULs costing no bits.
+    const auto& data = GetParam().data;
+    for (const TMethod& method :
+         {TMethod{"-lh1-", kMethodLZH, LZHEncode}, TMethod{"-lh5-", kMethodLH5, LH5Encode}}) {
+        auto stream = EncodeWith(method.encoder, data);
+        for (int32_t raise : {1, 1000, 65536}) {
+            SCOPED_TRACE(std::string(method.lhaName) + " +" + std::to_string(raise));
+            auto ours =
+                DecodeMember(stream, static_cast<int32_t>(data.size()) + raise, method.number);
+            EXPECT_EQ(ours.end, TCodecEnd::Damaged);
+            ASSERT_LE(ours.bytes.size(), data.size());
+            EXPECT_TRUE(std::equal(ours.bytes.begin(), ours.bytes.end(), data.begin()));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, LzAgainstLhasa, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(LzStreams, EveryStreamSizeDecodesExactlyAndNoFurther) {
+    // The last symbol may end on any bit of the last byte: every size from 1 to 300 bytes and
+    // a few around the block, buffer and window sizes, for literals, runs and text.
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= 300; ++size) sizes.push_back(size);
+    for (size_t size : {4095, 4096, 8191, 8192, 8193, 65535, 65536, 65537, 70001})
+        sizes.push_back(size);
+    for (const TMethod& method :
+         {TMethod{"-lh1-", kMethodLZH, LZHEncode}, TMethod{"-lh5-", kMethodLH5, LH5Encode}}) {
+        for (uint32_t kind = 0; kind < 3; ++kind) {
+            for (size_t size : sizes) {
+                auto data = kind == 0   ? RandomBytes(size, static_cast<uint32_t>(size))
+                            : kind == 1 ? std::vector<uint8_t>(size, 'a')
+                                        : Periodic(37, size, static_cast<uint32_t>(size));
+                SCOPED_TRACE(std::string(method.lhaName) + " kind " + std::to_string(kind) +
+                             " size " + std::to_string(size));
+                auto stream = EncodeWith(method.encoder, data);
+                auto exact = DecodeMember(stream, static_cast<int32_t>(size), method.number);
+                ASSERT_EQ(exact.end, TCodecEnd::Complete);
+                ASSERT_TRUE(exact.bytes == data);
+                auto raised = DecodeMember(stream, static_cast<int32_t>(size) + 1, method.number);
+                ASSERT_EQ(raised.end, TCodecEnd::Damaged);
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "archive/codec/LH5FastTables.h"
+
+#include "archive/codec/LH5Format.h"
+
+namespace {
+bool IsLiteral(uint32_t entry) {
+    return !THuffmanLookupTable::IsLong(entry) && THuffmanLookupTable::SymbolOf(entry) < 256;
+}
+}  // namespace
+
+uint32_t TLH5CharTable::EntryOfSymbol(int symbol, int codeBits) {
+    auto bits = static_cast<uint32_t>(codeBits);
+    if (symbol >= 256)
+        return bits | static_cast<uint32_t>(symbol - lh5::kMatchSymbolOffset) << kValueShift;
+    return bits | 1u << kCountShift | static_cast<uint32_t>(symbol) << kValueShift;
+}
+
+void TLH5CharTable::Build(const THuffmanLookupTable& codes) {
+    bits_ = codes.Bits();
+    const uint32_t slots = 1u << bits_;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        uint32_t entry = codes.Entry(slot);
+        if (THuffmanLookupTable::IsLong(entry)) {
+            entries_[slot] = 0;
+            continue;
+        }
+        int taken = THuffmanLookupTable::LengthOf(entry);
+        uint32_t built = EntryOfSymbol(THuffmanLookupTable::SymbolOf(entry), taken);
+        // The bits after each literal's code index the entry of the next, which counts only
+        // when its code ends within the slot's bits.
+        for (int count = 1; IsLiteral(entry) && count < kMaxLiterals && taken < bits_; ++count) {
+            entry = codes.Entry((slot << taken) & (slots - 1));
+            if (!IsLiteral(entry) || taken + THuffmanLookupTable::LengthOf(entry) > bits_) break;
+            taken += THuffmanLookupTable::LengthOf(entry);
+            built = static_cast<uint32_t>(taken) | static_cast<uint32_t>(count + 1) << kCountShift |
+                    (built & ~(kBitsMask | kCountMask)) |
+                    static_cast<uint32_t>(THuffmanLookupTable::SymbolOf(entry))
+                        << (kValueShift + 8 * count);
+        }
+        entries_[slot] = built;
+    }
+}
+
+uint32_t TLH5DistanceTable::EntryOfClass(int positionClass, int codeBits) {
+    // Class 0 is distance 1; class c > 0 covers 2^(c-1) distances after a base of 2^(c-1).
+    uint32_t extra = positionClass == 0 ? 0 : static_cast<uint32_t>(positionClass - 1);
+    uint32_t base = positionClass == 0 ? 0 : 1u << extra;
+    return (static_cast<uint32_t>(codeBits) + extra) | ((1u << extra) - 1) << kMaskShift |
+           base << kBaseShift;
+}
+
+void TLH5DistanceTable::Build(const THuffmanLookupTable& codes) {
+    bits_ = codes.Bits();
+    const uint32_t slots = 1u << bits_;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        uint32_t entry = codes.Entry(slot);
+        entries_[slot] = THuffmanLookupTable::IsLong(entry)
+                             ? kLong
+                             : EntryOfClass(THuffmanLookupTable::SymbolOf(entry),
+                                            THuffmanLookupTable::LengthOf(entry));
+    }
+}

@@ -1,0 +1,281 @@
+#include "archive/codec/LH5OptimalParse.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/LH5Format.h"
+
+namespace {
+using namespace lh5;
+
+constexpr int kPieceBytes = 32 * 1024;  // bytes parsed at once
+constexpr int kChainLimit = 256;        // candidates tried per position
+// A match this long is taken, and the positions it covers are not searched.
+constexpr int kNiceLength = 256;
+// Of a longer run of lengths at one distance, only the first ones and the longest are tried.
+constexpr int kDenseLengths = 32;
+constexpr int kPasses = 4;  // shortest paths per piece, each with the last one's prices
+constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
+
+// One step of a parse: a literal (length 1) or a match.
+struct TStep {
+    uint16_t length;
+    uint16_t distance;  // of a match; a literal's byte once the parse is chosen
+};
+
+// The bytes of a piece and every match found at each of its positions.
+struct TPiece {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> firstMatch;  // per position, and one past the last: index into matches
+    std::vector<TLH5Match> matches;
+};
+
+// The distance class of a distance (1..8192): 0 for 1, else the bit width of distance - 1.
+int DistanceClass(int distance) {
+    return std::bit_width(static_cast<uint32_t>(distance - 1));
+}
+
+// Costs per symbol in sixteenths of a bit: the information of each symbol under the counts of
+// the last parse (finer than the Huffman code's whole bits, so that the paths settle better),
+// a symbol not counted costing a bit more than one counted once.
+class TPrices {
+  public:
+    TPrices() : c_(NC, 8 * kScale), p_(NP, 4 * kScale) {}
+
+    void FromCounts(const std::vector<uint32_t>& cCounts, const std::vector<uint32_t>& pCounts) {
+        Fill(c_, cCounts);
+        Fill(p_, pCounts);
+    }
+    uint32_t Literal(uint8_t byte) const { return c_[byte]; }
+    uint32_t Length(int length) const { return c_[length + kMatchSymbolOffset]; }
+    uint32_t Distance(int distance) const {
+        int positionClass = DistanceClass(distance);
+        return p_[positionClass] + kScale * static_cast<uint32_t>(std::max(positionClass - 1, 0));
+    }
+
+  private:
+    static constexpr uint32_t kScale = 16;
+
+    static void Fill(std::vector<uint32_t>& prices, const std::vector<uint32_t>& counts) {
+        double total = 0;
+        for (uint32_t count : counts) total += count;
+        double unseen = std::log2(std::max(total, 1.0)) + 1;
+        for (size_t s = 0; s < prices.size(); ++s) {
+            double bits = counts[s] != 0 ? std::log2(total / counts[s]) : unseen;
+            prices[s] = static_cast<uint32_t>(std::lround(std::clamp(bits, 1.0, 16.0) * kScale));
+        }
+    }
+
+    std::vector<uint32_t> c_, p_;
+};
+
+// Reads up to kPieceBytes from the finder with the matches of every position; a match of
+// kNiceLength or more is kept alone and the positions it covers get none.
+void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
+    piece.bytes.clear();
+    piece.firstMatch.clear();
+    piece.matches.clear();
+    std::vector<TLH5Match> found;
+    while (finder.HasInput() && piece.bytes.size() < kPieceBytes) {
+        piece.bytes.push_back(finder.CurrentByte());
+        piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
+        finder.FindAllAndRecord(kChainLimit, found);
+        if (found.empty() || found.back().length < kNiceLength) {
+            piece.matches.insert(piece.matches.end(), found.begin(), found.end());
+            finder.Advance(1);
+            continue;
+        }
+        piece.matches.push_back(found.back());
+        int room = kPieceBytes - static_cast<int>(piece.bytes.size()) + 1;
+        int covered = std::min(found.back().length, room);
+        for (int k = 1; k < covered; ++k) {
+            piece.bytes.push_back(finder.ByteAhead(k));
+            piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
+        }
+        finder.Advance(covered);
+    }
+    piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
+}
+
+// The cheapest parse of the piece under prices, as steps in order.
+void ShortestPath(const TPiece& piece, const TPrices& prices, std::vector<uint32_t>& cost,
+                  std::vector<TStep>& arrival, std::vector<TStep>& steps) {
+    const int n = static_cast<int>(piece.bytes.size());
+    cost.assign(n + 1, kUnreached);
+    arrival.resize(n + 1);
+    cost[0] = 0;
+    auto reach = [&](int to, uint32_t value, TStep step) {
+        if (value < cost[to]) {
+            cost[to] = value;
+            arrival[to] = step;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        const uint32_t here = cost[i];
+        reach(i + 1, here + prices.Literal(piece.bytes[i]), {1, 0});
+        int shortest = THRESHOLD;
+        for (uint32_t m = piece.firstMatch[i]; m < piece.firstMatch[i + 1]; ++m) {
+            const TLH5Match& match = piece.matches[m];
+            int longest = std::min(match.length, n - i);
+            uint32_t distancePrice = here + prices.Distance(match.distance);
+            auto step = [&](int length) {
+                reach(i + length, distancePrice + prices.Length(length),
+                      {static_cast<uint16_t>(length), static_cast<uint16_t>(match.distance)});
+            };
+            for (int length = shortest; length <= std::min(longest, shortest + kDenseLengths - 1);
+                 ++length)
+                step(length);
+            if (longest >= shortest + kDenseLengths) step(longest);
+            shortest = match.length + 1;
+        }
+    }
+    steps.clear();
+    for (int at = n; at > 0; at -= arrival[at].length) steps.push_back(arrival[at]);
+    std::reverse(steps.begin(), steps.end());
+}
+
+// The first parse: the longest match wherever it is worth it, as a start for the prices.
+void GreedyPath(const TPiece& piece, std::vector<TStep>& steps) {
+    steps.clear();
+    const int n = static_cast<int>(piece.bytes.size());
+    for (int i = 0; i < n;) {
+        uint32_t last = piece.firstMatch[i + 1];
+        int length =
+            last > piece.firstMatch[i] ? std::min(piece.matches[last - 1].length, n - i) : 0;
+        if (length >= THRESHOLD) {
+            steps.push_back({static_cast<uint16_t>(length),
+                             static_cast<uint16_t>(piece.matches[last - 1].distance)});
+            i += length;
+        } else {
+            steps.push_back({1, 0});
+            ++i;
+        }
+    }
+}
+
+// The symbols of a parse counted by alphabet.
+struct TCounts {
+    std::vector<uint32_t> c = std::vector<uint32_t>(NC, 0);
+    std::vector<uint32_t> p = std::vector<uint32_t>(NP, 0);
+    uint64_t extraBits = 0;
+
+    void Add(const TCounts& other) {
+        for (int s = 0; s < NC; ++s) c[s] += other.c[s];
+        for (int s = 0; s < NP; ++s) p[s] += other.p[s];
+        extraBits += other.extraBits;
+    }
+
+    // The bits of a block of these symbols: its codes, with its header roughly (a few bits per
+    // code length sent), and the symbols in them.
+    uint64_t BlockBits() const { return CodedBits(c) + CodedBits(p) + extraBits + 120; }
+
+  private:
+    static uint64_t CodedBits(const std::vector<uint32_t>& counts) {
+        std::vector<uint8_t> lengths = MakeLimitedCodeLengths(counts, kMaxCodeLength);
+        uint64_t total = 0;
+        for (size_t s = 0; s < counts.size(); ++s)
+            total += uint64_t{counts[s]} * lengths[s] + (counts[s] != 0 ? 4 : 0);
+        return total;
+    }
+};
+
+// The counts of the symbols of steps, a parse of piece.
+TCounts CountSymbols(const TPiece& piece, const std::vector<TStep>& steps) {
+    TCounts counts;
+    int at = 0;
+    for (const TStep& step : steps) {
+        if (step.length == 1) {
+            ++counts.c[piece.bytes[at]];
+        } else {
+            ++counts.c[step.length + kMatchSymbolOffset];
+            int positionClass = DistanceClass(step.distance);
+            ++counts.p[positionClass];
+            counts.extraBits += static_cast<uint64_t>(std::max(positionClass - 1, 0));
+        }
+        at += step.length;
+    }
+    return counts;
+}
+
+// The steps of the cheapest parse of piece found, their literals holding their bytes.
+std::vector<TStep> BestParse(const TPiece& piece, TPrices& prices, bool primed) {
+    std::vector<uint32_t> cost;
+    std::vector<TStep> arrival, steps, best;
+    GreedyPath(piece, steps);
+    TCounts counts = CountSymbols(piece, steps);
+    uint64_t bestBits = counts.BlockBits();
+    best = steps;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        // The first path of a piece after the first goes by the prices the last piece ended
+        // with, which rest on more symbols than a greedy parse of this piece.
+        if (pass > 0 || !primed) prices.FromCounts(counts.c, counts.p);
+        ShortestPath(piece, prices, cost, arrival, steps);
+        counts = CountSymbols(piece, steps);
+        if (counts.BlockBits() < bestBits) {
+            bestBits = counts.BlockBits();
+            best = steps;
+        }
+    }
+    int at = 0;
+    for (TStep& step : best) {
+        if (step.length == 1) step.distance = piece.bytes[at];
+        at += step.length;
+    }
+    return best;
+}
+
+// Steps held back as one block while the pieces that follow code better in it than alone.
+class TPendingBlock {
+  public:
+    explicit TPendingBlock(TLH5BlockWriter& blocks) : blocks_(blocks) {}
+
+    void Add(const std::vector<TStep>& steps, const TCounts& counts) {
+        TCounts merged = counts_;
+        merged.Add(counts);
+        bool fits = steps_.size() + steps.size() <= kMaxBlockCodes;
+        if (steps_.empty() || !fits ||
+            merged.BlockBits() > counts_.BlockBits() + counts.BlockBits()) {
+            Send();
+            merged = counts;
+        }
+        steps_.insert(steps_.end(), steps.begin(), steps.end());
+        counts_ = merged;
+    }
+
+    // Sends the steps held as one block.
+    void Send() {
+        if (steps_.empty()) return;
+        for (const TStep& step : steps_) {
+            if (step.length == 1)
+                blocks_.AddLiteral(static_cast<uint8_t>(step.distance));
+            else
+                blocks_.AddMatch(step.length, step.distance);
+        }
+        blocks_.EndBlock();
+        steps_.clear();
+        counts_ = TCounts();
+    }
+
+  private:
+    TLH5BlockWriter& blocks_;
+    std::vector<TStep> steps_;
+    TCounts counts_;
+};
+}  // namespace
+
+void ParseOptimally(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
+    TPiece piece;
+    TPrices prices;
+    TPendingBlock pending(blocks);
+    for (bool primed = false; finder.HasInput(); primed = true) {
+        ReadPiece(finder, piece);
+        std::vector<TStep> steps = BestParse(piece, prices, primed);
+        pending.Add(steps, CountSymbols(piece, steps));
+    }
+    pending.Send();
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The lh5 encoder's thorough parse: for each piece of the input, the cheapest sequence of
+// literals and matches under prices taken from the symbols of the last parse, found as a
+// shortest path and found again with its own prices a few times over. Pieces that code better
+// together than apart are sent as one block.
+#include "archive/codec/LH5BlockWriter.h"
+#include "archive/codec/LH5MatchFinder.h"
+
+// Parses the finder's input into blocks of one or more pieces.
+void ParseOptimally(TLH5MatchFinder& finder, TLH5BlockWriter& blocks);
