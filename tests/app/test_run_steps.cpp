@@ -250,8 +250,7 @@ TEST_F(RunStepsTest, BusySiteIsAskedAgainAfterTheWaitItNames) {
     EXPECT_EQ(Host.Waits[0], seconds(7));
     EXPECT_EQ(Host.Waits[1], seconds(300));
     EXPECT_LE(Host.Waits[2], seconds(4));
-    EXPECT_TRUE(
-        Host.HasDebugLine("*** Attempt 1 of 4 failed: HTTP/1.1 503 Service Unavailable"));
+    EXPECT_TRUE(Host.HasDebugLine("*** Attempt 1 of 4 failed: HTTP/1.1 503 Service Unavailable"));
 }
 
 TEST_F(RunStepsTest, BusySiteWithoutRetriesFailsTheRun) {

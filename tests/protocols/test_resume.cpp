@@ -376,13 +376,14 @@ TEST(HttpBusy, TooManyRequestsAndUnavailableAreBusyWithTheirRetryAfter) {
         {"a date gone by", "503 Service Unavailable", "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0},
         {"503 saying nothing", "503 Service Unavailable", "", -1, -1},
         {"unreadable", "429 Too Many Requests", "soon", -1, -1},
-        {"more digits than a number holds", "503 Service Unavailable", "99999999999999999999",
-         300, std::numeric_limits<int64_t>::max()},
+        {"more digits than a number holds", "503 Service Unavailable", "99999999999999999999", 300,
+         std::numeric_limits<int64_t>::max()},
         {"500", "500 Internal Server Error", "5", -2, -2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string header = c.RetryAfter.empty() ? "" : "Retry-After: " + c.RetryAfter + "\r\n";
+        const std::string header =
+            c.RetryAfter.empty() ? "" : "Retry-After: " + c.RetryAfter + "\r\n";
         TScriptedHttpServer server([&](int, const std::string&) {
             return THttpAnswer(Response(c.Status, header + WithLength("busy"), "busy"));
         });
