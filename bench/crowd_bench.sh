@@ -21,7 +21,7 @@ LAB_ARCHIVE_TOOL=$archive_tool
 
 lab_up client server
 lab_delay server 10
-lab_help_archive 4
+lab_help_archive 4K
 log="$LAB_DIR/access.log"
 
 # nginx from the HTTP peer config, with a request log of times and statuses, the one rate limit

@@ -1,12 +1,12 @@
 # The real getsource in the network lab (tests/peers/netlab.sh): a help archive for the servers,
 # the program in a folder of its own beside its site list and profile, started without a display
 # in a lab host, and checks of how a run ended. Source after netlab.sh and lab_up.
-#   lab_help_archive SIZE_KIB   writes $LAB_SERVED/DovazuVizu/Source/Source1/Source_1.lzh, one
-#                               stored member of SIZE_KIB KiB of random bytes ($LAB_EXPECTED holds
-#                               what the run must expand)
+#   lab_help_archive MIB[K]     writes $LAB_SERVED/DovazuVizu/Source/Source1/Source_1.lzh, one
+#                               stored member of MIB MiB (with K: KiB) of random bytes
+#                               ($LAB_EXPECTED holds what the run must expand)
 #   lab_program_setup SITELIST [OPTIONS]   a fresh program folder ($LAB_PROGRAM) whose site list
 #                               is SITELIST (lines without line ends) and whose profile has the
-#                               [Options] lines OPTIONS (separated by newlines)
+#                               [Options] lines OPTIONS (separated by blanks)
 #   lab_program_start HOST      starts the run in HOST; sets $LAB_PID
 #   lab_program_wait SECONDS    waits for its end, killing it after SECONDS; sets $LAB_EXIT
 #                               ("hung" when killed)
@@ -27,13 +27,14 @@ LAB_EXPECTED=
 lab_now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 lab_help_archive() {
-  local kib=$1 fixture="$LAB_DIR/fixture"
+  local size=$1 fixture="$LAB_DIR/fixture" bytes
   LAB_SERVED="$LAB_DIR/served"
   LAB_EXPECTED="$fixture/expected"
   local folder="$LAB_SERVED/DovazuVizu/Source/Source1"
   rm -rf "$fixture" "$folder"
   mkdir -p "$LAB_EXPECTED/data/sources/source1" "$folder"
-  head -c $((kib << 10)) /dev/urandom >"$LAB_EXPECTED/data/sources/source1/help.bin"
+  if [[ $size == *K ]]; then bytes=$((${size%K} << 10)); else bytes=$((size << 20)); fi
+  head -c "$bytes" /dev/urandom >"$LAB_EXPECTED/data/sources/source1/help.bin"
   "$LAB_ARCHIVE_TOOL" create "$folder/Source_1.lzh" -m NON "$LAB_EXPECTED" >/dev/null ||
     lab_fail "cannot write the help archive"
   chmod -R a+rX "$LAB_SERVED"

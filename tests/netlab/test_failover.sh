@@ -10,7 +10,7 @@ source "$here/lab_program.sh"
 LAB_GETSOURCE=$1 LAB_ARCHIVE_TOOL=$2
 
 lab_up client dead live
-lab_help_archive 1024
+lab_help_archive 1
 lab_delay live 10
 for host in dead live; do
   lab_start_vsftpd "$host" "$LAB_SERVED"

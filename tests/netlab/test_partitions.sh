@@ -11,7 +11,7 @@ source "$here/lab_program.sh"
 LAB_GETSOURCE=$1 LAB_ARCHIVE_TOOL=$2
 
 lab_up client server
-lab_help_archive 4096
+lab_help_archive 4
 # 1 MB/s, so that the 4 MiB download takes four seconds and a fault lands inside it.
 lab_delay server 5 0 1000000
 lab_start_vsftpd server "$LAB_SERVED" both
