@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,10 @@ void TFtpSocket::Close() {
 bool BytesWaiting(const TFtpSocket& socket) {
     int waiting = 0;
     return ::ioctl(socket.Fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void SetReceiveBuffer(const TFtpSocket& socket, int bytes) {
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 namespace {
