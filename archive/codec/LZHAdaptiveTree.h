@@ -15,6 +15,11 @@ constexpr int kRunProbe = 16;  // counts compared at once when looking for a run
 constexpr int kMaxTreeDepth = 21;
 // The entry of FPrnt a swap writes to for the second child of a leaf, which has none.
 constexpr int kNoSecondChild = T + N_CHAR;
+// The walk's first steps come from a table of the next kTopBits bits, as far as they lead
+// through the nodes from kFirstTopNode up. Those nodes hold the highest counts and trade places
+// for at most one symbol in 200; only then is the table made again.
+constexpr int kTopBits = 4;
+constexpr int kFirstTopNode = T - 40;
 static_assert(std::endian::native == std::endian::little,
               "the run search reads the lowest flag first");
 }  // namespace lzh
@@ -38,7 +43,7 @@ class TLZHTree {
 
     // Walks from the root to a leaf along bits (the next in bit 63) and returns the leaf;
     // depth receives the number of bits taken.
-    inline intptr_t WalkToLeaf(uint64_t bits, int& depth) const;
+    inline intptr_t WalkToLeaf(uint64_t bits, int& depth);
 
     // Count of each node, never decreasing from node 0 to the root; 0xFFFF sentinels follow
     // so that the run search may read kRunProbe counts past any node.
@@ -51,6 +56,18 @@ class TLZHTree {
     std::array<int16_t, 2 * lzh::T> FSonOfChild;
 
   private:
+    // Where the walk stands after the bits of one entry of the top table.
+    struct TTopStep {
+        int16_t node;
+        int16_t bits;
+    };
+    std::array<TTopStep, 1 << lzh::kTopBits> topSteps_;
+    bool topStale_ = true;  // a node from kFirstTopNode up has new sons since the table was made
+
+    // Makes topSteps_ again.
+    void MakeTopSteps();
+    // Fills the entries of the bits that lead to node after depth bits of value prefix.
+    void FillTopSteps(int node, int depth, int prefix);
     // Rebuilds the tree from the leaves with their counts halved (rounded up).
     void Reconst();
     // Sets FPrnt of both children of every internal node and of every symbol's leaf, and
@@ -74,6 +91,7 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     FPrnt[sonB < lzh::T ? sonB + 1 : lzh::kNoSecondChild] = static_cast<int16_t>(a);
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
+    topStale_ |= b >= lzh::kFirstTopNode;  // b is the higher of the two
     // Both nodes have new children, and their parents new grandsons.
     LinkGrandsons(a);
     LinkGrandsons(b);
@@ -89,12 +107,17 @@ inline void TLZHTree::LinkGrandsons(int node) {
     FSonOfChild[2 * node + 1] = FSon[inner + 1];
 }
 
-inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) const {
+inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
     // Two levels per step: the son of the child the next bit picks is loaded at once, so
     // that a step waits for one load where a bit per level waited for two; the walk is a
-    // chain of dependent loads. Pointer-wide numbers spare sign extensions on that chain.
-    intptr_t node = lzh::R;
-    int taken = 0;
+    // chain of dependent loads, which the top table shortens. Pointer-wide numbers spare
+    // sign extensions on that chain.
+    if (topStale_) [[unlikely]]
+        MakeTopSteps();
+    TTopStep top = topSteps_[bits >> (64 - lzh::kTopBits)];
+    intptr_t node = top.node;
+    int taken = top.bits;
+    bits <<= taken;
     for (;;) {
         intptr_t son = FSon[node];
         if (son >= lzh::T) break;
