@@ -1,17 +1,17 @@
 // Fetches one file with the program's own protocol objects, for the transfer benchmarks.
-// usage: transfer_bench ftp|http HOST:PORT FILE LOCALPATH
+// usage: transfer_bench ftp|ftp-passive|http HOST:PORT FILE LOCALPATH
 //        transfer_bench smb SERVER\SHARE FILE LOCALPATH
 // FILE is relative to the server's root or the share (the product directory is empty); FTP logs
-// in as the environment's FTP_USER with FTP_PASSWORD, anonymously without them; SMB logs on as the
+// in as the environment's FTP_USER with FTP_PASSWORD, anonymously without them, ftp-passive in
+// passive mode; an HTTP HOST written https://... is reached over TLS, trusting the PEM file named
+// by the environment's CA_FILE too; SMB logs on as the
 // environment's SMB_USER with SMB_PASSWORD (a LOCAL site with no share mounted).
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "protocols/ftp/ProtocolFTP.h"
-#include "protocols/http/ProtocolHTTP.h"
-#include "protocols/local/ProtocolLocal.h"
+#include "protocols/ProtocolFactory.h"
 
 namespace {
 // A host that ignores progress and traffic: the benchmark measures the transfer alone.
@@ -40,7 +40,8 @@ const char* const kNoShareRoot = "/nonexistent";
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::cerr << "usage: transfer_bench ftp|http|smb HOST:PORT|SERVER\\SHARE FILE LOCALPATH\n";
+        std::cerr << "usage: transfer_bench ftp|ftp-passive|http|smb HOST:PORT|SERVER\\SHARE FILE "
+                     "LOCALPATH\n";
         return 2;
     }
     std::string kind = argv[1];
@@ -49,24 +50,20 @@ int main(int argc, char** argv) {
     site.Host = argv[2];
     site.User = "anonymous";
     site.Password = "bench@example.org";
-    std::unique_ptr<TDM_Protocol> protocol;
-    if (kind == "ftp") {
-        site.SiteType = stFTP;
-        if (!Environment("FTP_USER").empty()) {
-            site.User = Environment("FTP_USER");
-            site.Password = Environment("FTP_PASSWORD");
-        }
-        protocol = std::make_unique<TDMP_FTP>(host);
+    TProtocolOptions options;
+    options.ShareRoot = kNoShareRoot;
+    options.FtpPassive = kind == "ftp-passive";
+    options.CaFile = Environment("CA_FILE");
+    site.SiteType = kind.starts_with("ftp") ? stFTP : kind == "smb" ? stLOCAL : stHTTP;
+    if (kind.starts_with("ftp") && !Environment("FTP_USER").empty()) {
+        site.User = Environment("FTP_USER");
+        site.Password = Environment("FTP_PASSWORD");
     } else if (kind == "smb") {
-        site.SiteType = stLOCAL;
         site.User = Environment("SMB_USER");
         site.Password = Environment("SMB_PASSWORD");
-        protocol = std::make_unique<TDMP_Local>(host, kNoShareRoot);
-    } else {
-        site.SiteType = stHTTP;
-        protocol = std::make_unique<TDMP_HTTP>(host);
     }
     try {
+        std::unique_ptr<TDM_Protocol> protocol = CreateProtocol(site.SiteType, host, options);
         protocol->Connect(site);
         protocol->DownloadFile(argv[3], argv[4]);
         protocol->Disconnect();

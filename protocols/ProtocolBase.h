@@ -37,6 +37,15 @@ public:
     using Exception::Exception;
 };
 
+// The site answered that it is too busy to serve now (HTTP 429 or 503): worth another attempt
+// later. RetryAfterSeconds is how long the site asked to wait, -1 when it did not say.
+class EServerBusy : public Exception {
+public:
+    EServerBusy(const std::string& message, int64_t retryAfterSeconds)
+        : Exception(message), RetryAfterSeconds(retryAfterSeconds) {}
+    int64_t RetryAfterSeconds;
+};
+
 // What one download carries from an attempt to the next when it may be continued. The protocol
 // fills it in from the site's answers; the run keeps it between attempts.
 struct TResumePoint {

@@ -9,7 +9,7 @@ std::unique_ptr<TDM_Protocol> CreateProtocol(uint8_t siteType, IProtocolHost& ho
     switch (siteType) {
         case stFTP:
             return std::make_unique<TDMP_FTP>(host, options.FtpPassive, options.StallSeconds,
-                                              options.CaFile);
+                                              options.CaFile, options.ConnectSeconds);
         case stHTTP:
             return std::make_unique<TDMP_HTTP>(host, options);
         case stLOCAL:

@@ -14,4 +14,7 @@ struct TProtocolOptions {
     // More than 0: a transfer that receives no byte for this many seconds breaks, as a cut
     // connection does.
     int StallSeconds = 0;
+    // More than 0: a connection attempt that gets no answer is given up after this many seconds
+    // instead of 120 (set by the run for mirrors, not by the profile).
+    int ConnectSeconds = 0;
 };

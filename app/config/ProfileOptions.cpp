@@ -30,9 +30,14 @@ TRunOptions ReadRunOptions(const std::string& exeDir) {
     const std::string profile = ProfilePath(exeDir);
     TRunOptions options;
     options.TryAllSites = Switch("TryAllSites", profile);
+    options.SpreadMirrors = Switch("SpreadMirrors", profile);
     options.Retries =
         std::clamp(StrToIntDef(GetProfile("Options", "Retries", "0", profile), 0), 0, kMostRetries);
     options.VerifyDigest = Switch("VerifyDigest", profile);
+    const int32_t mirrorConnect = StrToIntDef(
+        GetProfile("Options", "MirrorConnectSeconds", "", profile), kDefaultMirrorConnectSeconds);
+    if (mirrorConnect >= 1 && mirrorConnect <= kMostMirrorConnectSeconds)
+        options.MirrorConnectSeconds = mirrorConnect;
     options.VerifySignature = Switch("VerifySignature", profile);
     options.SignatureKey = GetProfile("Options", "SignatureKey", "", profile);
     return options;

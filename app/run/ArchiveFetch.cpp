@@ -4,19 +4,21 @@
 
 #include "app/config/ProfileOptions.h"
 #include "app/run/DownloadRun.h"
+#include "app/run/MirrorOrder.h"
 #include "app/run/RobustFetch.h"
 
 namespace {
-// Downloads from each site of the list in turn until one serves the archive. A site that fails
+// Downloads from each site of the list in turn (from one chosen at random with SpreadMirrors)
+// until one serves the archive. A site that fails
 // before the expansion hands over to the next; a cancel ends the whole run at once. When every
 // site failed, the last one's error is raised.
 void FetchFromAnySite(TDownloadRun& run, const std::string& remotePath,
                       const std::string& localArchive, const TRunOptions& options) {
     std::exception_ptr lastError;
-    for (const auto& [name, site] : run.Setup.Sites) {
+    for (TOurSite* site : MirrorOrder(run.Setup.Sites, options.SpreadMirrors)) {
         run.Host.ShowStatus("Connecting to " + site->Name + "...");
         try {
-            run.FetchFromSite(site.get(), remotePath, localArchive, options);
+            run.FetchFromSite(site, remotePath, localArchive, options);
             return;
         } catch (const std::exception& error) {
             if (run.Cancelled) throw;
@@ -31,8 +33,10 @@ void FetchFromAnySite(TDownloadRun& run, const std::string& remotePath,
 }  // namespace
 
 void TDownloadRun::FetchArchive(const std::string& remotePath, const std::string& localArchive) {
-    const TRunOptions options = ReadRunOptions(Setup.ExeDir);
+    TRunOptions options = ReadRunOptions(Setup.ExeDir);
     if (options.TryAllSites) {
+        // An unanswered connect is cut short only where another site can take over.
+        if (Setup.Sites.size() > 1) options.ConnectSeconds = options.MirrorConnectSeconds;
         FetchFromAnySite(*this, remotePath, localArchive, options);
     } else {
         Host.ShowStatus("Connecting...");
@@ -42,7 +46,7 @@ void TDownloadRun::FetchArchive(const std::string& remotePath, const std::string
 
 void TDownloadRun::FetchFromSite(TOurSite* site, const std::string& remotePath,
                                  const std::string& localArchive, const TRunOptions& options) {
-    OpenSite(site);
+    OpenSite(site, options.ConnectSeconds);
     Host.ShowStatus("Downloading files...");
     if (options.Retries > 0 || options.VerifyDigest || options.VerifySignature)
         FetchRobustly(*this, site, remotePath, localArchive, options);

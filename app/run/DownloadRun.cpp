@@ -113,10 +113,12 @@ void TDownloadRun::RunDownload() {
     CleanUpRun(*this);
 }
 
-void TDownloadRun::OpenSite(TOurSite* site) {
+void TDownloadRun::OpenSite(TOurSite* site, int connectSeconds) {
     Protocol.reset();
     Setup.Site = site;
-    Protocol = MakeProtocol(site->SiteType, *this, ReadProtocolOptions(Setup.ExeDir));
+    TProtocolOptions options = ReadProtocolOptions(Setup.ExeDir);
+    options.ConnectSeconds = connectSeconds;
+    Protocol = MakeProtocol(site->SiteType, *this, options);
     Protocol->Connect(*site);
 }
 

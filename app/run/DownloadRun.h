@@ -28,8 +28,9 @@ class TDownloadRun : public IProtocolHost {
 
     // The whole run, from the connection to the clean-up; the host's RunEnded comes last.
     void RunDownload();
-    // Makes the protocol object for site's type and connects it.
-    void OpenSite(TOurSite* site);
+    // Makes the protocol object for site's type and connects it; connectSeconds more than 0
+    // limits the connection attempt to that many seconds.
+    void OpenSite(TOurSite* site, int connectSeconds = 0);
     // Connects, fetches the archive into tempDir and, unless cancelled meanwhile, expands it
     // into sourceDir.
     void DownloadAndExpand(const std::string& sourceDir, const std::string& tempDir,

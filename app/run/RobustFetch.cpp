@@ -10,11 +10,9 @@
 #include "app/integrity/PublishedDigest.h"
 #include "app/integrity/SignedArchive.h"
 #include "app/run/DebugLines.h"
+#include "app/run/RetryWait.h"
 
 namespace {
-
-// The longest wait between two attempts.
-constexpr std::chrono::seconds kLongestBackOff{60};
 
 // A file a site publishes beside the archive, under the archive's name with Suffix, and what
 // it is, as messages name it.
@@ -42,16 +40,11 @@ class TPublishedFileStream : public TMemoryStream {
     }
 };
 
-// The wait before the attempt after attempt (1 for the first): 1, 2, 4 ... seconds, capped.
-std::chrono::seconds BackOff(int attempt) {
-    const int doublings = std::min(attempt - 1, 6);
-    return std::min(kLongestBackOff, std::chrono::seconds(int64_t(1) << doublings));
-}
-
-// Whether a failed attempt is worth another: a break, or a site that could not be reached once
-// the download was under way (the network may be coming back).
+// Whether a failed attempt is worth another: a break, a site too busy for now, or a site that
+// could not be reached once the download was under way (the network may be coming back).
 bool WorthAnotherAttempt(const std::exception& error, int attempt) {
     return dynamic_cast<const ETransferBroken*>(&error) ||
+           dynamic_cast<const EServerBusy*>(&error) ||
            (attempt > 1 && dynamic_cast<const EConnectFailed*>(&error));
 }
 
@@ -67,19 +60,21 @@ std::string ResumingText(int64_t held, int64_t total) {
 bool DownloadInAttempts(TDownloadRun& run, TOurSite* site, const std::string& remotePath,
                         THashingStream& target, const TRunOptions& options) {
     TResumePoint point;
+    std::chrono::milliseconds wait{};
     for (int attempt = 1;; ++attempt) {
         point.MoreAttempts = attempt <= options.Retries;
         try {
-            if (attempt > 1) run.OpenSite(site);
+            if (attempt > 1) run.OpenSite(site, options.ConnectSeconds);
             run.Protocol->DownloadResumable(remotePath, target, point);
             return true;
         } catch (const std::exception& error) {
             if (run.Cancelled || !point.MoreAttempts || !WorthAnotherAttempt(error, attempt)) throw;
             run.DebugFmt("Attempt %d of %d failed: %s", attempt, options.Retries + 1, error.what());
+            wait = RetryWait(error, attempt);
         }
         run.CloseSite();
         run.Host.ShowStatus(ResumingText(target.Size(), point.TotalSize));
-        if (!run.Host.Wait(BackOff(attempt))) return false;
+        if (!run.Host.Wait(wait)) return false;
     }
 }
 

@@ -12,8 +12,9 @@ constexpr int64_t kPublishedFileLimit = 64 * 1024;
 
 // Downloads remotePath from site, which run has opened already, into localArchive, hashing it
 // on its way to the disk. With options.Retries, a download that breaks goes on from the bytes it
-// got, on a new connection to site, up to that many times after waits of 1, 2, 4 ... seconds
-// (at most a minute); a cancel ends a wait at once and returns. With options.VerifyDigest the
+// got, on a new connection to site, up to that many times after random waits of up to 1, 2,
+// 4 ... seconds (at most a minute), and a site too busy for now is asked again after the wait it
+// names (RetryWait); a cancel ends a wait at once and returns. With options.VerifyDigest the
 // archive must then match the digest site publishes beside it (remotePath + ".sha256"), with
 // options.VerifySignature the minisign signature beside it (remotePath + ".minisig") made with
 // options.SignatureKey. Raises the last attempt's error, or the digest or signature check's.

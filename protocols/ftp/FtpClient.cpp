@@ -41,7 +41,8 @@ TFtpClient::TFtpClient(TFtpClientEvents events, bool passive, int stallSeconds)
 
 void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
     std::vector<TFtpLoginStep> steps = LoginSteps(settings.Login);
-    TFtpSocket socket = OpenTcpConnection(settings.Host, settings.Port, events_.OnStatus);
+    TFtpSocket socket =
+        OpenTcpConnection(settings.Host, settings.Port, events_.OnStatus, settings.ConnectLimit);
     control_ = std::make_unique<TFtpControlConnection>(std::move(socket), events_.OnSent,
                                                        events_.OnReceived);
     try {

@@ -31,6 +31,7 @@ struct TFtpConnectSettings {
     std::string Host;  // the server, or the proxy when one applies
     int Port = 21;
     TFtpLoginSettings Login;
+    std::chrono::milliseconds ConnectLimit = kFtpConnectLimit;  // for the control connection
     // With TLS, the control and data connections are protected and the server's certificate
     // must be issued for Host; CaFile, when not empty, is trusted besides the system's store.
     TFtpTlsMode Tls = TFtpTlsMode::None;
@@ -58,7 +59,8 @@ struct TFtpRetrieval {
 
 // Every wait of the client ends with EIdClosedSocket within a pump slice of the user's cancel
 // (CancelRequested), except the clean-up's own steps (the replies after an ABOR, sending ABOR
-// and QUIT), which are not cut short but take at most kFtpCleanUpLimit each.
+// and QUIT), which are not cut short but take at most kFtpCleanUpLimit each, or
+// kFtpCancelledCleanUpLimit after the user's cancel.
 class TFtpClient {
   public:
     // passive: this side opens each data connection (EPSV, else PASV) instead of PORT (EPRT over

@@ -153,10 +153,11 @@ std::vector<TSocketAddress> InterleavedByFamily(const std::vector<TSocketAddress
     return order;
 }
 
-TFtpSocket StartConnect(const TSocketAddress& address) {
+TFtpSocket StartConnect(const TSocketAddress& address, int receiveBuffer) {
     TFtpSocket socket(::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.IsOpen()) RaiseOSError("socket", errno);
     EnableKeepalive(socket.Fd());
+    if (receiveBuffer != 0) SetReceiveBuffer(socket, receiveBuffer);
     if (::connect(socket.Fd(), address.Raw(), address.Length()) != 0 && errno != EINPROGRESS)
         throw EConnectFailed(OSErrorText("Cannot connect to " + address.Text(), errno));
     return socket;

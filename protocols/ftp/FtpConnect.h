@@ -31,7 +31,9 @@ TFtpSocket OpenTcpConnection(const std::string& host, int port, const TFtpStatus
 std::vector<TSocketAddress> InterleavedByFamily(const std::vector<TSocketAddress>& addresses);
 
 // Starts a non-blocking connection to address, with keepalive; CheckConnected tells its outcome.
-TFtpSocket StartConnect(const TSocketAddress& address);
+// A receiveBuffer other than 0 is asked for before the connection is made, when the window's
+// scale and ceiling are fixed.
+TFtpSocket StartConnect(const TSocketAddress& address, int receiveBuffer = 0);
 
 // Whether the connection StartConnect began to address has been made, without waiting; raises
 // "Cannot connect to <address>:<port>: <reason>" when it has failed.

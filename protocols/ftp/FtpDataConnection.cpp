@@ -24,23 +24,22 @@ constexpr size_t kWriteBatchSize = 16 * kFtpDataReadSize;
 // the sender then waits for a window update after nearly every segment.
 constexpr int kDataReceiveBuffer = 4 << 20;
 
-// Gives socket the large receive buffer where the system grants all of it. A fixed size ends
-// the kernel's own growth of the buffer, which a capped, smaller one would turn into a loss on
-// distant links; so where the limit is lower, the kernel's sizing stays.
-void EnlargeReceiveBuffer(const TFtpSocket& socket) {
+// The receive buffer to ask for: the large one where the system grants all of it, else 0 (the
+// kernel's own sizing, which a capped, smaller buffer would turn into a loss on distant links).
+// It is asked for on the listening socket, whose connections take it over, or before
+// connecting: the window's scale and ceiling are fixed when the connection is made, and a
+// buffer set on a connected socket would hold its window at the small size it started with.
+int ReceiveBufferToAsk() {
     std::ifstream limitFile("/proc/sys/net/core/rmem_max");
     int64_t limit = 0;
-    if (!(limitFile >> limit) || limit < kDataReceiveBuffer) return;
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &kDataReceiveBuffer,
-                 sizeof kDataReceiveBuffer);
+    return limitFile >> limit && limit >= kDataReceiveBuffer ? kDataReceiveBuffer : 0;
 }
 
 // Readies a newly made data connection for the transfer: reads of whole blocks only, for fewer,
-// fuller reads when the data comes in trickles, and the large receive buffer.
+// fuller reads when the data comes in trickles.
 void PrepareForData(const TFtpSocket& data) {
     int lowWater = kFtpDataReadSize;
     ::setsockopt(data.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
-    EnlargeReceiveBuffer(data);
 }
 
 const char* const kReadFailure = "Cannot read the data connection";
@@ -80,6 +79,7 @@ uint16_t TFtpDataConnection::Listen(const TSocketAddress& local) {
     Close();
     listener_ = TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener_.IsOpen()) RaiseOSError("socket", errno);
+    if (int buffer = ReceiveBufferToAsk()) SetReceiveBuffer(listener_, buffer);
     TSocketAddress address = local;
     address.SetPort(0);
     if (::bind(listener_.Fd(), address.Raw(), address.Length()) != 0 ||
@@ -113,7 +113,7 @@ bool TFtpDataConnection::TryAccept(const TSocketAddress& peer) {
 
 void TFtpDataConnection::StartConnect(const TSocketAddress& server) {
     Close();
-    data_ = ::StartConnect(server);
+    data_ = ::StartConnect(server, ReceiveBufferToAsk());
     server_ = server;
     connecting_ = true;
 }

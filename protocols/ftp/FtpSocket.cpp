@@ -1,6 +1,7 @@
 #include "protocols/ftp/FtpSocket.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,10 @@ void TFtpSocket::Close() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+}
+
+void SetReceiveBuffer(const TFtpSocket& socket, int bytes) {
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 namespace {

@@ -24,6 +24,10 @@ class TFtpSocket {
     int fd_ = -1;
 };
 
+// Asks for a receive buffer of bytes on socket (the system may grant less), which also ends the
+// kernel's own sizing of it.
+void SetReceiveBuffer(const TFtpSocket& socket, int bytes);
+
 // A socket to wait for and the poll flags it is awaited for.
 struct TFtpAwaited {
     const TFtpSocket& Socket;

@@ -18,7 +18,9 @@ TFtpWait TFtpWait::UntilConnected(TFtpClock::time_point deadline) {
 }
 
 TFtpWait TFtpWait::ForCleanUp() {
-    return {TFtpClock::now() + kFtpCleanUpLimit, "The FTP server did not answer in time.", false,
+    const TFtpClock::duration limit =
+        CancelRequested() ? TFtpClock::duration(kFtpCancelledCleanUpLimit) : kFtpCleanUpLimit;
+    return {TFtpClock::now() + limit, "The FTP server did not answer in time.", false,
             TTimeout::Failure};
 }
 

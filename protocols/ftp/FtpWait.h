@@ -10,6 +10,9 @@ using TFtpClock = std::chrono::steady_clock;
 // How long each network step of the clean-up (the replies after our ABOR, sending QUIT) may
 // take: a peer that never answers must not hold a cancelled run open.
 constexpr std::chrono::seconds kFtpCleanUpLimit{3};
+// The same after the user's cancel, which must end the run within a second however dead the
+// link: a live server's replies come well within it.
+constexpr std::chrono::milliseconds kFtpCancelledCleanUpLimit{500};
 
 class TFtpWait {
   public:
@@ -18,7 +21,8 @@ class TFtpWait {
     // Until deadline, then EConnectFailed "Connect timed out."; the user's cancel ends it
     // earlier.
     static TFtpWait UntilConnected(TFtpClock::time_point deadline);
-    // kFtpCleanUpLimit from now; the cancel that started the clean-up does not cut it short.
+    // kFtpCleanUpLimit from now (kFtpCancelledCleanUpLimit once the user has cancelled); the
+    // cancel that started the clean-up does not cut it short.
     static TFtpWait ForCleanUp();
     // For a transfer that may receive nothing for at most seconds from now (0: no limit), then
     // ETransferBroken "No data arrived for N s."; the user's cancel ends it earlier.

@@ -61,7 +61,8 @@ void CheckLoginValues(const TFtpLoginSettings& login) {
 
 }  // namespace
 
-TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, std::string caFile)
+TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, std::string caFile,
+                   int connectSeconds)
     : TDM_Protocol(host),
       IdFTP1({[this](const std::string& text) { IdFTP1Status(text); },
               [this](int64_t total) { IdFTP1WorkBegin(total); },
@@ -69,11 +70,13 @@ TDMP_FTP::TDMP_FTP(IProtocolHost& host, bool passive, int stallSeconds, std::str
               [this](const std::string& data) { IdLogEventFTPReceived(data); },
               [this](const std::string& data) { IdLogEventFTPSent(data); }},
              passive, stallSeconds),
+      ConnectLimit(connectSeconds > 0 ? std::chrono::seconds(connectSeconds) : kFtpConnectLimit),
       CaFile(std::move(caFile)) {}
 
 void TDMP_FTP::Connect(const TOurSite& site) {
     if (IdFTP1.Connected()) return;
     TFtpConnectSettings settings = ConnectSettings(site);
+    settings.ConnectLimit = ConnectLimit;
     settings.CaFile = CaFile;
     CheckLoginValues(settings.Login);
     IdFTP1.ConnectAndLogin(settings);

@@ -14,9 +14,11 @@
 class TDMP_FTP : public TDM_Protocol {
   public:
     // passive: data connections in passive mode instead of the plain active mode; stallSeconds:
-    // see TFtpClient; caFile: certificates trusted for TLS sites besides the system's.
+    // see TFtpClient; caFile: certificates trusted for TLS sites besides the system's;
+    // connectSeconds more than 0: the control connection's attempt is given up after that many
+    // seconds instead of kFtpConnectLimit.
     explicit TDMP_FTP(IProtocolHost& host, bool passive = false, int stallSeconds = 0,
-                      std::string caFile = "");
+                      std::string caFile = "", int connectSeconds = 0);
 
     void Connect(const TOurSite& site) override;
     void Disconnect() override;
@@ -43,6 +45,7 @@ class TDMP_FTP : public TDM_Protocol {
     void IdLogEventFTPSent(const std::string& data);
 
     TFtpClient IdFTP1;
+    std::chrono::milliseconds ConnectLimit;
     std::string CaFile;
     int64_t ExpectedSize = 0;  // the size of the running retrieval, its progress total
 };

@@ -38,6 +38,7 @@ struct TCurlFunctions {
     decltype(&curl_url_get) UrlGet;
     decltype(&curl_url_cleanup) UrlCleanup;
     decltype(&curl_free) Free;
+    decltype(&curl_getdate) Getdate;
 };
 
 bool TakeAll(void* library, TCurlFunctions& curl, std::string& failure) {
@@ -63,7 +64,8 @@ bool TakeAll(void* library, TCurlFunctions& curl, std::string& failure) {
            TakeFunction(library, "curl_url_set", curl.UrlSet, failure) &&
            TakeFunction(library, "curl_url_get", curl.UrlGet, failure) &&
            TakeFunction(library, "curl_url_cleanup", curl.UrlCleanup, failure) &&
-           TakeFunction(library, "curl_free", curl.Free, failure);
+           TakeFunction(library, "curl_free", curl.Free, failure) &&
+           TakeFunction(library, "curl_getdate", curl.Getdate, failure);
 }
 
 // Loads name into curl: "" when every function is there, else the text shown to the user.
@@ -196,6 +198,9 @@ void curl_url_cleanup(CURLU* url) {
 }
 void curl_free(void* pointer) {
     Curl().Free(pointer);
+}
+time_t curl_getdate(const char* text, const time_t* unused) {
+    return Curl().Getdate(text, unused);
 }
 
 }  // extern "C"

@@ -1,10 +1,18 @@
 #include "protocols/http/HttpFailure.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "protocols/ProtocolBase.h"
 #include "protocols/http/HttpResumeRules.h"
 #include "protocols/http/HttpTlsFailure.h"
 
 namespace {
+constexpr int kTooManyRequests = 429;
+constexpr int kServiceUnavailable = 503;
+// What stands for a Retry-After of more digits than an integer holds: longer than any wait.
+constexpr int64_t kLongRetryAfterSeconds = 999999999;
+
 // The message of a body that ended before the end its response announced.
 std::string ShortBodyMessage(int64_t received, int64_t announced) {
     std::string amount = std::to_string(received);
@@ -21,6 +29,16 @@ std::string CurlText(const THttpOutcome& outcome) {
 // The status line as a message, or what stands in for one the server never sent.
 std::string StatusMessage(const THttpResponseHead& head) {
     return head.StatusLine().empty() ? "The server sent no response." : head.StatusLine();
+}
+
+// The seconds a Retry-After value asks to wait: a number of seconds or an HTTP date; -1 when
+// absent or unreadable, 0 for a date already past.
+int64_t RetryAfterSeconds(const std::string& value, time_t now) {
+    if (value.empty()) return -1;
+    if (value.find_first_not_of("0123456789") == std::string::npos)
+        return value.size() > 9 ? kLongRetryAfterSeconds : std::stoll(value);
+    const time_t date = curl_getdate(value.c_str(), nullptr);
+    return date < 0 ? -1 : std::max<int64_t>(0, date - now);
 }
 
 // Raises the failure libcurl reported.
@@ -66,6 +84,8 @@ void RaiseFailure(const THttpOutcome& outcome) {
     if (outcome.Offset > 0 && head.StatusCode() == kRangeNotSatisfiable)
         throw EResumeRefused("The server has no bytes after the " +
                              std::to_string(outcome.Offset) + " held.");
+    if (head.StatusCode() == kTooManyRequests || head.StatusCode() == kServiceUnavailable)
+        throw EServerBusy(StatusMessage(head), RetryAfterSeconds(head.RetryAfter(), time(nullptr)));
     if (!head.Success()) throw Exception(StatusMessage(head));
 }
 

@@ -22,7 +22,8 @@ struct THttpOutcome {
     std::string CaFile;
 };
 
-// Raises what went wrong in outcome, if anything; a 416 to a resumed GET raises EResumeRefused.
+// Raises what went wrong in outcome, if anything; a 416 to a resumed GET raises EResumeRefused,
+// a 429 or 503 EServerBusy with the wait its Retry-After asks for.
 void RaiseFailure(const THttpOutcome& outcome);
 
 // The message of a transfer that received nothing for seconds.

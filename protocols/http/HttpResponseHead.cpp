@@ -72,6 +72,8 @@ void THttpResponseHead::AddHeader(std::string_view name, std::string_view value)
         etag_ = value;
     } else if (SameName(name, "Last-Modified")) {
         lastModified_ = value;
+    } else if (SameName(name, "Retry-After")) {
+        retryAfter_ = value;
     } else if (SameName(name, "Content-Range")) {
         AddContentRange(value);
     }

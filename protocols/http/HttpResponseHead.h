@@ -24,6 +24,8 @@ class THttpResponseHead {
     // The ETag and Last-Modified headers' values as sent, empty when absent.
     const std::string& ETag() const { return etag_; }
     const std::string& LastModified() const { return lastModified_; }
+    // The Retry-After header's value as sent, empty when absent.
+    const std::string& RetryAfter() const { return retryAfter_; }
     // What a Content-Range header of the form "bytes first-last/length" names: its first byte
     // and the whole file's length; -1 when absent or not of that form.
     int64_t RangeFirst() const { return rangeFirst_; }
@@ -41,6 +43,7 @@ class THttpResponseHead {
     std::string contentEncoding_;
     std::string etag_;
     std::string lastModified_;
+    std::string retryAfter_;
     int64_t rangeFirst_ = -1;
     int64_t rangeLength_ = -1;
 };

@@ -30,6 +30,7 @@ TDMP_HTTP::TDMP_HTTP(IProtocolHost& host, const TProtocolOptions& options)
     HttpClient.OnReceived = [this](std::string_view data) { IdLogEventHTTPReceived(data); };
     HttpClient.OnSent = [this](std::string_view data) { IdLogEventHTTPSent(data); };
     HttpClient.StallSeconds = options.StallSeconds;
+    if (options.ConnectSeconds > 0) HttpClient.ConnectTimeoutMs = options.ConnectSeconds * 1000L;
 }
 
 void TDMP_HTTP::Connect(const TOurSite& site) {

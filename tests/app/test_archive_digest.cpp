@@ -180,3 +180,21 @@ TEST(RunOptions, RetriesAndTheDigestCheckAreOffUnlessTheProfileSetsThemAndRetrie
         EXPECT_EQ(options.VerifyDigest, c.VerifyDigest);
     }
 }
+
+TEST(RunOptions, MirrorConnectSecondsRunsFromOneToTheProtocolsLimitWithTenOtherwise) {
+    const struct {
+        const char* Value;  // nullptr: no such key
+        int32_t Seconds;
+    } cases[] = {{nullptr, 10}, {"3", 3},   {"1", 1},    {"120", 120},
+                 {"0", 10},     {"-5", 10}, {"121", 10}, {"soon", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value ? c.Value : "no key");
+        TTempFolder dir;
+        std::string profile = "[Options]\r\nTryAllSites=1\r\n";
+        if (c.Value) profile += std::string("MirrorConnectSeconds=") + c.Value + "\r\n";
+        dir.Write("streamconfig.txt", profile);
+        const TRunOptions options = ReadRunOptions(dir.Path());
+        EXPECT_EQ(options.MirrorConnectSeconds, c.Seconds);
+        EXPECT_EQ(options.ConnectSeconds, 0);  // set by the run alone
+    }
+}

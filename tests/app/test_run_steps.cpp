@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "app/integrity/Hash.h"
 #include "app/integrity/Sha256.h"
 #include "app/run/DownloadRun.h"
+#include "app/run/MirrorOrder.h"
+#include "app/run/RetryWait.h"
 #include "tests/app/RunFixtures.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
@@ -72,11 +77,13 @@ class TFakeRunHost : public IRunHost {
     std::function<void(const std::string&)> OnStatus;  // runs at each status, when set
 };
 
-// What one connection to a site does: refuse the connect, or serve the archive up to CutAt
-// bytes of it (-1: all of it) and then break.
+// What one connection to a site does: refuse the connect, answer that the site is busy (with
+// a Retry-After of BusyRetryAfter seconds, -1: none), or serve the archive up to CutAt bytes of
+// it (-1: all of it) and then break.
 struct TConnection {
     bool Refused = false;
     int64_t CutAt = -1;
+    std::optional<int64_t> BusyRetryAfter = std::nullopt;
 };
 
 // The archive and its digest file as every fake site serves them.
@@ -110,6 +117,8 @@ class TFakeProtocol : public TDM_Protocol {
         stream.SetPosition(0);
     }
     void DownloadResumable(const std::string&, TStream& target, TResumePoint& point) override {
+        if (Connection.BusyRetryAfter)
+            throw EServerBusy("HTTP/1.1 503 Service Unavailable", *Connection.BusyRetryAfter);
         const int64_t size = static_cast<int64_t>(Files.Archive.size());
         point.TotalSize = size;
         point.Version = "v1";
@@ -211,7 +220,7 @@ TEST_F(RunStepsTest, PlainRunExpandsRemovesTempAndEnds) {
     EXPECT_TRUE(Dialogs.Shown.empty());
 }
 
-TEST_F(RunStepsTest, BreaksAreResumedAfterDoublingWaits) {
+TEST_F(RunStepsTest, BreaksAreResumedAfterRandomWaitsWithinDoublingSteps) {
     const int64_t third = static_cast<int64_t>(Served.Archive.size()) / 3;
     AddSite("main", {{false, third}, {false, 2 * third}, {false, -1}});
     WriteOptions("Retries=3\r\n");
@@ -219,11 +228,73 @@ TEST_F(RunStepsTest, BreaksAreResumedAfterDoublingWaits) {
     EXPECT_EQ(ExitCode, 0);
     EXPECT_TRUE(HelpExpanded());
     EXPECT_EQ(Connections, 3);
-    EXPECT_EQ(Host.Waits, (std::vector<milliseconds>{seconds(1), seconds(2)}));
+    ASSERT_EQ(Host.Waits.size(), 2u);
+    EXPECT_LE(Host.Waits[0], seconds(1));
+    EXPECT_LE(Host.Waits[1], seconds(2));
     const std::string total = std::to_string(Served.Archive.size());
     EXPECT_TRUE(
         ShowedStatus("Resuming at " + std::to_string(third) + " of " + total + " bytes..."));
     EXPECT_TRUE(Host.HasDebugLine("*** Attempt 1 of 4 failed: The connection was reset."));
+}
+
+// A busy site is asked again after the wait its Retry-After names, at most five minutes, and
+// without one after the back-off's random wait; it counts as an attempt.
+TEST_F(RunStepsTest, BusySiteIsAskedAgainAfterTheWaitItNames) {
+    AddSite("main", {{false, -1, 7}, {false, -1, 86400}, {false, -1, -1}, {}});
+    WriteOptions("Retries=3\r\n");
+    Run();
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(HelpExpanded());
+    EXPECT_EQ(Connections, 4);
+    ASSERT_EQ(Host.Waits.size(), 3u);
+    EXPECT_EQ(Host.Waits[0], seconds(7));
+    EXPECT_EQ(Host.Waits[1], seconds(300));
+    EXPECT_LE(Host.Waits[2], seconds(4));
+    EXPECT_TRUE(Host.HasDebugLine("*** Attempt 1 of 4 failed: HTTP/1.1 503 Service Unavailable"));
+}
+
+TEST_F(RunStepsTest, BusySiteWithoutRetriesFailsTheRun) {
+    AddSite("main", {{false, -1, 7}});
+    Run();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0].Text, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(Host.Waits.empty());
+    EXPECT_EQ(ExitCode, 10);
+}
+
+TEST(RetryWait, TheBackOffIsSpreadOverTheWholeStep) {
+    const ETransferBroken broken("The connection was reset.");
+    milliseconds least = seconds(4), most{0};
+    for (int draw = 0; draw < 200; ++draw) {
+        const milliseconds wait = RetryWait(broken, 3);
+        least = std::min(least, wait);
+        most = std::max(most, wait);
+    }
+    EXPECT_GE(least, milliseconds(0));
+    EXPECT_LT(least, seconds(1));
+    EXPECT_GT(most, seconds(3));
+    EXPECT_LE(most, seconds(4));
+    EXPECT_EQ(BackOffStep(1), seconds(1));
+    EXPECT_EQ(BackOffStep(7), seconds(60));
+    EXPECT_EQ(BackOffStep(1000), seconds(60));
+}
+
+TEST(MirrorOrder, TheListsOrderUnlessSpreadThenEverySiteOnceFromAnyStart) {
+    TSiteList sites;
+    for (const char* name : {"a", "b", "c"}) {
+        auto site = std::make_unique<TOurSite>();
+        site->Name = name;
+        sites.emplace_back(name, std::move(site));
+    }
+    auto names = [](const std::vector<TOurSite*>& order) {
+        std::string text;
+        for (const TOurSite* site : order) text += site->Name;
+        return text;
+    };
+    EXPECT_EQ(names(MirrorOrder(sites, false)), "abc");
+    std::set<std::string> seen;
+    for (int draw = 0; draw < 100; ++draw) seen.insert(names(MirrorOrder(sites, true)));
+    EXPECT_EQ(seen, (std::set<std::string>{"abc", "bca", "cab"}));
 }
 
 TEST_F(RunStepsTest, BreakWithoutRetriesLeftFailsTheRun) {

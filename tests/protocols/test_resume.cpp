@@ -3,6 +3,7 @@
 // continues, refuses, or serves a changed file, and which failures count as breaks.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <map>
@@ -355,4 +356,47 @@ TEST(HttpResumeBreaks, PartOfAnAbsurdLengthShowsTheLargestTotal) {
     ASSERT_FALSE(download.Host.Events.empty());
     EXPECT_EQ(download.Host.Events.front(), "begin " + largest);
     EXPECT_EQ(Text(download.Target), kFile);
+}
+
+// A 429 or 503 says the site is busy for now, with the wait its Retry-After names in seconds or
+// as a date; any other error status is no such answer.
+TEST(HttpBusy, TooManyRequestsAndUnavailableAreBusyWithTheirRetryAfter) {
+    char soon[64];
+    const time_t inAMinute = time(nullptr) + 60;
+    tm utc{};
+    strftime(soon, sizeof soon, "%a, %d %b %Y %H:%M:%S GMT", gmtime_r(&inAMinute, &utc));
+    const struct {
+        const char* Name;
+        std::string Status;
+        std::string RetryAfter;  // empty: no header
+        int64_t Least, Most;     // the seconds expected; Least -2: not busy
+    } cases[] = {
+        {"503 in seconds", "503 Service Unavailable", "120", 120, 120},
+        {"429 as a date", "429 Too Many Requests", soon, 58, 60},
+        {"a date gone by", "503 Service Unavailable", "Sun, 06 Nov 1994 08:49:37 GMT", 0, 0},
+        {"503 saying nothing", "503 Service Unavailable", "", -1, -1},
+        {"unreadable", "429 Too Many Requests", "soon", -1, -1},
+        {"more digits than a number holds", "503 Service Unavailable", "99999999999999999999", 300,
+         std::numeric_limits<int64_t>::max()},
+        {"500", "500 Internal Server Error", "5", -2, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string header =
+            c.RetryAfter.empty() ? "" : "Retry-After: " + c.RetryAfter + "\r\n";
+        TScriptedHttpServer server([&](int, const std::string&) {
+            return THttpAnswer(Response(c.Status, header + WithLength("busy"), "busy"));
+        });
+        THttpDownload download(server, "", "");
+        try {
+            download.Run();
+            ADD_FAILURE() << "no error";
+        } catch (const EServerBusy& busy) {
+            EXPECT_EQ(std::string(busy.what()), "HTTP/1.1 " + c.Status);
+            EXPECT_GE(busy.RetryAfterSeconds, c.Least);
+            EXPECT_LE(busy.RetryAfterSeconds, c.Most);
+        } catch (const Exception& error) {
+            EXPECT_EQ(c.Least, -2) << error.what();
+        }
+    }
 }

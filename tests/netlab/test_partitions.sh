@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real getsource against vsftpd, nginx and smbd across the network lab, when the link between
+# them goes dead: a partition that ends while TCP still retries (the run completes, byte-exact),
+# one that never ends (a cancel ends the run within a second), and a server whose connects are
+# never answered (a single site waits; a cancel ends the run within a second).
+# usage: test_partitions.sh GETSOURCE GETSOURCE_ARCHIVE
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../peers/netlab.sh"
+source "$here/lab_program.sh"
+LAB_GETSOURCE=$1 LAB_ARCHIVE_TOOL=$2
+
+lab_up client server
+lab_help_archive 4
+# 1 MB/s, so that the 4 MiB download takes four seconds and a fault lands inside it.
+lab_delay server 5 0 1000000
+lab_start_vsftpd server "$LAB_SERVED" both
+lab_start_nginx server "$LAB_SERVED"
+lab_start_nginx_tls server "$LAB_SERVED"
+lab_start_smbd server "$LAB_SERVED"
+mkdir -p "$LAB_DIR/no-shares"  # where no share is mounted: LOCAL sites are read over SMB
+
+# Sets up the program for protocol $1 against the server; $2: further [Options] lines.
+setup_for() {
+  case $1 in
+    ftp) lab_program_setup "$(lab_ftp_site Lab server)" "$2" ;;
+    ftp-passive) lab_program_setup "$(lab_ftp_site Lab server)" "FtpPassive=1 $2" ;;
+    http) lab_program_setup "$(lab_http_site Lab server)" "$2" ;;
+    https) lab_program_setup "$(lab_http_site Lab server https://)" "CaFile=$LAB_DIR/ca.pem $2" ;;
+    smb) lab_program_setup "Lab|Lab share|LOCAL|$(lab_addr server)\public|||" \
+           "ShareRoot=$LAB_DIR/no-shares $2" ;;
+  esac
+}
+
+protocols=(ftp ftp-passive http https smb)
+
+# A partition of three seconds in the middle of the download: TCP's retransmissions carry the
+# run across it.
+for protocol in "${protocols[@]}"; do
+  setup_for "$protocol" ""
+  lab_program_start client
+  lab_wait_for_bytes 1000000 && lab_partition server
+  sleep 3
+  lab_heal server
+  lab_program_wait 60
+  lab_expect_done
+  lab_check "$protocol: a partition of 3 s during the download is survived"
+done
+
+# A partition that never ends, then the cancel: the run ends at once, whatever the dead link
+# still owes it (the FTP clean-up's ABOR reply, a TLS close).
+for protocol in "${protocols[@]}"; do
+  setup_for "$protocol" ""
+  lab_program_start client
+  lab_wait_for_bytes 1000000 && lab_partition server
+  sleep 1
+  lab_cancel
+  lab_expect_cancelled 1000
+  lab_heal server
+  lab_check "$protocol: a cancel during an endless partition ends the run within 1 s"
+done
+
+# Connects never answered on a single site: past MirrorConnectSeconds the run still waits
+# (a single site keeps its long connect timeout), and the cancel ends it within a second.
+lab_drop_syn server
+for protocol in ftp http https smb; do
+  setup_for "$protocol" "MirrorConnectSeconds=1"
+  lab_program_start client
+  lab_wait_for_text "Connecting"
+  sleep 2
+  kill -0 "$LAB_PID" 2>/dev/null || LAB_PROBLEMS+=("ended before the cancel")
+  lab_cancel
+  lab_expect_cancelled 1000
+  lab_check "$protocol: connects never answered, a cancel after 2 s ends the run within 1 s"
+done
+lab_heal server
+
+lab_summary
