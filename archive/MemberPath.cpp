@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/Cp1252.h"
+#include "archive/StagingFiles.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ std::optional<std::string> LocalMemberName(std::string_view storedName) {
     std::string_view rest = first == std::string_view::npos ? "" : storedName.substr(first);
     std::string local = Cp1252ToUtf8(rest);
     std::replace(local.begin(), local.end(), '\\', '/');
+    // A file under a temporary's name would be taken for a killed run's leftover and removed.
+    if (IsStagingName(std::string_view(local).substr(local.rfind('/') + 1))) return std::nullopt;
     return local;
 }
 

@@ -6,8 +6,9 @@
 #include <string_view>
 
 // The local relative path of a stored name: leading separators dropped, backslashes turned
-// into "/", Windows-1252 turned into UTF-8. None for a name holding a NUL byte or a colon, or
-// with a ".." part (backslash and slash both separate parts).
+// into "/", Windows-1252 turned into UTF-8. None for a name holding a NUL byte or a colon, with
+// a ".." part (backslash and slash both separate parts), or whose file takes the form of the
+// temporary names members are written under (StagingFiles.h).
 std::optional<std::string> LocalMemberName(std::string_view storedName);
 
 // The part of path below targetPath (which is empty or ends in "/"), when path begins with

@@ -277,12 +277,10 @@ class TArchiveComponent::TParallelExpansion {
                    FBeingWritten.end();
         });
         if (!meets) return;
-        // Without OnMemberEnd the members waited for also end now: one of them may have failed,
-        // and then a serial expansion would have stopped before this member.
-        if (FOwner.OnMemberEnd)
-            FWorkers.WaitAll();
-        else
-            FWorkers.FinishAll();
+        // The members waited for also end now: their files take their final names before this
+        // member looks at its place, as in a serial expansion, and without OnMemberEnd one of
+        // them that failed stops the expansion before this member.
+        FWorkers.FinishAll();
     }
 
     // Whether the file at relative needs a folder that is not there yet.

@@ -2,44 +2,38 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr std::string_view kStagingPrefix = ".getsource-new:";
+constexpr std::string_view kStagingPrefix = ".getsource-new-";
 
 std::atomic<uint64_t> gNextStaging{0};
 
-// The decimal number that is the whole of text, or none.
-std::optional<uint64_t> NumberOf(std::string_view text) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
-    return value;
+// Whether text is a run of decimal digits.
+bool IsNumber(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
 }
 
-// The process that made the temporary called name, or none when name is no temporary.
-std::optional<pid_t> OwnerOf(std::string_view name) {
-    if (!name.starts_with(kStagingPrefix)) return {};
-    name.remove_prefix(kStagingPrefix.size());
-    size_t colon = name.find(':');
-    if (colon == std::string_view::npos || !NumberOf(name.substr(colon + 1))) return {};
-    std::optional<uint64_t> pid = NumberOf(name.substr(0, colon));
-    if (!pid || *pid == 0 || *pid > INT32_MAX) return {};
-    return static_cast<pid_t>(*pid);
-}
-
-// Whether the process pid runs, as far as this process can tell (another user's counts).
-bool IsRunning(pid_t pid) {
-    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+// Whether entry of folder is a temporary of this user that nobody writes any more: a regular
+// file, reached without following a link, whose lock can be taken at once.
+bool IsStale(int folder, const char* entry) {
+    int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    const bool unused = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return unused;
 }
 
 }  // namespace
@@ -47,8 +41,22 @@ bool IsRunning(pid_t pid) {
 std::string NewStagingName() {
     // The process id asked once: a system call for each member cost a small file 2%.
     static const std::string prefix =
-        std::string(kStagingPrefix) + std::to_string(::getpid()) + ":";
+        std::string(kStagingPrefix) + std::to_string(::getpid()) + "-";
     return prefix + std::to_string(gNextStaging++);
+}
+
+bool IsStagingName(std::string_view name) {
+    if (name.size() < kStagingPrefix.size() ||
+        ::strncasecmp(name.data(), kStagingPrefix.data(), kStagingPrefix.size()) != 0)
+        return false;
+    name.remove_prefix(kStagingPrefix.size());
+    const size_t dash = name.find('-');
+    return dash != std::string_view::npos && IsNumber(name.substr(0, dash)) &&
+           IsNumber(name.substr(dash + 1));
+}
+
+void MarkStagingInUse(int fd) {
+    ::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 void RemoveStaleStagingFiles(int folder) {
@@ -60,11 +68,9 @@ void RemoveStaleStagingFiles(int folder) {
         return;
     }
     std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(entries)) {
-        std::optional<pid_t> owner = OwnerOf(entry->d_name);
-        if (owner && !IsRunning(*owner)) stale.emplace_back(entry->d_name);
-    }
+    while (const dirent* entry = ::readdir(entries))
+        if (IsStagingName(entry->d_name) && IsStale(folder, entry->d_name))
+            stale.emplace_back(entry->d_name);
     ::closedir(entries);
-    // Only files go: a folder of that name is no temporary of ours.
     for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);
 }

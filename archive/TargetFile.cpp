@@ -60,6 +60,7 @@ std::unique_ptr<TTargetFile> TTargetFile::Create(TTargetFolders& folders,
         std::string staging = NewStagingName();
         int fd = ::openat(folder->Get(), staging.c_str(), kStagingFlags, 0666);
         if (fd >= 0) {
+            MarkStagingInUse(fd);
             return std::unique_ptr<TTargetFile>(
                 new TTargetFile(std::move(folder), leaf, std::move(staging), fd, fullPath));
         }

@@ -157,8 +157,10 @@ def bench_decode(build, work, runs, lines):
                 subprocess.run(["gzip", "-9", "-c", path], stdout=out, check=True)
         commands = {"libdeflate": ["libdeflate-gunzip", "-c", gz]}
         if BASELINE:
-            commands["baseline"] = [os.path.join(BASELINE, "tools", "getsource-archive"), "test",
-                                    f"{path}-LH5.lzh"]
+            for method in ("LH5", "LZH"):
+                commands[f"baseline {method}"] = [os.path.join(BASELINE, "tools",
+                                                               "getsource-archive"), "test",
+                                                  f"{path}-{method}.lzh"]
         for method in ("LH5", "LZH"):
             ours = archive_of(tool, method, folder, [file], f"{path}-{method}.lzh")
             theirs = f"{path}-{method}-lha.lzh"
@@ -172,8 +174,10 @@ def bench_decode(build, work, runs, lines):
         lh5 = [a / b for a, b in zip(samples["LH5"], samples["libdeflate"])]
         lh1 = [a / b for a, b in zip(samples["LZH"], samples["lhasa LZH"])]
         if BASELINE:
-            before = [a / b for a, b in zip(samples["baseline"], samples["libdeflate"])]
-            baseline_lines.append(f"| {name} | {spread(before, 2)} | {spread(lh5, 2)} |")
+            before = [a / b for a, b in zip(samples["baseline LH5"], samples["libdeflate"])]
+            before_lh1 = [a / b for a, b in zip(samples["baseline LZH"], samples["lhasa LZH"])]
+            baseline_lines.append(f"| {name} | {spread(before, 2)} | {spread(lh5, 2)} | "
+                                  f"{spread(before_lh1, 2)} | {spread(lh1, 2)} |")
         lines.append(f"| {name} | {os.path.getsize(path)} | {spread(samples['LH5'])} | "
                      f"{spread(samples['libdeflate'])} | {spread(lh5)} | "
                      f"{spread(samples['lhasa LH5'])} | {spread(samples['LZH'])} | "
@@ -181,9 +185,10 @@ def bench_decode(build, work, runs, lines):
         print(lines[-1], file=sys.stderr)
     lines.append("\nGoals: lh5 / libdeflate at most 0.9 and lh1 / lhasa at most 0.25 on every corpus.\n")
     if BASELINE:
-        lines.append(f"LH5 of the baseline build {BASELINE} on the same archives, beside ours:\n")
-        lines.append("| corpus | baseline lh5 / libdeflate | ours lh5 / libdeflate |")
-        lines.append("|---|---|---|")
+        lines.append(f"The baseline build {BASELINE} on the same archives, beside ours:\n")
+        lines.append("| corpus | baseline lh5 / libdeflate | ours lh5 / libdeflate | "
+                     "baseline lh1 / lhasa | ours lh1 / lhasa |")
+        lines.append("|---|---|---|---|---|")
         lines.extend(baseline_lines)
         lines.append("")
 

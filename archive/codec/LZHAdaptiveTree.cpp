@@ -18,6 +18,7 @@ void TLZHTree::StartHuff() {
     std::fill(FFreq.begin() + T, FFreq.end(), 0xFFFF);
     FPrnt[R] = 0;
     for (int i = 0; i < T; ++i) LinkGrandsons(i);
+    topStale_ = true;
 }
 
 void TLZHTree::Reconst() {
@@ -55,6 +56,7 @@ void TLZHTree::Reconst() {
     }
     placeNext(R);
     LinkParents();
+    topStale_ = true;
 }
 
 void TLZHTree::LinkParents() {
@@ -64,6 +66,23 @@ void TLZHTree::LinkParents() {
         if (son < T) FPrnt[son + 1] = static_cast<int16_t>(i);
         LinkGrandsons(i);
     }
+}
+
+void TLZHTree::MakeTopSteps() {
+    FillTopSteps(R, 0, 0);
+    topStale_ = false;
+}
+
+void TLZHTree::FillTopSteps(int node, int depth, int prefix) {
+    int son = FSon[node];
+    if (son < T && node >= kFirstTopNode && depth < kTopBits) {
+        FillTopSteps(son, depth + 1, 2 * prefix);
+        FillTopSteps(son + 1, depth + 1, 2 * prefix + 1);
+        return;
+    }
+    int spare = kTopBits - depth;
+    std::fill_n(topSteps_.begin() + (prefix << spare), 1 << spare,
+                TTopStep{static_cast<int16_t>(node), static_cast<int16_t>(depth)});
 }
 
 int TLZHTree::DeepestLeaf() const {

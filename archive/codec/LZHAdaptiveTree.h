@@ -1,7 +1,6 @@
 #pragma once
 // The adaptive Huffman tree of the lh1 stream: literals and match lengths share it, and coder
 // and decoder update it identically after every symbol so that their trees never differ.
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -10,12 +9,19 @@
 #include "archive/codec/LZHConstants.h"
 
 namespace lzh {
-constexpr int kRunProbe = 4;  // counts compared at once when looking for a run's end
+constexpr int kRunProbe = 16;  // counts compared at once when looking for a run's end
 // Levels of the tree at most: a leaf d levels below the root needs a root count of at least
 // the (d + 2)th Fibonacci number, and the root's count never passes MAX_FREQ = 0x8000.
 constexpr int kMaxTreeDepth = 21;
+// The entry of FPrnt a swap writes to for the second child of a leaf, which has none.
+constexpr int kNoSecondChild = T + N_CHAR;
+// The walk's first steps come from a table of the next kTopBits bits, as far as they lead
+// through the nodes from kFirstTopNode up. Those nodes hold the highest counts and trade places
+// for at most one symbol in 200; only then is the table made again.
+constexpr int kTopBits = 4;
+constexpr int kFirstTopNode = T - 40;
 static_assert(std::endian::native == std::endian::little,
-              "the run search reads counts as one word");
+              "the run search reads the lowest flag first");
 }  // namespace lzh
 
 class TLZHTree {
@@ -37,19 +43,31 @@ class TLZHTree {
 
     // Walks from the root to a leaf along bits (the next in bit 63) and returns the leaf;
     // depth receives the number of bits taken.
-    inline intptr_t WalkToLeaf(uint64_t bits, int& depth) const;
+    inline intptr_t WalkToLeaf(uint64_t bits, int& depth);
 
     // Count of each node, never decreasing from node 0 to the root; 0xFFFF sentinels follow
     // so that the run search may read kRunProbe counts past any node.
     std::array<uint16_t, lzh::T + lzh::kRunProbe> FFreq;
-    // Parent of each node; entry T + c holds the leaf of symbol c.
-    std::array<int16_t, lzh::T + lzh::N_CHAR> FPrnt;
+    // Parent of each node; entry T + c holds the leaf of symbol c; one spare entry follows.
+    std::array<int16_t, lzh::T + lzh::N_CHAR + 1> FPrnt;
     // First child of an internal node (the second is the next node); symbol + T for a leaf.
     std::array<int16_t, lzh::T> FSon;
     // FSon of the two children of each internal node n, at 2n and 2n + 1.
     std::array<int16_t, 2 * lzh::T> FSonOfChild;
 
   private:
+    // Where the walk stands after the bits of one entry of the top table.
+    struct TTopStep {
+        int16_t node;
+        int16_t bits;
+    };
+    std::array<TTopStep, 1 << lzh::kTopBits> topSteps_;
+    bool topStale_ = true;  // a node from kFirstTopNode up has new sons since the table was made
+
+    // Makes topSteps_ again.
+    void MakeTopSteps();
+    // Fills the entries of the bits that lead to node after depth bits of value prefix.
+    void FillTopSteps(int node, int depth, int prefix);
     // Rebuilds the tree from the leaves with their counts halved (rounded up).
     void Reconst();
     // Sets FPrnt of both children of every internal node and of every symbol's leaf, and
@@ -64,14 +82,16 @@ class TLZHTree {
 };
 
 inline void TLZHTree::SwapSubtrees(int a, int b) {
+    // Without a branch on whether a node is a leaf: which one is, is no better than a guess.
     int sonA = FSon[a];
     int sonB = FSon[b];
     FPrnt[sonA] = static_cast<int16_t>(b);
-    if (sonA < lzh::T) FPrnt[sonA + 1] = static_cast<int16_t>(b);
+    FPrnt[sonA < lzh::T ? sonA + 1 : lzh::kNoSecondChild] = static_cast<int16_t>(b);
     FPrnt[sonB] = static_cast<int16_t>(a);
-    if (sonB < lzh::T) FPrnt[sonB + 1] = static_cast<int16_t>(a);
+    FPrnt[sonB < lzh::T ? sonB + 1 : lzh::kNoSecondChild] = static_cast<int16_t>(a);
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
+    topStale_ |= b >= lzh::kFirstTopNode;  // b is the higher of the two
     // Both nodes have new children, and their parents new grandsons.
     LinkGrandsons(a);
     LinkGrandsons(b);
@@ -80,18 +100,24 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
 }
 
 inline void TLZHTree::LinkGrandsons(int node) {
+    // A leaf gets the sons of nodes 0 and 1, which nothing reads: no branch, as above.
     int son = FSon[node];
-    if (son >= lzh::T) return;
-    FSonOfChild[2 * node] = FSon[son];
-    FSonOfChild[2 * node + 1] = FSon[son + 1];
+    int inner = son < lzh::T ? son : 0;
+    FSonOfChild[2 * node] = FSon[inner];
+    FSonOfChild[2 * node + 1] = FSon[inner + 1];
 }
 
-inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) const {
+inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
     // Two levels per step: the son of the child the next bit picks is loaded at once, so
     // that a step waits for one load where a bit per level waited for two; the walk is a
-    // chain of dependent loads. Pointer-wide numbers spare sign extensions on that chain.
-    intptr_t node = lzh::R;
-    int taken = 0;
+    // chain of dependent loads, which the top table shortens. Pointer-wide numbers spare
+    // sign extensions on that chain.
+    if (topStale_) [[unlikely]]
+        MakeTopSteps();
+    TTopStep top = topSteps_[bits >> (64 - lzh::kTopBits)];
+    intptr_t node = top.node;
+    int taken = top.bits;
+    bits <<= taken;
     for (;;) {
         intptr_t son = FSon[node];
         if (son >= lzh::T) break;
@@ -111,28 +137,26 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) const {
 }
 
 inline int TLZHTree::LastWithSameCount(int node) const {
-    // Most runs of equal counts are short: the next kRunProbe counts are compared in one
-    // word, and only a longer run falls back to doubling steps and then halving the gap.
+    // Runs of equal counts are mostly shorter than kRunProbe: the next kRunProbe counts are
+    // compared at once, in two vectors of eight, and only a longer run takes a second round.
     // (A table of run ends by count was slower: its 64 KiB miss the cache on every level.)
+    using TCounts = uint16_t __attribute__((vector_size(16)));
+    using TFlags = int8_t __attribute__((vector_size(8)));
+    auto differingAt = [this](int first, uint16_t count) {
+        TCounts next;
+        std::memcpy(&next, &FFreq[first], sizeof next);
+        auto flags = __builtin_convertvector(next != count, TFlags);
+        uint64_t word;
+        std::memcpy(&word, &flags, sizeof word);
+        return word;
+    };
     uint16_t count = FFreq[node];
-    uint64_t next;
-    std::memcpy(&next, &FFreq[node + 1], sizeof next);
-    uint64_t differ = next ^ (count * 0x0001000100010001ull);
-    if (differ != 0) return node + std::countr_zero(differ) / 16;
-    int equal = node + lzh::kRunProbe;
-    int above = equal + 1;
-    for (int step = 1; FFreq[above] == count; step *= 2) {
-        equal = above;
-        above = std::min(above + step, lzh::T);
+    for (int first = node + 1;; first += lzh::kRunProbe) {
+        uint64_t low = differingAt(first, count);
+        uint64_t high = differingAt(first + 8, count);
+        if (low != 0) return first - 1 + std::countr_zero(low) / 8;
+        if (high != 0) return first + 7 + std::countr_zero(high) / 8;
     }
-    while (above - equal > 1) {
-        int middle = (equal + above) / 2;
-        if (FFreq[middle] == count)
-            equal = middle;
-        else
-            above = middle;
-    }
-    return equal;
 }
 
 inline void TLZHTree::UpdateLeaf(int leaf) {

@@ -101,7 +101,7 @@ TEST(DamagedArchiveRuns, ARunKilledInsideTheExpansionLeavesNoTornFileAndTheNextO
         const fs::path source = folders.Source;
         std::vector<std::string> torn;  // the archive in Temp and the temporaries aside
         for (const std::string& name : WrongFilesBelow(source, expected))
-            if (!name.starts_with("Temp/") && name.find("/.getsource-new:") == std::string::npos)
+            if (!name.starts_with("Temp/") && name.find("/.getsource-new-") == std::string::npos)
                 torn.push_back(name);
         EXPECT_EQ(torn, std::vector<std::string>{});
         EXPECT_EQ(program.Run({"1", folders.Source}, "second"), 0) << program.Dir.Read("second");
@@ -126,7 +126,7 @@ std::vector<TArchiveMember> LargeMembers() {
 bool HoldsATemporary(const fs::path& folder) {
     std::error_code missing;
     for (const auto& entry : fs::recursive_directory_iterator(folder, missing))
-        if (entry.path().filename().string().starts_with(".getsource-new:")) return true;
+        if (entry.path().filename().string().starts_with(".getsource-new-")) return true;
     return false;
 }
 

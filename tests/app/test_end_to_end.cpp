@@ -191,7 +191,7 @@ class TExpansionOnHold {
         std::error_code missing;
         for (const auto& entry :
              fs::directory_iterator(Folders.Source + "/" + kBigFolder, missing)) {
-            if (entry.path().filename().string().starts_with(".getsource-new:"))
+            if (entry.path().filename().string().starts_with(".getsource-new-"))
                 return entry.path();
         }
         return std::nullopt;

@@ -212,7 +212,7 @@ TStalledPeer ExpansionStall(const TStallFolders& folders, const std::vector<uint
     peer.Reached = [folder = folders.Source + "/data/sources/source1"] {
         std::error_code missing;
         for (const auto& entry : fs::directory_iterator(folder, missing))
-            if (entry.path().filename().string().starts_with(".getsource-new:") &&
+            if (entry.path().filename().string().starts_with(".getsource-new-") &&
                 SizeOf(entry.path().string()) > 0)
                 return true;
         return false;

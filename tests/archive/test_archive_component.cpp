@@ -1,7 +1,9 @@
 // Expanding archives into a folder: paths, selection, events, confinement, locks, checksums,
 // dates and attributes, folders, disk space, archives cut short, failed and cancelled members,
 // sizes, many members and a member over the archive itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,10 +11,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "archive/ArchiveComponent.h"
 #include "archive/codec/CodecDriver.h"
 #include "platform/Exception.h"
+#include "platform/FileDescriptor.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/support/Expect.h"
 
@@ -230,21 +234,28 @@ TEST_F(ExpandTest, FailedMemberLeavesNoFileBehind) {
     }
 }
 
-TEST_F(ExpandTest, TemporariesOfProcessesThatNoLongerRunGoWhenTheirFolderIsWritten) {
-    pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
-    const std::string stale = ".getsource-new:" + std::to_string(ended) + ":7";
-    const std::string running = ".getsource-new:1:3";  // init runs as long as the system does
-    for (const std::string& name :
-         {stale, running, std::string(".getsource-new:x"), std::string("other")}) {
-        WriteFileBytes(At("sub/" + name), "left");
-        WriteFileBytes(At("untouched/" + name), "left");
+// A killed run's temporaries go; a temporary whose writer still holds it (in another process,
+// another namespace or on another machine), and anything that is not a plain file of this user,
+// stays.
+TEST_F(ExpandTest, TemporariesOfKilledRunsGoWhenTheirFolderIsWritten) {
+    ASSERT_EQ(geteuid(), 0u) << "a file of another user needs root";
+    const std::string stale = ".getsource-new-4242-7";
+    const std::string inUse = ".getsource-new-1-3";
+    const std::string foreign = ".GETSOURCE-NEW-4242-8";
+    const std::string link = ".getsource-new-4242-9";
+    for (const std::string folder : {"sub", "untouched"}) {
+        for (const std::string& name : {stale, inUse, foreign, std::string(".getsource-new-x"),
+                                        std::string("other")})
+            WriteFileBytes(At(folder + "/" + name), "left");
+        ASSERT_EQ(chown(At(folder + "/" + foreign).c_str(), 65534, 65534), 0);
+        std::filesystem::create_symlink("other", At(folder + "/" + link));
     }
+    TFd held(::open(At("sub/" + inUse).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
     Expand(RawArchive({PlainMember("sub\\a.txt", "a")}));
-    EXPECT_EQ(TreeOf(At("sub")), (std::vector<std::string>{".getsource-new:1:3", ".getsource-new:x",
-                                                           "a.txt", "other"}));
-    EXPECT_EQ(TreeOf(At("untouched")).size(), 4u);  // a folder not written keeps them all
+    EXPECT_EQ(TreeOf(At("sub")),
+              (std::vector<std::string>{foreign, inUse, link, ".getsource-new-x", "a.txt", "other"}));
+    EXPECT_EQ(TreeOf(At("untouched")).size(), 6u);  // a folder not written keeps them all
 }
 
 TEST_F(ExpandTest, ChecksumRulesByMethod) {

@@ -147,10 +147,12 @@ std::vector<TMemberCase> MemberCases() {
          1},
         {"unsafe names",
          RawArchive({PlainMember("..\\evil.txt", "e"), PlainMember("c:evil2.txt", "e"),
-                     PlainMember("folder\\", "f"), PlainMember("fine.txt", "f")}),
-         "1 member OK, 3 failed\n",
+                     PlainMember("folder\\", "f"), PlainMember("sub\\.GetSource-New-1-2", "t"),
+                     PlainMember("fine.txt", "f")}),
+         "1 member OK, 4 failed\n",
          {"..\\evil.txt: " + unsafe, "c:evil2.txt: " + unsafe,
-          "folder\\: passed over: its name names no file"},
+          "folder\\: passed over: its name names no file",
+          "sub\\.GetSource-New-1-2: " + unsafe},
          {"fine.txt"},
          {"evil.txt", "out/evil2.txt", "out/c:evil2.txt"},
          1},
@@ -217,7 +219,7 @@ std::vector<std::string> TemporariesBelow(const fs::path& folder) {
     std::error_code missing;
     for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with(".getsource-new:")) found.push_back(entry.path().string());
+        if (name.starts_with(".getsource-new-")) found.push_back(entry.path().string());
     }
     return found;
 }
@@ -580,7 +582,7 @@ void ExpectNoFileDiffers(const fs::path& folder,
     for (const auto& entry : fs::recursive_directory_iterator(folder, missing)) {
         std::string name = entry.path().lexically_relative(folder).generic_string();
         if (!entry.is_regular_file() ||
-            entry.path().filename().string().starts_with(".getsource-new:"))
+            entry.path().filename().string().starts_with(".getsource-new-"))
             continue;
         auto member = members.find(name);
         ASSERT_NE(member, members.end()) << name;

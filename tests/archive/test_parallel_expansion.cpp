@@ -89,17 +89,19 @@ TExpansionResult ExpandOn(int threads, const std::string& archive, const std::st
     component.CheckSpaceBeforeExpand = disk.has_value();
     component.ExpandThreads = threads;
     TExpansionResult result;
+    // The run's own folder is named alike in every run.
+    auto shown = [&](std::string what) {
+        size_t at = what.find(TargetOf(folder));
+        if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
+        return what;
+    };
     if (memberEnds)
         component.OnMemberEnd = [&](int64_t index, std::exception_ptr error) {
             std::string text = std::to_string(index) + ":";
             try {
                 if (error) std::rethrow_exception(error);
             } catch (const std::exception& caught) {
-                // The run's own folder is named alike in every run.
-                std::string what = caught.what();
-                size_t at = what.find(TargetOf(folder));
-                if (at != std::string::npos) what.replace(at, TargetOf(folder).size(), "<folder>/");
-                text += " " + what;
+                text += " " + shown(caught.what());
             }
             result.ends.push_back(text);
         };
@@ -108,7 +110,7 @@ TExpansionResult ExpandOn(int threads, const std::string& archive, const std::st
     try {
         component.ExpandFiles((folder.Root() / "a.lzh").string(), &list);
     } catch (const std::exception& caught) {
-        result.error = caught.what();
+        result.error = shown(caught.what());
     }
     const std::string prefix = TargetOf(folder) + "out/";
     for (const TFileListEntry& entry : list) {
@@ -180,6 +182,14 @@ TEST(ParallelExpansion, EndsAsTheSerialExpansionDoes) {
          1},
         {"a damaged file where a folder is wanted next",
          {Damaged(Lh5Member("a", noise)), PlainMember("a\\b.txt", "b")},
+         false,
+         1},
+        {"a read-only file and then a member of its name",
+         {ReadOnly(Lh5Member("ro.bin", noise)), PlainMember("ro.bin", "again")},
+         false,
+         1},
+        {"a file where a folder is wanted next",
+         {Lh5Member("a", noise), PlainMember("a\\b.txt", "b")},
          false,
          1},
         {"a damaged member before one in a new folder",
