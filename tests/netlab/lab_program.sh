@@ -7,6 +7,8 @@
 #   lab_program_setup SITELIST [OPTIONS]   a fresh program folder ($LAB_PROGRAM) whose site list
 #                               is SITELIST (lines without line ends) and whose profile has the
 #                               [Options] lines OPTIONS (separated by blanks)
+#   lab_program_for PROTOCOL [OPTIONS]   lab_program_setup for a site of PROTOCOL (ftp,
+#                               ftp-passive, http, https, smb) on the lab host "server"
 #   lab_program_start HOST      starts the run in HOST; sets $LAB_PID
 #   lab_program_wait SECONDS    waits for its end, killing it after SECONDS; sets $LAB_EXIT
 #                               ("hung" when killed)
@@ -144,3 +146,20 @@ lab_summary() {
 # an HTTP host (https://).
 lab_ftp_site() { echo "$1|Lab FTP|FTP|$(lab_addr "$2")|anonymous|lab@example.org||||||0"; }
 lab_http_site() { echo "$1|Lab HTTP|HTTP|${3:-}$(lab_addr "$2")||||||||0"; }
+
+# A fresh program folder for protocol $1 against the lab host "server"; $2: further [Options]
+# lines. An smb site is read over SMB: $LAB_DIR/no-shares, where no share is mounted, is its
+# ShareRoot.
+lab_program_for() {
+  case $1 in
+    ftp) lab_program_setup "$(lab_ftp_site Lab server)" "${2:-}" ;;
+    ftp-passive) lab_program_setup "$(lab_ftp_site Lab server)" "FtpPassive=1 ${2:-}" ;;
+    http) lab_program_setup "$(lab_http_site Lab server)" "${2:-}" ;;
+    https) lab_program_setup "$(lab_http_site Lab server https://)" "CaFile=$LAB_DIR/ca.pem ${2:-}" ;;
+    smb)
+      mkdir -p "$LAB_DIR/no-shares"
+      lab_program_setup "Lab|Lab share|LOCAL|$(lab_addr server)\public|||" \
+        "ShareRoot=$LAB_DIR/no-shares ${2:-}"
+      ;;
+  esac
+}

@@ -19,16 +19,6 @@ lab_start_vsftpd server "$LAB_SERVED" both
 lab_start_nginx server "$LAB_SERVED"
 lab_start_nginx_tls server "$LAB_SERVED"
 
-# Sets up the program for protocol $1 against the server; $2: further [Options] lines.
-setup_for() {
-  case $1 in
-    ftp) lab_program_setup "$(lab_ftp_site Lab server)" "$2" ;;
-    ftp-passive) lab_program_setup "$(lab_ftp_site Lab server)" "FtpPassive=1 $2" ;;
-    http) lab_program_setup "$(lab_http_site Lab server)" "$2" ;;
-    https) lab_program_setup "$(lab_http_site Lab server https://)" "CaFile=$LAB_DIR/ca.pem $2" ;;
-  esac
-}
-
 # Cuts the server off for 20 s in the middle of the download and, a second in, drops the
 # server's side of every connection with the client: its resets vanish in the partition.
 # Sets $HEALED_MS, when the link came back.
@@ -45,7 +35,7 @@ server_gives_up_unseen() {
 protocols=(ftp ftp-passive http https)
 
 for protocol in "${protocols[@]}"; do
-  setup_for "$protocol" "Retries=3"
+  lab_program_for "$protocol" "Retries=3"
   lab_program_start client
   server_gives_up_unseen
   lab_program_wait 120
@@ -55,7 +45,7 @@ for protocol in "${protocols[@]}"; do
 done
 
 for protocol in "${protocols[@]}"; do
-  setup_for "$protocol" ""
+  lab_program_for "$protocol" ""
   lab_program_start client
   server_gives_up_unseen
   lab_program_wait 120

@@ -18,26 +18,13 @@ lab_start_vsftpd server "$LAB_SERVED" both
 lab_start_nginx server "$LAB_SERVED"
 lab_start_nginx_tls server "$LAB_SERVED"
 lab_start_smbd server "$LAB_SERVED"
-mkdir -p "$LAB_DIR/no-shares"  # where no share is mounted: LOCAL sites are read over SMB
-
-# Sets up the program for protocol $1 against the server; $2: further [Options] lines.
-setup_for() {
-  case $1 in
-    ftp) lab_program_setup "$(lab_ftp_site Lab server)" "$2" ;;
-    ftp-passive) lab_program_setup "$(lab_ftp_site Lab server)" "FtpPassive=1 $2" ;;
-    http) lab_program_setup "$(lab_http_site Lab server)" "$2" ;;
-    https) lab_program_setup "$(lab_http_site Lab server https://)" "CaFile=$LAB_DIR/ca.pem $2" ;;
-    smb) lab_program_setup "Lab|Lab share|LOCAL|$(lab_addr server)\public|||" \
-           "ShareRoot=$LAB_DIR/no-shares $2" ;;
-  esac
-}
 
 protocols=(ftp ftp-passive http https smb)
 
 # A partition of three seconds in the middle of the download: TCP's retransmissions carry the
 # run across it.
 for protocol in "${protocols[@]}"; do
-  setup_for "$protocol" ""
+  lab_program_for "$protocol" ""
   lab_program_start client
   lab_wait_for_bytes 1000000 && lab_partition server
   sleep 3
@@ -50,7 +37,7 @@ done
 # A partition that never ends, then the cancel: the run ends at once, whatever the dead link
 # still owes it (the FTP clean-up's ABOR reply, a TLS close).
 for protocol in "${protocols[@]}"; do
-  setup_for "$protocol" ""
+  lab_program_for "$protocol" ""
   lab_program_start client
   lab_wait_for_bytes 1000000 && lab_partition server
   sleep 1
@@ -64,7 +51,7 @@ done
 # (a single site keeps its long connect timeout), and the cancel ends it within a second.
 lab_drop_syn server
 for protocol in ftp http https smb; do
-  setup_for "$protocol" "MirrorConnectSeconds=1"
+  lab_program_for "$protocol" "MirrorConnectSeconds=1"
   lab_program_start client
   lab_wait_for_text "Connecting"
   sleep 2
