@@ -10,11 +10,11 @@
 #include <limits>
 
 #include "archive/ArchiveErrors.h"
+#include "archive/Cp1252.h"
+#include "archive/MemberPath.h"
 #include "archive/codec/CodecDriver.h"
 #include "archive/codec/CodecMethods.h"
-#include "archive/Cp1252.h"
 #include "platform/Exception.h"
-#include "archive/MemberPath.h"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FolderWalk.h"
-#include "archive/codec/LH5Encoder.h"
 #include "archive/PartialFile.h"
+#include "archive/codec/LH5Encoder.h"
 #include "platform/Stream.h"
 
 // The stored form of a member name given in UTF-8 with "/" between its parts; raises

@@ -22,7 +22,7 @@ void EnsureTargetDirectory(const std::string& dir) {
 }
 }  // namespace
 
-TDM_Compress::TDM_Compress(IDecompressHost& host) : host_(host) {
+TDM_Compress::TDM_Compress(IDecompressHost& host) : FHost(host) {
     Compress1.MakeDirectories = true;
     Compress1.ExceptionOnFileError = true;
     Compress1.Key = 0;
@@ -54,8 +54,8 @@ void TDM_Compress::Decompress(const std::string& targetDir, TFileStream& archive
         FProgressBar->SetPosition(0);
         FProgressBar->SetMax(count);
     }
-    host_.AddDebugLines(kRunNotePrefix, "Decompress (" + std::to_string(count) + " files)");
-    host_.Repaint();
+    FHost.AddDebugLines(kRunNotePrefix, "Decompress (" + std::to_string(count) + " files)");
+    FHost.Repaint();
     Compress1.SetTargetPath(targetDir);
     Compress1.ExpandThreads = ExpansionThreadsFor(list, AvailableCores(kMostThreads));
     archive.SetPosition(0);
@@ -74,7 +74,7 @@ void TDM_Compress::CheckMemberlessArchive(TFileStream& archive) {
 
 void TDM_Compress::Compress1ShowProgress(int32_t& percentageDone) {
     PumpEvents();
-    if (host_.Cancelled()) percentageDone = -1;
+    if (FHost.Cancelled()) percentageDone = -1;
 }
 
 void TDM_Compress::Compress1CheckFile(std::string& /*filepath*/, TCProcessMode /*mode*/) {

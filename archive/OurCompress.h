@@ -22,8 +22,7 @@ class TDM_Compress {
                     IProgressBar* progressBar);
     // The same for an archive already open, read from its start: a file whose name another
     // user could have pointed elsewhere since it was written is read through its descriptor.
-    void Decompress(const std::string& targetDir, TFileStream& archive,
-                    IProgressBar* progressBar);
+    void Decompress(const std::string& targetDir, TFileStream& archive, IProgressBar* progressBar);
 
     // Progress of a member: lets the window handle pending events, then answers -1 once the
     // user has cancelled.
@@ -37,6 +36,6 @@ class TDM_Compress {
     // Raises the header error for a memberless file that is no archive after all.
     void CheckMemberlessArchive(TFileStream& archive);
 
-    IDecompressHost& host_;
+    IDecompressHost& FHost;
     IProgressBar* FProgressBar = nullptr;
 };

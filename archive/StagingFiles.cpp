@@ -19,9 +19,8 @@ std::atomic<uint64_t> gNextStaging{0};
 
 // Whether text is a run of decimal digits.
 bool IsNumber(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Whether entry of folder is a temporary of this user that nobody writes any more: a regular
@@ -30,7 +29,8 @@ bool IsStale(int folder, const char* entry) {
     int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
-    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    const bool ours =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
     const bool unused = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return unused;

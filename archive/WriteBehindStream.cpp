@@ -11,8 +11,10 @@ thread_local std::unique_ptr<uint8_t[]> spareBuffer;
 }  // namespace
 
 TWriteBehindStream::TWriteBehindStream(TStream& dest) : FDest(dest) {
-    FBuffer = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<uint8_t[]>(
-                                                         static_cast<size_t>(kWriteBehindSize));
+    FBuffer =
+        spareBuffer
+            ? std::move(spareBuffer)
+            : std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kWriteBehindSize));
 }
 
 TWriteBehindStream::~TWriteBehindStream() {

@@ -37,7 +37,8 @@ uint16_t FileCrc16(const std::string& path) {
     std::vector<char> buffer(1 << 20);
     uint16_t crc = 0;
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) crc = (crc >> 8) ^ table[(crc ^ static_cast<uint8_t>(buffer[i])) & 0xFF];
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            crc = (crc >> 8) ^ table[(crc ^ static_cast<uint8_t>(buffer[i])) & 0xFF];
     }
     return crc;
 }
@@ -52,7 +53,8 @@ bool CopyMember(std::ifstream& in, std::ofstream& out, const std::string& origin
     if (nameLength < 0) return false;
     std::string name(static_cast<size_t>(nameLength), '\0');
     in.read(name.data(), nameLength);
-    if (method != 2 && method != 4) throw std::runtime_error("member " + name + " is neither lh1 nor lh5");
+    if (method != 2 && method != 4)
+        throw std::runtime_error("member " + name + " is neither lh1 nor lh5");
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
 
@@ -70,12 +72,15 @@ bool CopyMember(std::ifstream& in, std::ofstream& out, const std::string& origin
     uint8_t sum = 0;
     for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
     out.put(static_cast<char>(body.size())).put(static_cast<char>(sum));
-    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    out.write(reinterpret_cast<const char*>(body.data()),
+              static_cast<std::streamsize>(body.size()));
 
     std::vector<char> buffer(1 << 20);
     for (uint32_t left = stored; left > 0;) {
-        auto chunk = static_cast<std::streamsize>(std::min<uint32_t>(left, static_cast<uint32_t>(buffer.size())));
-        if (!in.read(buffer.data(), chunk)) throw std::runtime_error("archive cut short in " + name);
+        auto chunk = static_cast<std::streamsize>(
+            std::min<uint32_t>(left, static_cast<uint32_t>(buffer.size())));
+        if (!in.read(buffer.data(), chunk))
+            throw std::runtime_error("archive cut short in " + name);
         out.write(buffer.data(), chunk);
         left -= static_cast<uint32_t>(chunk);
     }

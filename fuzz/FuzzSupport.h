@@ -22,12 +22,12 @@ class TFuzzFile {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "getsource-fuzz-XXXXXX").string();
         FuzzCheck(mkdtemp(pattern.data()) != nullptr, "a private temporary folder can be made");
-        folder_ = pattern;
-        path_ = (folder_ / name).string();
+        FFolder = pattern;
+        FPath = (FFolder / name).string();
     }
     ~TFuzzFile() {
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(FFolder, ignored);
     }
     TFuzzFile(const TFuzzFile&) = delete;
     TFuzzFile& operator=(const TFuzzFile&) = delete;
@@ -36,15 +36,15 @@ class TFuzzFile {
     // file cut short and rewritten is flushed to disk on close, which would slow the search.
     const std::string& Write(const std::string& content) {
         std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-        std::ofstream out(path_, std::ios::binary);
+        std::filesystem::remove(FPath, ignored);
+        std::ofstream out(FPath, std::ios::binary);
         out << content;
         out.close();
         FuzzCheck(out.good(), "the fuzz input can be written to its file");
-        return path_;
+        return FPath;
     }
 
   private:
-    std::filesystem::path folder_;
-    std::string path_;
+    std::filesystem::path FFolder;
+    std::string FPath;
 };

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "platform/Exception.h"
 #include "protocols/ftp/FtpReplyReader.h"
-#include "fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzSupport.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileReader.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ constexpr size_t kNamesLookedAt = 4;
 class TProfileProbe {
   public:
     TProfileProbe(const std::string& path, size_t fileSize, size_t small)
-        : path_(path), roomy_(2 * fileSize + 16), small_(small) {}
+        : FPath(path), FRoomy(2 * fileSize + 16), FSmall(small) {}
 
     // Lists the sections, each section's keys and reads each key's value, checking each answer.
     void Run() {
-        const std::string sections = Ask(std::nullopt, std::nullopt, roomy_);
+        const std::string sections = Ask(std::nullopt, std::nullopt, FRoomy);
         CheckCut(std::nullopt, std::nullopt, sections);
         for (const std::string& section : NamesOf(sections)) {
-            const std::string keys = Ask(section, std::nullopt, roomy_);
+            const std::string keys = Ask(section, std::nullopt, FRoomy);
             CheckCut(section, std::nullopt, keys);
             for (const std::string& key : NamesOf(keys)) CheckValue(section, key);
         }
@@ -41,7 +41,7 @@ class TProfileProbe {
     std::string Ask(const TName& section, const TName& key, size_t size) const {
         std::vector<char> buffer(size);
         const size_t length =
-            ReadPrivateProfileString(section, key, "", buffer.data(), size, path_);
+            ReadPrivateProfileString(section, key, "", buffer.data(), size, FPath);
         FuzzCheck(length < size && buffer[length] == '\0', "the answer fits and ends in a zero");
         return std::string(buffer.data(), length);
     }
@@ -49,9 +49,9 @@ class TProfileProbe {
     // Checks that the small buffer gets whole an answer that fits, and one that does not cut
     // as promised: a value to size - 1 bytes, a name list to size - 2 ended by two zeros.
     void CheckCut(const TName& section, const TName& key, const std::string& whole) const {
-        const std::string cut = Ask(section, key, small_);
-        const size_t room = (!section || !key) ? small_ - 2 : small_ - 1;
-        if (whole.size() < small_) {
+        const std::string cut = Ask(section, key, FSmall);
+        const size_t room = (!section || !key) ? FSmall - 2 : FSmall - 1;
+        if (whole.size() < FSmall) {
             FuzzCheck(cut == whole, "an answer that fits comes back whole");
         } else {
             FuzzCheck(cut == whole.substr(0, room), "an answer too long is cut to the buffer");
@@ -60,12 +60,12 @@ class TProfileProbe {
 
     // Checks a value against a cut read, a read with the names in capitals and GetProfile.
     void CheckValue(const std::string& section, const std::string& key) const {
-        const std::string value = Ask(section, key, roomy_);
+        const std::string value = Ask(section, key, FRoomy);
         CheckCut(section, key, value);
-        FuzzCheck(Ask(AsciiUpper(section), AsciiUpper(key), roomy_) == value,
+        FuzzCheck(Ask(AsciiUpper(section), AsciiUpper(key), FRoomy) == value,
                   "names match without regard to case");
-        ProfileBufferSize = static_cast<int32_t>(small_);
-        FuzzCheck(GetProfile(section, key, "", path_) == value.substr(0, value.find('\0')),
+        ProfileBufferSize = static_cast<int32_t>(FSmall);
+        FuzzCheck(GetProfile(section, key, "", FPath) == value.substr(0, value.find('\0')),
                   "GetProfile returns the value whole");
     }
 
@@ -87,9 +87,9 @@ class TProfileProbe {
         return text;
     }
 
-    std::string path_;
-    size_t roomy_;
-    size_t small_;
+    std::string FPath;
+    size_t FRoomy;
+    size_t FSmall;
 };
 
 }  // namespace

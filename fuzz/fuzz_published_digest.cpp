@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/Exception.h"
-#include "fuzz/FuzzSupport.h"
 #include "app/integrity/PublishedDigest.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/Exception.h"
 
 namespace {
 

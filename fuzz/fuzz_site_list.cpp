@@ -4,9 +4,9 @@
 #include <string>
 #include <tuple>
 
-#include "platform/Exception.h"
-#include "fuzz/FuzzSupport.h"
 #include "app/config/SiteList.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/Exception.h"
 
 namespace {
 

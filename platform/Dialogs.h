@@ -9,17 +9,28 @@ enum class TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore 
 
 // The answer of a dialog: the button pressed, or mrCancel when the dialog was closed by its
 // close box.
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 TModalResult ModalResultOf(TMsgDlgBtn button);
 
 class IDialogs {
-public:
+  public:
     virtual ~IDialogs() = default;
-    virtual TModalResult MessageDlg(const std::string& text, TMsgDlgType kind, const std::vector<TMsgDlgBtn>& buttons) = 0;
+    virtual TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                                    const std::vector<TMsgDlgBtn>& buttons) = 0;
 };
 
 // The dialogs in use; installs replace the previous implementation (nullptr restores the default,
 // which answers every dialog with its first button).
 void SetDialogs(IDialogs* dialogs);
-TModalResult MessageDlg(const std::string& text, TMsgDlgType kind, const std::vector<TMsgDlgBtn>& buttons);
+TModalResult MessageDlg(const std::string& text, TMsgDlgType kind,
+                        const std::vector<TMsgDlgBtn>& buttons);

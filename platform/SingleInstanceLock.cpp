@@ -24,15 +24,15 @@ int OpenOwnLockFile(const std::string& path) {
 }  // namespace
 
 TSingleInstanceLock::TSingleInstanceLock(const std::string& name)
-    : fd_(OpenOwnLockFile(LockFilePath(name))) {
-    if (!fd_.IsOpen()) return;
+    : FFd(OpenOwnLockFile(LockFilePath(name))) {
+    if (!FFd.IsOpen()) return;
     int result;
-    do result = flock(fd_.Get(), LOCK_EX | LOCK_NB);
+    do result = flock(FFd.Get(), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result == 0)
-        state_ = lsHeld;
+        FState = lsHeld;
     else
-        state_ = errno == EWOULDBLOCK ? lsTakenElsewhere : lsUnavailable;
+        FState = errno == EWOULDBLOCK ? lsTakenElsewhere : lsUnavailable;
 }
 
 std::string TSingleInstanceLock::LockFilePath(const std::string& name) {

@@ -20,12 +20,12 @@ class TSingleInstanceLock {
     TSingleInstanceLock(const TSingleInstanceLock&) = delete;
     TSingleInstanceLock& operator=(const TSingleInstanceLock&) = delete;
 
-    TState State() const { return state_; }
+    TState State() const { return FState; }
 
     // The lock file that guards name; empty when the user has no private runtime folder.
     static std::string LockFilePath(const std::string& name);
 
   private:
-    TFd fd_;
-    TState state_ = lsUnavailable;
+    TFd FFd;
+    TState FState = lsUnavailable;
 };

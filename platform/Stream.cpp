@@ -26,13 +26,18 @@ int64_t TStream::Size() {
     return size;
 }
 
-TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
-    int flags = mode == fmOpenRead ? O_RDONLY : mode == fmOpenReadWrite ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
+TFileStream::TFileStream(const std::string& path, Mode mode) : FPath(path) {
+    int flags = mode == fmOpenRead        ? O_RDONLY
+                : mode == fmOpenReadWrite ? O_RDWR
+                                          : O_RDWR | O_CREAT | O_TRUNC;
     do {
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        RaiseOSError(std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + path + "\"", errno);
+        FFd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (FFd < 0 && errno == EINTR);
+    if (FFd < 0) {
+        RaiseOSError(
+            std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + path +
+                "\"",
+            errno);
     }
 }
 
@@ -41,27 +46,27 @@ TFileStream::~TFileStream() {
 }
 
 int TFileStream::Close() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
+    if (FFd < 0) return 0;
+    const int result = ::close(FFd);
+    FFd = -1;
     return result == 0 ? 0 : errno;
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     for (;;) {
-        ssize_t got = ::read(fd_, buffer, static_cast<size_t>(count));
+        ssize_t got = ::read(FFd, buffer, static_cast<size_t>(count));
         if (got >= 0) return got;
-        if (errno != EINTR) RaiseOSError("Read error on \"" + path_ + "\"", errno);
+        if (errno != EINTR) RaiseOSError("Read error on \"" + FPath + "\"", errno);
     }
 }
 
 void TFileStream::WriteBuffer(const void* buffer, int64_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
-        ssize_t put = ::write(fd_, in, static_cast<size_t>(count));
+        ssize_t put = ::write(FFd, in, static_cast<size_t>(count));
         if (put < 0) {
             if (errno == EINTR) continue;
-            RaiseOSError("Write error on \"" + path_ + "\"", errno);
+            RaiseOSError("Write error on \"" + FPath + "\"", errno);
         }
         in += put;
         count -= put;
@@ -69,39 +74,44 @@ void TFileStream::WriteBuffer(const void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    off_t at = ::lseek(fd_, offset, whence);
-    if (at < 0) RaiseOSError("Seek error on \"" + path_ + "\"", errno);
+    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                 : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                    : SEEK_END;
+    off_t at = ::lseek(FFd, offset, whence);
+    if (at < 0) RaiseOSError("Seek error on \"" + FPath + "\"", errno);
     return at;
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-    if (::ftruncate(fd_, newSize) != 0) RaiseOSError("Cannot resize \"" + path_ + "\"", errno);
+    if (::ftruncate(FFd, newSize) != 0) RaiseOSError("Cannot resize \"" + FPath + "\"", errno);
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    int64_t available = std::max<int64_t>(0, static_cast<int64_t>(data_.size()) - position_);
+    int64_t available = std::max<int64_t>(0, static_cast<int64_t>(FData.size()) - FPosition);
     int64_t got = std::min(count, available);
-    if (got > 0) std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(got));
-    position_ += got;
+    if (got > 0) std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(got));
+    FPosition += got;
     return got;
 }
 
 void TMemoryStream::WriteBuffer(const void* buffer, int64_t count) {
     if (count <= 0) return;
-    if (position_ + count > static_cast<int64_t>(data_.size())) data_.resize(static_cast<size_t>(position_ + count));
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ += count;
+    if (FPosition + count > static_cast<int64_t>(FData.size()))
+        FData.resize(static_cast<size_t>(FPosition + count));
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    FPosition += count;
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : static_cast<int64_t>(data_.size());
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                   : origin == TSeekOrigin::soCurrent ? FPosition
+                                                      : static_cast<int64_t>(FData.size());
     if (base + offset < 0) throw Exception("Stream seek error");
-    position_ = base + offset;
-    return position_;
+    FPosition = base + offset;
+    return FPosition;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-    data_.resize(static_cast<size_t>(newSize));
-    position_ = std::min(position_, newSize);
+    FData.resize(static_cast<size_t>(newSize));
+    FPosition = std::min(FPosition, newSize);
 }

@@ -8,7 +8,7 @@
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
     // Reads up to count bytes; returns how many were read, 0 at the end of the stream.
     virtual int64_t Read(void* buffer, int64_t count) = 0;
@@ -28,12 +28,12 @@ public:
 
 // A file on disk, opened for the life of the object.
 class TFileStream : public TStream {
-public:
+  public:
     enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate };
     // fmCreate makes the file or empties an existing one; failures raise EOSError naming the path.
     TFileStream(const std::string& path, Mode mode);
     // Takes over an open descriptor; path names it in error messages.
-    TFileStream(int fd, const std::string& path) : path_(path), fd_(fd) {}
+    TFileStream(int fd, const std::string& path) : FPath(path), FFd(fd) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -42,27 +42,27 @@ public:
     void WriteBuffer(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
-    int Handle() const { return fd_; }
-    const std::string& FileName() const { return path_; }
+    int Handle() const { return FFd; }
+    const std::string& FileName() const { return FPath; }
     // Closes the file now, so that a failure of the last write-back is seen: 0 or the errno.
     // Reads and writes after it fail.
     int Close();
 
-private:
-    std::string path_;
-    int fd_ = -1;
+  private:
+    std::string FPath;
+    int FFd = -1;
 };
 
 // A growable block of memory.
 class TMemoryStream : public TStream {
-public:
+  public:
     int64_t Read(void* buffer, int64_t count) override;
     void WriteBuffer(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
-    const std::vector<uint8_t>& Bytes() const { return data_; }
+    const std::vector<uint8_t>& Bytes() const { return FData; }
 
-private:
-    std::vector<uint8_t> data_;
-    int64_t position_ = 0;
+  private:
+    std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
 };

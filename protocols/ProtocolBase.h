@@ -7,40 +7,40 @@
 #include <string>
 
 #include "platform/Exception.h"
-#include "site/OurSite.h"
-#include "protocols/ProtocolHost.h"
 #include "platform/Stream.h"
+#include "protocols/ProtocolHost.h"
+#include "site/OurSite.h"
 
 // A read or write on a connection that this side has closed.
 class EIdClosedSocket : public Exception {
-public:
+  public:
     EIdClosedSocket() : Exception("Disconnected.") {}
 };
 
 // A read or write on a connection that is not open.
 class EIdNotConnected : public Exception {
-public:
+  public:
     EIdNotConnected() : Exception("Not Connected") {}
 };
 
 // A transfer that broke before its end: the connection was closed or reset under it, or the
 // site sent less than it announced. What arrived is kept, so the download can go on from there.
 class ETransferBroken : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // The site could not be reached: its name did not resolve, or the connection was refused, was
 // unreachable or timed out. Worth another try only once a download is under way.
 class EConnectFailed : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // The site answered that it is too busy to serve now (HTTP 429 or 503): worth another attempt
 // later. RetryAfterSeconds is how long the site asked to wait, -1 when it did not say.
 class EServerBusy : public Exception {
-public:
+  public:
     EServerBusy(const std::string& message, int64_t retryAfterSeconds)
         : Exception(message), RetryAfterSeconds(retryAfterSeconds) {}
     int64_t RetryAfterSeconds;
@@ -58,7 +58,7 @@ struct TResumePoint {
 };
 
 class TDM_Protocol {
-public:
+  public:
     explicit TDM_Protocol(IProtocolHost& host) : Host(host) {}
     virtual ~TDM_Protocol() = default;
     TDM_Protocol(const TDM_Protocol&) = delete;
@@ -84,7 +84,7 @@ public:
     // True from the client's work-begin to its work-end event.
     bool TransferActive = false;
 
-protected:
+  protected:
     IProtocolHost& Host;
 };
 

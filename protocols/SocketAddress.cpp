@@ -24,14 +24,14 @@ TSocketAddress AddressOf(int fd, Getter getter) {
 }  // namespace
 
 TSocketAddress::TSocketAddress(const sockaddr* raw, socklen_t length) {
-    if ((raw->sa_family == AF_INET || raw->sa_family == AF_INET6) && length <= sizeof storage_)
-        std::memcpy(&storage_, raw, length);
+    if ((raw->sa_family == AF_INET || raw->sa_family == AF_INET6) && length <= sizeof FStorage)
+        std::memcpy(&FStorage, raw, length);
 }
 
 std::optional<TSocketAddress> TSocketAddress::FromNumeric(const std::string& text, uint16_t port) {
     TSocketAddress address;
-    auto& v4 = reinterpret_cast<sockaddr_in&>(address.storage_);
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(address.storage_);
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address.FStorage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address.FStorage);
     if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
     } else if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
@@ -48,24 +48,24 @@ socklen_t TSocketAddress::Length() const {
 }
 
 uint16_t TSocketAddress::Port() const {
-    return ntohs(IsIPv6() ? AsIPv6(storage_).sin6_port : AsIPv4(storage_).sin_port);
+    return ntohs(IsIPv6() ? AsIPv6(FStorage).sin6_port : AsIPv4(FStorage).sin_port);
 }
 
 void TSocketAddress::SetPort(uint16_t port) {
     if (IsIPv6())
-        reinterpret_cast<sockaddr_in6&>(storage_).sin6_port = htons(port);
+        reinterpret_cast<sockaddr_in6&>(FStorage).sin6_port = htons(port);
     else
-        reinterpret_cast<sockaddr_in&>(storage_).sin_port = htons(port);
+        reinterpret_cast<sockaddr_in&>(FStorage).sin_port = htons(port);
 }
 
 uint32_t TSocketAddress::IPv4() const {
-    return Family() == AF_INET ? ntohl(AsIPv4(storage_).sin_addr.s_addr) : 0;
+    return Family() == AF_INET ? ntohl(AsIPv4(FStorage).sin_addr.s_addr) : 0;
 }
 
 std::string TSocketAddress::HostText() const {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = IsIPv6() ? static_cast<const void*>(&AsIPv6(storage_).sin6_addr)
-                               : static_cast<const void*>(&AsIPv4(storage_).sin_addr);
+    const void* raw = IsIPv6() ? static_cast<const void*>(&AsIPv6(FStorage).sin6_addr)
+                               : static_cast<const void*>(&AsIPv4(FStorage).sin_addr);
     ::inet_ntop(Family(), raw, text, sizeof text);
     return text;
 }
@@ -78,9 +78,9 @@ std::string TSocketAddress::Text() const {
 bool TSocketAddress::SameHost(const TSocketAddress& other) const {
     if (Family() != other.Family()) return false;
     if (IsIPv6())
-        return std::memcmp(&AsIPv6(storage_).sin6_addr, &AsIPv6(other.storage_).sin6_addr,
+        return std::memcmp(&AsIPv6(FStorage).sin6_addr, &AsIPv6(other.FStorage).sin6_addr,
                            sizeof(in6_addr)) == 0;
-    return AsIPv4(storage_).sin_addr.s_addr == AsIPv4(other.storage_).sin_addr.s_addr;
+    return AsIPv4(FStorage).sin_addr.s_addr == AsIPv4(other.FStorage).sin_addr.s_addr;
 }
 
 TSocketAddress LocalAddressOf(int fd) {

@@ -15,9 +15,9 @@ class TSocketAddress {
     // The numeric address text (IPv4 dotted or IPv6) with port; nothing when it is neither.
     static std::optional<TSocketAddress> FromNumeric(const std::string& text, uint16_t port);
 
-    int Family() const { return storage_.ss_family; }
+    int Family() const { return FStorage.ss_family; }
     bool IsIPv6() const { return Family() == AF_INET6; }
-    const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&storage_); }
+    const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&FStorage); }
     socklen_t Length() const;
     uint16_t Port() const;
     void SetPort(uint16_t port);
@@ -31,7 +31,7 @@ class TSocketAddress {
     bool SameHost(const TSocketAddress& other) const;
 
   private:
-    sockaddr_storage storage_{};
+    sockaddr_storage FStorage{};
 };
 
 // The local or the remote address of the socket fd.

@@ -6,7 +6,7 @@
 enum TSiteType : uint8_t { stFTP = 0, stHTTP = 1, stLOCAL = 2 };
 
 class TOurSite {
-public:
+  public:
     std::string Name;
     std::string Description;
     uint8_t SiteType = stFTP;

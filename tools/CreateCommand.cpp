@@ -6,8 +6,8 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/codec/CodecDriver.h"
-#include "tools/ToolSignals.h"
 #include "tools/ToolCommands.h"
+#include "tools/ToolSignals.h"
 #include "tools/ToolText.h"
 
 namespace {

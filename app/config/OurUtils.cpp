@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/config/ProfileReader.h"
 #include "platform/Exception.h"
 #include "platform/FolderWalk.h"
 #include "platform/Integers.h"
-#include "app/config/ProfileReader.h"
 #include "platform/RemoveTree.h"
 
 int32_t ProfileBufferSize = 4096;
@@ -76,7 +76,8 @@ void EnsurePrivateDirectoryBelow(const std::string& base, const std::string& bel
     if (info.st_uid != geteuid())
         throw Exception("The folder " + shown + " belongs to another user.");
     constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-    if ((info.st_mode & kOthersWrite) && fchmod(folder.Get(), info.st_mode & 07777 & ~kOthersWrite) != 0)
+    if ((info.st_mode & kOthersWrite) &&
+        fchmod(folder.Get(), info.st_mode & 07777 & ~kOthersWrite) != 0)
         throw Exception("Can't create directory " + shown);
 }
 

@@ -15,54 +15,54 @@ namespace {
 // A temporary file that is removed unless it was committed by renaming it.
 class TTemporaryFile {
   public:
-    explicit TTemporaryFile(const std::string& besidePath) : name_(besidePath + ".XXXXXX") {
-        std::vector<char> pattern(name_.begin(), name_.end());
+    explicit TTemporaryFile(const std::string& besidePath) : FName(besidePath + ".XXXXXX") {
+        std::vector<char> pattern(FName.begin(), FName.end());
         pattern.push_back('\0');
-        fd_ = mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
-        name_ = pattern.data();
+        FFd = mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+        FName = pattern.data();
     }
     ~TTemporaryFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!committed_) unlink(name_.c_str());
+        if (FFd >= 0) close(FFd);
+        if (!FCommitted) unlink(FName.c_str());
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-    bool Opened() const { return fd_ >= 0; }
+    bool Opened() const { return FFd >= 0; }
 
     // Gives the file the owner, group and permission bits of info; false with errno set when
     // they cannot be kept.
     bool TakeOver(const struct stat& info) {
         // The owner first: a change of owner clears the set-id bits that the mode then restores.
-        if (fchown(fd_, info.st_uid, info.st_gid) != 0) return false;
-        return fchmod(fd_, info.st_mode & 07777) == 0;
+        if (fchown(FFd, info.st_uid, info.st_gid) != 0) return false;
+        return fchmod(FFd, info.st_mode & 07777) == 0;
     }
 
     // Writes all of content and flushes it to disk; false with errno set on failure.
     bool WriteAll(const std::string& content) {
         size_t done = 0;
         while (done < content.size()) {
-            const ssize_t wrote = write(fd_, content.data() + done, content.size() - done);
+            const ssize_t wrote = write(FFd, content.data() + done, content.size() - done);
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote < 0) return false;
             done += static_cast<size_t>(wrote);
         }
-        return fsync(fd_) == 0;
+        return fsync(FFd) == 0;
     }
 
     // Closes the file and renames it to path; false with errno set on failure.
     bool CommitAs(const std::string& path) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0 || rename(name_.c_str(), path.c_str()) != 0) return false;
-        committed_ = true;
+        const int fd = FFd;
+        FFd = -1;
+        if (close(fd) != 0 || rename(FName.c_str(), path.c_str()) != 0) return false;
+        FCommitted = true;
         return true;
     }
 
   private:
-    std::string name_;
-    int fd_ = -1;
-    bool committed_ = false;
+    std::string FName;
+    int FFd = -1;
+    bool FCommitted = false;
 };
 
 // Links followed before the chain counts as a loop, as the system counts them.

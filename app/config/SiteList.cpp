@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/Exception.h"
 #include "app/config/OurUtils.h"
+#include "platform/Exception.h"
 #include "platform/RegularFile.h"
 
 namespace {

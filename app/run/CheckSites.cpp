@@ -9,12 +9,12 @@
 #include "app/config/OurProduct.h"
 #include "app/config/OurUtils.h"
 #include "app/config/ProfileOptions.h"
+#include "app/config/SiteList.h"
 #include "app/integrity/SignedArchive.h"
-#include "protocols/ProtocolFactory.h"
-#include "protocols/local/ProtocolLocal.h"
 #include "platform/DebugPrefixes.h"
 #include "platform/Pump.h"
-#include "app/config/SiteList.h"
+#include "protocols/ProtocolFactory.h"
+#include "protocols/local/ProtocolLocal.h"
 
 namespace {
 // The protocols' window during a check: the site's remote paths, and the traffic watched for
@@ -22,10 +22,10 @@ namespace {
 // made.
 class TCheckHost : public IProtocolHost {
   public:
-    TCheckHost(const TOurSite& site, const TOurProduct& product) : site_(site), product_(product) {}
+    TCheckHost(const TOurSite& site, const TOurProduct& product) : FSite(site), FProduct(product) {}
 
     std::string ProductDirectory(const std::string& separator) override {
-        return JoinProductDirectory(site_.Directory, separator, product_.RemoteFolder);
+        return JoinProductDirectory(FSite.Directory, separator, FProduct.RemoteFolder);
     }
     // A check asks for sizes only.
     std::unique_ptr<TNewFile> CreateLocalFile(const std::string&, bool) override {
@@ -43,8 +43,8 @@ class TCheckHost : public IProtocolHost {
     std::string LastReceived;  // the last piece read from the server
 
   private:
-    const TOurSite& site_;
-    const TOurProduct& product_;
+    const TOurSite& FSite;
+    const TOurProduct& FProduct;
 };
 
 // For one site's check, a cancel that comes by itself at a deadline: every wait of the protocol
@@ -52,17 +52,17 @@ class TCheckHost : public IProtocolHost {
 class TCheckDeadline {
   public:
     explicit TCheckDeadline(std::chrono::milliseconds limit)
-        : deadline_(std::chrono::steady_clock::now() + limit),
-          previous_(SetCancelQuery([this] { return Passed() || (previous_ && previous_()); })) {}
-    ~TCheckDeadline() { SetCancelQuery(std::move(previous_)); }
+        : FDeadline(std::chrono::steady_clock::now() + limit),
+          FPrevious(SetCancelQuery([this] { return Passed() || (FPrevious && FPrevious()); })) {}
+    ~TCheckDeadline() { SetCancelQuery(std::move(FPrevious)); }
     TCheckDeadline(const TCheckDeadline&) = delete;
     TCheckDeadline& operator=(const TCheckDeadline&) = delete;
 
-    bool Passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+    bool Passed() const { return std::chrono::steady_clock::now() >= FDeadline; }
 
   private:
-    std::chrono::steady_clock::time_point deadline_;
-    TCancelQuery previous_;
+    std::chrono::steady_clock::time_point FDeadline;
+    TCancelQuery FPrevious;
 };
 
 // The message of a check that ran past limit.

@@ -103,7 +103,8 @@ void TForm_GetSourceMain::SelectSite(int index) {
     Edit_ProxyUser->setText(TextOf(Setup.Site->ProxyUser));
     Edit_ProxyPW->setText(TextOf(Setup.Site->ProxyPassword));
     const int kinds = ComboBox_ProxyFTPType->count();
-    ComboBox_ProxyFTPType->setCurrentIndex(Setup.Site->ProxyFtpType < kinds ? Setup.Site->ProxyFtpType : -1);
+    ComboBox_ProxyFTPType->setCurrentIndex(
+        Setup.Site->ProxyFtpType < kinds ? Setup.Site->ProxyFtpType : -1);
     CheckBox_ProxyHTTPBasic->setChecked(Setup.Site->ProxyHttpBasic != 0);
 }
 

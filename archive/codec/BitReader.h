@@ -13,7 +13,7 @@ class TBitReader {
     // input from the state's buffer by itself and hands FInPos back to the state whenever it
     // calls the byte source, so that nothing else may read input while a reader is in use.
     explicit TBitReader(TCompThreadSafety& state)
-        : state_(&state), in_(state.FInPos), end_(state.FInEnd) {}
+        : FState(&state), FIn(state.FInPos), FEnd(state.FInEnd) {}
 
     // Bits Fill guarantees.
     static constexpr int kFilledBits = 56;
@@ -23,28 +23,28 @@ class TBitReader {
     // cost lh5 a quarter of its time. The load's bits past the last whole byte are those the
     // next Fill brings in again at the same place, so they may stay below the counted bits.
     inline void Fill() {
-        if (end_ - in_ >= 8) {
+        if (FEnd - FIn >= 8) {
             uint64_t next;
-            std::memcpy(&next, in_, sizeof next);
-            bits_ |= FromBigEndian(next) >> count_;
-            int bytes = (63 - count_) >> 3;
-            in_ += bytes;
-            count_ += 8 * bytes;
+            std::memcpy(&next, FIn, sizeof next);
+            FBits |= FromBigEndian(next) >> FCount;
+            int bytes = (63 - FCount) >> 3;
+            FIn += bytes;
+            FCount += 8 * bytes;
             return;
         }
         *this = FillSlowly(*this);
     }
 
     // The buffered bits, the next one in bit 63.
-    inline uint64_t Window() const { return bits_; }
+    inline uint64_t Window() const { return FBits; }
 
     // The next n bits (0..32) as a number, without consuming them; needs n buffered bits.
-    inline uint32_t Peek(int n) const { return static_cast<uint32_t>((bits_ >> 1) >> (63 - n)); }
+    inline uint32_t Peek(int n) const { return static_cast<uint32_t>((FBits >> 1) >> (63 - n)); }
 
     // Drops the next n buffered bits (0..56).
     inline void Skip(int n) {
-        bits_ <<= n;
-        count_ -= n;
+        FBits <<= n;
+        FCount -= n;
     }
 
     // Takes the next n bits (0..32) as a number.
@@ -60,7 +60,7 @@ class TBitReader {
     // bit; zero bits are valid lh5 block headers that cost no bits per symbol, so a member
     // whose expanded size is too large would otherwise expand into invented bytes.
     void ThrowIfPastEnd() const {
-        if (count_ < 8 * state_->FInOverrun) throw TCodecStopped{TCodecEnd::Damaged};
+        if (FCount < 8 * FState->FInOverrun) throw TCodecStopped{TCodecEnd::Damaged};
     }
 
   private:
@@ -70,14 +70,14 @@ class TBitReader {
     // registers.
     static TBitReader FillSlowly(TBitReader reader) {
         reader.ThrowIfPastEnd();
-        TCompThreadSafety& state = *reader.state_;
-        state.FInPos = const_cast<uint8_t*>(reader.in_);
-        while (reader.count_ < kFilledBits) {
-            reader.bits_ |= static_cast<uint64_t>(state.GetByte()) << (56 - reader.count_);
-            reader.count_ += 8;
+        TCompThreadSafety& state = *reader.FState;
+        state.FInPos = const_cast<uint8_t*>(reader.FIn);
+        while (reader.FCount < kFilledBits) {
+            reader.FBits |= static_cast<uint64_t>(state.GetByte()) << (56 - reader.FCount);
+            reader.FCount += 8;
         }
-        reader.in_ = state.FInPos;
-        reader.end_ = state.FInEnd;
+        reader.FIn = state.FInPos;
+        reader.FEnd = state.FInEnd;
         return reader;
     }
 
@@ -86,9 +86,9 @@ class TBitReader {
         return word;
     }
 
-    TCompThreadSafety* state_;
-    const uint8_t* in_;   // the next byte of the state's input buffer
-    const uint8_t* end_;  // the end of its bytes
-    uint64_t bits_ = 0;
-    int count_ = 0;  // bits of bits_ that count, from bit 63 down
+    TCompThreadSafety* FState;
+    const uint8_t* FIn;   // the next byte of the state's input buffer
+    const uint8_t* FEnd;  // the end of its bytes
+    uint64_t FBits = 0;
+    int FCount = 0;  // bits of FBits that count, from bit 63 down
 };

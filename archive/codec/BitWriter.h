@@ -9,41 +9,41 @@
 class TBitWriter {
   public:
     // dest must outlive the writer.
-    explicit TBitWriter(TStream& dest) : dest_(dest) {}
+    explicit TBitWriter(TStream& dest) : FDest(dest) {}
     TBitWriter(const TBitWriter&) = delete;
     TBitWriter& operator=(const TBitWriter&) = delete;
 
     // Appends the low n bits (0..56) of value, most significant first.
     inline void Put(int n, uint64_t value) {
-        bits_ = (bits_ << n) | (value & ((uint64_t{1} << n) - 1));
-        count_ += n;
-        while (count_ >= 8) {
-            count_ -= 8;
-            if (used_ == kCodecBufferSize) FlushBuffer();
-            buffer_[used_++] = static_cast<uint8_t>(bits_ >> count_);
+        FBits = (FBits << n) | (value & ((uint64_t{1} << n) - 1));
+        FCount += n;
+        while (FCount >= 8) {
+            FCount -= 8;
+            if (FUsed == kCodecBufferSize) FlushBuffer();
+            FBuffer[FUsed++] = static_cast<uint8_t>(FBits >> FCount);
         }
     }
 
     // Pads the last byte with the first bits of padding, a code of paddingLength bits (8 or
     // more; zero bits unless given), writes everything out and returns the bytes written.
     int64_t Finish(uint64_t padding = 0, int paddingLength = 8) {
-        if (count_ > 0) Put(8 - count_, padding >> (paddingLength - (8 - count_)));
+        if (FCount > 0) Put(8 - FCount, padding >> (paddingLength - (8 - FCount)));
         FlushBuffer();
-        return written_;
+        return FWritten;
     }
 
   private:
     // Writes the collected bytes to dest.
     void FlushBuffer() {
-        dest_.WriteBuffer(buffer_, used_);
-        written_ += used_;
-        used_ = 0;
+        FDest.WriteBuffer(FBuffer, FUsed);
+        FWritten += FUsed;
+        FUsed = 0;
     }
 
-    TStream& dest_;
-    uint8_t buffer_[kCodecBufferSize];
-    int used_ = 0;
-    uint64_t bits_ = 0;  // pending bits in the low count_ places (higher bits are stale)
-    int count_ = 0;
-    int64_t written_ = 0;
+    TStream& FDest;
+    uint8_t FBuffer[kCodecBufferSize];
+    int FUsed = 0;
+    uint64_t FBits = 0;  // pending bits in the low FCount places (higher bits are stale)
+    int FCount = 0;
+    int64_t FWritten = 0;
 };

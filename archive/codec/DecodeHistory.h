@@ -44,15 +44,15 @@ class TDecodeHistory {
     // window holds fill bytes. Past the window nothing needs clearing: a match copies only
     // bytes written before it.
     TDecodeHistory(TCompThreadSafety& state, size_t window, size_t longestMatch, uint8_t fill)
-        : state_(state),
-          window_(window),
-          slideAt_(window + kRunOn),
-          fill_(fill),
-          bytes_(std::make_unique_for_overwrite<uint8_t[]>(slideAt_ + longestMatch + kCopyPiece)) {
-        std::memset(bytes_.get(), fill, window);
+        : FState(state),
+          FWindow(window),
+          FSlideAt(window + kRunOn),
+          FFill(fill),
+          FBytes(std::make_unique_for_overwrite<uint8_t[]>(FSlideAt + longestMatch + kCopyPiece)) {
+        std::memset(FBytes.get(), fill, window);
     }
 
-    uint8_t* Bytes() { return bytes_.get(); }
+    uint8_t* Bytes() { return FBytes.get(); }
 
     // Produces size bytes. decode(pos, stop) decodes into Bytes() from pos on, at least one
     // symbol and then on until pos reaches stop, or it returns early (at the end of an lh5
@@ -63,10 +63,10 @@ class TDecodeHistory {
     template <typename Decode>
     void Produce(int64_t size, Decode&& decode) {
         ClearWindow();
-        size_t pos = window_;      // the next byte to decode
-        size_t emitted = window_;  // bytes before this have gone to the byte sink
+        size_t pos = FWindow;      // the next byte to decode
+        size_t emitted = FWindow;  // bytes before this have gone to the byte sink
         while (size > 0) {
-            size_t limit = std::min(slideAt_, emitted + kCodecBufferSize);
+            size_t limit = std::min(FSlideAt, emitted + kCodecBufferSize);
             size_t stop = pos + static_cast<size_t>(std::min<int64_t>(size, limit - pos));
             size_t decoded = std::min<size_t>(decode(pos, stop) - pos, size);
             pos += decoded;
@@ -75,11 +75,11 @@ class TDecodeHistory {
                 Emit(emitted, pos);
                 emitted = pos;
             }
-            if (pos >= slideAt_) {
+            if (pos >= FSlideAt) {
                 Emit(emitted, pos);
-                std::memmove(bytes_.get(), bytes_.get() + pos - window_, window_);
-                windowWritten_ = true;
-                pos = emitted = window_;
+                std::memmove(FBytes.get(), FBytes.get() + pos - FWindow, FWindow);
+                FWindowWritten = true;
+                pos = emitted = FWindow;
             }
         }
         Emit(emitted, pos);
@@ -93,19 +93,19 @@ class TDecodeHistory {
     // Fills the window again for a new member, if the last one's output slid into it. A member
     // that never slides leaves it as it was: each small member of an archive saves the fill.
     void ClearWindow() {
-        if (!windowWritten_) return;
-        std::memset(bytes_.get(), fill_, window_);
-        windowWritten_ = false;
+        if (!FWindowWritten) return;
+        std::memset(FBytes.get(), FFill, FWindow);
+        FWindowWritten = false;
     }
 
     void Emit(size_t from, size_t to) {
-        state_.PutBytes(bytes_.get() + from, static_cast<int32_t>(to - from));
+        FState.PutBytes(FBytes.get() + from, static_cast<int32_t>(to - from));
     }
 
-    TCompThreadSafety& state_;
-    size_t window_;
-    size_t slideAt_;
-    uint8_t fill_;
-    bool windowWritten_ = false;  // a slide has moved output into the window
-    std::unique_ptr<uint8_t[]> bytes_;
+    TCompThreadSafety& FState;
+    size_t FWindow;
+    size_t FSlideAt;
+    uint8_t FFill;
+    bool FWindowWritten = false;  // a slide has moved output into the window
+    std::unique_ptr<uint8_t[]> FBytes;
 };

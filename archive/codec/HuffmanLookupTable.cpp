@@ -33,12 +33,12 @@ void ForEachUsedSymbol(const uint8_t* lengths, int count, Visit&& visit) {
 }  // namespace
 
 THuffmanLookupTable::THuffmanLookupTable(int alphabetSize, int tableBits)
-    : alphabetSize_(alphabetSize),
-      maxTableBits_(tableBits),
-      tableBits_(tableBits),
-      table_(size_t{1} << tableBits, kEmpty),
-      left_(alphabetSize, kEmpty),
-      right_(alphabetSize, kEmpty) {}
+    : FAlphabetSize(alphabetSize),
+      FMaxTableBits(tableBits),
+      FTableBits(tableBits),
+      FTable(size_t{1} << tableBits, kEmpty),
+      FLeft(alphabetSize, kEmpty),
+      FRight(alphabetSize, kEmpty) {}
 
 void THuffmanLookupTable::CountLengths(const uint8_t* lengths, int count, uint32_t* counts) {
     ForEachUsedSymbol(lengths, count, [counts](int, int length) {
@@ -58,29 +58,29 @@ void THuffmanLookupTable::Build(const uint8_t* lengths, int count) {
         if (counts[length] != 0) longest = length;
     }
     if (longest == 0) {  // no symbols: every look-up leads to the empty mark
-        tableBits_ = 1;
-        table_[0] = table_[1] = kEmpty;
+        FTableBits = 1;
+        FTable[0] = FTable[1] = kEmpty;
         return;
     }
     if (start[kMaxCodeBits + 1] != kFullCode) RaiseBadTable();
 
     // The table is no wider than the longest code: the blocks of a small member have short
     // codes, and filling all of a 4096-entry table for each of them cost more than decoding.
-    tableBits_ = std::min(longest, maxTableBits_);
-    const int jutBits = kMaxCodeBits - tableBits_;
+    FTableBits = std::min(longest, FMaxTableBits);
+    const int jutBits = kMaxCodeBits - FTableBits;
     // Codes that fit the table fill its front; only the slots that longer codes share start
     // empty, for their trees.
-    std::fill(table_.begin() + (start[tableBits_ + 1] >> jutBits),
-              table_.begin() + (ptrdiff_t{1} << tableBits_), kEmpty);
+    std::fill(FTable.begin() + (start[FTableBits + 1] >> jutBits),
+              FTable.begin() + (ptrdiff_t{1} << FTableBits), kEmpty);
     int nextNode = 0;
     ForEachUsedSymbol(lengths, count, [&](int symbol, int length) {
         uint32_t code = start[length];  // left-aligned in 16 bits
         start[length] += kFullCode >> length;
         uint32_t entry =
             static_cast<uint32_t>(symbol) | (static_cast<uint32_t>(length) << kLengthShift);
-        if (length <= tableBits_) {
-            auto first = table_.begin() + (code >> jutBits);
-            std::fill(first, first + (1 << (tableBits_ - length)), entry);
+        if (length <= FTableBits) {
+            auto first = FTable.begin() + (code >> jutBits);
+            std::fill(first, first + (1 << (FTableBits - length)), entry);
         } else {
             PlaceLongCode(code, length, entry, nextNode);
         }
@@ -88,33 +88,33 @@ void THuffmanLookupTable::Build(const uint8_t* lengths, int count) {
 }
 
 void THuffmanLookupTable::PlaceLongCode(uint32_t code, int length, uint32_t entry, int& nextNode) {
-    uint32_t* slot = &table_[code >> (kMaxCodeBits - tableBits_)];
-    for (int bit = kMaxCodeBits - 1 - tableBits_; bit > kMaxCodeBits - 1 - length; --bit) {
+    uint32_t* slot = &FTable[code >> (kMaxCodeBits - FTableBits)];
+    for (int bit = kMaxCodeBits - 1 - FTableBits; bit > kMaxCodeBits - 1 - length; --bit) {
         if (*slot == kEmpty) {
-            if (nextNode == alphabetSize_) RaiseBadTable();
-            left_[nextNode] = right_[nextNode] = kEmpty;
+            if (nextNode == FAlphabetSize) RaiseBadTable();
+            FLeft[nextNode] = FRight[nextNode] = kEmpty;
             *slot = kNodeFlag | static_cast<uint32_t>(nextNode++);
         }
         if (!(*slot & kNodeFlag)) RaiseBadTable();
         uint32_t node = *slot & kSymbolMask;
-        slot = ((code >> bit) & 1) ? &right_[node] : &left_[node];
+        slot = ((code >> bit) & 1) ? &FRight[node] : &FLeft[node];
     }
     if (*slot != kEmpty) RaiseBadTable();
     *slot = entry;
 }
 
 void THuffmanLookupTable::BuildSingle(uint32_t symbol) {
-    if (symbol >= static_cast<uint32_t>(alphabetSize_)) RaiseBadTable();
-    tableBits_ = 1;
-    table_[0] = table_[1] = symbol;
+    if (symbol >= static_cast<uint32_t>(FAlphabetSize)) RaiseBadTable();
+    FTableBits = 1;
+    FTable[0] = FTable[1] = symbol;
 }
 
 uint32_t THuffmanLookupTable::WalkTree(uint32_t entry, uint64_t window) const {
-    uint64_t rest = window << tableBits_;
+    uint64_t rest = window << FTableBits;
     while (entry & kNodeFlag) {
         uint32_t node = entry & kSymbolMask;
         if (node == kSymbolMask) RaiseBadTable();  // a code with no symbols at all
-        entry = (rest >> 63) ? right_[node] : left_[node];
+        entry = (rest >> 63) ? FRight[node] : FLeft[node];
         rest <<= 1;
     }
     return entry;

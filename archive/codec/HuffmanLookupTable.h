@@ -26,7 +26,7 @@ class THuffmanLookupTable {
     // Decodes the code in the top bits of window (next bit in bit 63, at least 16 bits valid):
     // returns the symbol and sets length to the number of bits its code takes.
     inline int Decode(uint64_t window, int& length) const {
-        uint32_t entry = table_[window >> (64 - tableBits_)];
+        uint32_t entry = FTable[window >> (64 - FTableBits)];
         if (entry & kNodeFlag) entry = WalkTree(entry, window);
         length = static_cast<int>(entry >> kLengthShift);
         return static_cast<int>(entry & kSymbolMask);
@@ -34,8 +34,8 @@ class THuffmanLookupTable {
 
     // The look-up width of the code built last and its entries, for tables derived from it.
     // An entry with IsLong set starts a code longer than Bits(), which only Decode can read.
-    int Bits() const { return tableBits_; }
-    uint32_t Entry(size_t slot) const { return table_[slot]; }
+    int Bits() const { return FTableBits; }
+    uint32_t Entry(size_t slot) const { return FTable[slot]; }
     static bool IsLong(uint32_t entry) { return (entry & kNodeFlag) != 0; }
     static int SymbolOf(uint32_t entry) { return static_cast<int>(entry & kSymbolMask); }
     static int LengthOf(uint32_t entry) { return static_cast<int>(entry >> kLengthShift); }
@@ -54,10 +54,10 @@ class THuffmanLookupTable {
     // Stores the entry of a code longer than tableBits, adding tree nodes on its path.
     void PlaceLongCode(uint32_t code, int length, uint32_t entry, int& nextNode);
 
-    int alphabetSize_;
-    int maxTableBits_;
-    int tableBits_;  // of the code built last
-    std::vector<uint32_t> table_;
-    std::vector<uint32_t> left_;   // child for a 0 bit, per tree node
-    std::vector<uint32_t> right_;  // child for a 1 bit, per tree node
+    int FAlphabetSize;
+    int FMaxTableBits;
+    int FTableBits;  // of the code built last
+    std::vector<uint32_t> FTable;
+    std::vector<uint32_t> FLeft;   // child for a 0 bit, per tree node
+    std::vector<uint32_t> FRight;  // child for a 1 bit, per tree node
 };

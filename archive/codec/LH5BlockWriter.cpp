@@ -62,9 +62,9 @@ void ForEachTSymbol(const std::vector<uint8_t>& cLengths, Emit emit) {
 }
 }  // namespace
 
-TLH5BlockWriter::TLH5BlockWriter() : cFrequencies_(NC, 0), pFrequencies_(NP, 0) {
-    symbols_.reserve(kMaxBlockCodes);
-    distances_.reserve(kMaxBlockCodes);
+TLH5BlockWriter::TLH5BlockWriter() : FCFrequencies(NC, 0), FPFrequencies(NP, 0) {
+    FSymbols.reserve(kMaxBlockCodes);
+    FDistances.reserve(kMaxBlockCodes);
 }
 
 void TLH5BlockWriter::AddLiteral(uint8_t byte) {
@@ -77,41 +77,41 @@ void TLH5BlockWriter::AddMatch(int length, int distance) {
 }
 
 void TLH5BlockWriter::AddSymbol(uint16_t symbol, uint16_t distanceMinusOne) {
-    symbols_.push_back(symbol);
-    ++cFrequencies_[symbol];
+    FSymbols.push_back(symbol);
+    ++FCFrequencies[symbol];
     if (symbol >= 256) {
-        distances_.push_back(distanceMinusOne);
-        ++pFrequencies_[DistanceClass(distanceMinusOne)];
+        FDistances.push_back(distanceMinusOne);
+        ++FPFrequencies[DistanceClass(distanceMinusOne)];
     }
-    if (symbols_.size() == kMaxBlockCodes) SendBlock();
+    if (FSymbols.size() == kMaxBlockCodes) SendBlock();
 }
 
 void TLH5BlockWriter::Finish() {
-    if (!symbols_.empty()) SendBlock();
+    if (!FSymbols.empty()) SendBlock();
 }
 
 void TLH5BlockWriter::SendBlock() {
-    out_->Put(16, static_cast<uint32_t>(symbols_.size()));
-    cLengths_ = MakeLimitedCodeLengths(cFrequencies_, kMaxCodeLength);
-    if (UsedCount(cLengths_) != 0) {
-        SendCharLengths(cLengths_);
+    FOut->Put(16, static_cast<uint32_t>(FSymbols.size()));
+    FCLengths = MakeLimitedCodeLengths(FCFrequencies, kMaxCodeLength);
+    if (UsedCount(FCLengths) != 0) {
+        SendCharLengths(FCLengths);
     } else {
         SendSingle(TBIT, 0);
-        SendSingle(CBIT, SoleSymbol(cFrequencies_));
+        SendSingle(CBIT, SoleSymbol(FCFrequencies));
     }
-    pLengths_ = MakeLimitedCodeLengths(pFrequencies_, kMaxCodeLength);
-    if (UsedCount(pLengths_) != 0)
-        SendPtLengths(pLengths_, PBIT, kNoZeroRunIndex);
+    FPLengths = MakeLimitedCodeLengths(FPFrequencies, kMaxCodeLength);
+    if (UsedCount(FPLengths) != 0)
+        SendPtLengths(FPLengths, PBIT, kNoZeroRunIndex);
     else
-        SendSingle(PBIT, SoleSymbol(pFrequencies_));
-    cCodes_ = MakeCanonicalCodes(cLengths_);
-    pCodes_ = MakeCanonicalCodes(pLengths_);
+        SendSingle(PBIT, SoleSymbol(FPFrequencies));
+    FCCodes = MakeCanonicalCodes(FCLengths);
+    FPCodes = MakeCanonicalCodes(FPLengths);
     SendSymbols();
 
-    symbols_.clear();
-    distances_.clear();
-    std::fill(cFrequencies_.begin(), cFrequencies_.end(), 0);
-    std::fill(pFrequencies_.begin(), pFrequencies_.end(), 0);
+    FSymbols.clear();
+    FDistances.clear();
+    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
+    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
 }
 
 void TLH5BlockWriter::SendCharLengths(const std::vector<uint8_t>& cLengths) {
@@ -124,46 +124,46 @@ void TLH5BlockWriter::SendCharLengths(const std::vector<uint8_t>& cLengths) {
         SendSingle(TBIT, SoleSymbol(tFrequencies));
     std::vector<uint16_t> tCodes = MakeCanonicalCodes(tLengths);
 
-    out_->Put(CBIT, static_cast<uint32_t>(UsedCount(cLengths)));
+    FOut->Put(CBIT, static_cast<uint32_t>(UsedCount(cLengths)));
     ForEachTSymbol(cLengths, [&](int t, int extraBits, uint32_t extra) {
-        out_->Put(tLengths[t], tCodes[t]);
-        out_->Put(extraBits, extra);
+        FOut->Put(tLengths[t], tCodes[t]);
+        FOut->Put(extraBits, extra);
     });
 }
 
 void TLH5BlockWriter::SendSingle(int nbit, int symbol) {
-    out_->Put(nbit, 0);
-    out_->Put(nbit, static_cast<uint32_t>(symbol));
+    FOut->Put(nbit, 0);
+    FOut->Put(nbit, static_cast<uint32_t>(symbol));
 }
 
 void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbit,
                                     int zeroRunIndex) {
     const int n = UsedCount(lengths);
-    out_->Put(nbit, static_cast<uint32_t>(n));
+    FOut->Put(nbit, static_cast<uint32_t>(n));
     for (int i = 0; i < n;) {
         int length = lengths[i++];
         if (length < kLongLengthMark)
-            out_->Put(kLengthFieldBits, static_cast<uint32_t>(length));
+            FOut->Put(kLengthFieldBits, static_cast<uint32_t>(length));
         else  // 111, then length - 7 further ones, then a 0
-            out_->Put(length - kLengthFieldBits, (1u << (length - kLengthFieldBits)) - 2);
+            FOut->Put(length - kLengthFieldBits, (1u << (length - kLengthFieldBits)) - 2);
         if (i == zeroRunIndex) {
             int zeros = 0;
             while (zeros < kTZeroRunMax && lengths[i + zeros] == 0) ++zeros;
-            out_->Put(kTZeroRunBits, static_cast<uint32_t>(zeros));
+            FOut->Put(kTZeroRunBits, static_cast<uint32_t>(zeros));
             i += zeros;
         }
     }
 }
 
 void TLH5BlockWriter::SendSymbols() {
-    auto distance = distances_.begin();
-    for (uint16_t symbol : symbols_) {
-        out_->Put(cLengths_[symbol], cCodes_[symbol]);
+    auto distance = FDistances.begin();
+    for (uint16_t symbol : FSymbols) {
+        FOut->Put(FCLengths[symbol], FCCodes[symbol]);
         if (symbol < 256) continue;
         uint32_t distanceMinusOne = *distance++;
         int positionClass = DistanceClass(distanceMinusOne);
-        out_->Put(pLengths_[positionClass], pCodes_[positionClass]);
+        FOut->Put(FPLengths[positionClass], FPCodes[positionClass]);
         if (positionClass > 1)
-            out_->Put(positionClass - 1, distanceMinusOne - (1u << (positionClass - 1)));
+            FOut->Put(positionClass - 1, distanceMinusOne - (1u << (positionClass - 1)));
     }
 }

@@ -13,7 +13,7 @@ class TLH5BlockWriter {
     TLH5BlockWriter();
 
     // Sends the blocks from now on to out, which must stay live until Finish.
-    void Start(TBitWriter& out) { out_ = &out; }
+    void Start(TBitWriter& out) { FOut = &out; }
     // Adds one literal byte.
     void AddLiteral(uint8_t byte);
     // Adds a match of length bytes (3..256) copied from distance bytes back (1..8192).
@@ -37,11 +37,11 @@ class TLH5BlockWriter {
     // Sends the block's symbols with the block's codes.
     void SendSymbols();
 
-    TBitWriter* out_ = nullptr;
-    std::vector<uint16_t> symbols_;    // C symbols of the block
-    std::vector<uint16_t> distances_;  // distance minus one of each match, in order
-    std::vector<uint32_t> cFrequencies_;
-    std::vector<uint32_t> pFrequencies_;
-    std::vector<uint8_t> cLengths_, pLengths_;
-    std::vector<uint16_t> cCodes_, pCodes_;
+    TBitWriter* FOut = nullptr;
+    std::vector<uint16_t> FSymbols;    // C symbols of the block
+    std::vector<uint16_t> FDistances;  // distance minus one of each match, in order
+    std::vector<uint32_t> FCFrequencies;
+    std::vector<uint32_t> FPFrequencies;
+    std::vector<uint8_t> FCLengths, FPLengths;
+    std::vector<uint16_t> FCCodes, FPCodes;
 };

@@ -41,7 +41,7 @@ static_assert(kMaxCodeLength + 2 * kCharTableBits <= TBitReader::kFilledBits,
 class TLH5Decoder {
   public:
     explicit TLH5Decoder(TCompThreadSafety& state)
-        : state_(state), reader_(state), history_(state, DICSIZ, MAXMATCH, kWindowFill) {}
+        : FState(state), FReader(state), FHistory(state, DICSIZ, MAXMATCH, kWindowFill) {}
 
     // Produces destSize bytes of the member whose stored data the state reads; a last match
     // that reaches past them is cut there.
@@ -91,26 +91,26 @@ class TLH5Decoder {
         return symbol;
     }
 
-    TCompThreadSafety& state_;
-    TBitReader reader_;
-    TDecodeHistory history_;
-    uint32_t blockSize_ = 0;  // C symbols left in the current block
-    uint8_t ptLengths_[NT] = {};
-    uint8_t cLengths_[NC] = {};
-    THuffmanLookupTable tTable_{NT, kSmallTableBits};
-    THuffmanLookupTable cTable_{NC, kCharTableBits};
-    THuffmanLookupTable pTable_{NP, kSmallTableBits};
-    TLH5CharTable cFast_{kCharTableBits};
-    TLH5DistanceTable pFast_{kSmallTableBits};
+    TCompThreadSafety& FState;
+    TBitReader FReader;
+    TDecodeHistory FHistory;
+    uint32_t FBlockSize = 0;  // C symbols left in the current block
+    uint8_t FPtLengths[NT] = {};
+    uint8_t FCLengths[NC] = {};
+    THuffmanLookupTable FTTable{NT, kSmallTableBits};
+    THuffmanLookupTable FCTable{NC, kCharTableBits};
+    THuffmanLookupTable FPTable{NP, kSmallTableBits};
+    TLH5CharTable FCFast{kCharTableBits};
+    TLH5DistanceTable FPFast{kSmallTableBits};
 };
 
 void TLH5Decoder::Run(int64_t destSize) {
-    reader_ = TBitReader(state_);
-    blockSize_ = 0;
-    history_.Produce(destSize, [this](size_t pos, size_t stop) {
-        if (blockSize_ == 0) ReadBlockHeader();
+    FReader = TBitReader(FState);
+    FBlockSize = 0;
+    FHistory.Produce(destSize, [this](size_t pos, size_t stop) {
+        if (FBlockSize == 0) ReadBlockHeader();
         size_t end = DecodeSymbols(pos, stop);
-        reader_.ThrowIfPastEnd();  // before the history hands the bytes on
+        FReader.ThrowIfPastEnd();  // before the history hands the bytes on
         return end;
     });
 }
@@ -119,14 +119,14 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
     // The loop works on copies of the reader, the count and the tables' addresses and widths:
     // every byte it stores into the history could alias a member, which would then be loaded
     // again after each store.
-    TBitReader reader = reader_;
-    uint32_t symbolsLeft = blockSize_;
-    uint8_t* out = history_.Bytes() + pos;
-    uint8_t* const end = history_.Bytes() + stop;
-    const uint32_t* const chars = cFast_.Entries();
-    const int charShift = 64 - cFast_.Bits();
-    const uint32_t* const distances = pFast_.Entries();
-    const int distanceShift = 64 - pFast_.Bits();
+    TBitReader reader = FReader;
+    uint32_t symbolsLeft = FBlockSize;
+    uint8_t* out = FHistory.Bytes() + pos;
+    uint8_t* const end = FHistory.Bytes() + stop;
+    const uint32_t* const chars = FCFast.Entries();
+    const int charShift = 64 - FCFast.Bits();
+    const uint32_t* const distances = FPFast.Entries();
+    const int distanceShift = 64 - FPFast.Bits();
     // The next symbol's entry is looked up before the buffer is topped up: the bits a symbol
     // leaves of a full buffer always cover the look-up, so the load does not wait for the
     // refill's, which depends on how many bits the symbol took. The block's last symbols are
@@ -168,9 +168,9 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
             out += CopyMatchAt(reader, out, entry, distances, distanceShift);
         reader.Fill();
     }
-    reader_ = reader;
-    blockSize_ = symbolsLeft;
-    return static_cast<size_t>(out - history_.Bytes());
+    FReader = reader;
+    FBlockSize = symbolsLeft;
+    return static_cast<size_t>(out - FHistory.Bytes());
 }
 
 size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
@@ -189,30 +189,30 @@ size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
 
 uint32_t TLH5Decoder::CanonicalCharEntry(uint64_t window) const {
     int length;
-    int symbol = cTable_.Decode(window, length);
+    int symbol = FCTable.Decode(window, length);
     return TLH5CharTable::EntryOfSymbol(symbol, length);
 }
 
 uint32_t TLH5Decoder::CanonicalDistanceEntry(uint64_t window) const {
     int length;
-    int positionClass = pTable_.Decode(window, length);
+    int positionClass = FPTable.Decode(window, length);
     return TLH5DistanceTable::EntryOfClass(positionClass, length);
 }
 
 void TLH5Decoder::ReadBlockHeader() {
-    blockSize_ = reader_.Read(16);
-    if (blockSize_ == 0) blockSize_ = 0x10000;  // the 16-bit count wraps: 65536 symbols
-    ReadPtLen(tTable_, NT, TBIT, kTZeroRunIndex);
+    FBlockSize = FReader.Read(16);
+    if (FBlockSize == 0) FBlockSize = 0x10000;  // the 16-bit count wraps: 65536 symbols
+    ReadPtLen(FTTable, NT, TBIT, kTZeroRunIndex);
     ReadCLen();
-    ReadPtLen(pTable_, NP, PBIT, kNoZeroRunIndex);
-    cFast_.Build(cTable_);
-    pFast_.Build(pTable_);
+    ReadPtLen(FPTable, NP, PBIT, kNoZeroRunIndex);
+    FCFast.Build(FCTable);
+    FPFast.Build(FPTable);
 }
 
 int TLH5Decoder::ReadCount(THuffmanLookupTable& table, int nn, int nbit) {
-    int n = static_cast<int>(reader_.Read(nbit));
+    int n = static_cast<int>(FReader.Read(nbit));
     if (n == 0)
-        table.BuildSingle(reader_.Read(nbit));
+        table.BuildSingle(FReader.Read(nbit));
     else if (n > nn)
         RaiseBadTable();
     return n;
@@ -223,28 +223,28 @@ void TLH5Decoder::ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int ze
     if (n == 0) return;
     int i = 0;
     while (i < n) {
-        ptLengths_[i++] = static_cast<uint8_t>(ReadPtLength());
+        FPtLengths[i++] = static_cast<uint8_t>(ReadPtLength());
         if (i == zeroRunIndex)
-            StoreZeros(ptLengths_, nn, i, static_cast<int>(reader_.Read(kTZeroRunBits)));
+            StoreZeros(FPtLengths, nn, i, static_cast<int>(FReader.Read(kTZeroRunBits)));
     }
-    table.Build(ptLengths_, i);
+    table.Build(FPtLengths, i);
 }
 
 int TLH5Decoder::ReadPtLength() {
-    reader_.Fill();
-    int length = static_cast<int>(reader_.Peek(kLengthFieldBits));
+    FReader.Fill();
+    int length = static_cast<int>(FReader.Peek(kLengthFieldBits));
     if (length < kLongLengthMark) {
-        reader_.Skip(kLengthFieldBits);
+        FReader.Skip(kLengthFieldBits);
         return length;
     }
-    reader_.Skip(kLengthFieldBits);
+    FReader.Skip(kLengthFieldBits);
     // Ones after the mark lengthen the code; more than 16 in all is damage, refused here
     // before the unary run can grow without bound.
-    while (reader_.Peek(1) == 1) {
+    while (FReader.Peek(1) == 1) {
         if (++length > kMaxCodeLength) RaiseBadTable();
-        reader_.Skip(1);
+        FReader.Skip(1);
     }
-    reader_.Skip(1);
+    FReader.Skip(1);
     return length;
 }
 
@@ -255,23 +255,23 @@ void TLH5Decoder::StoreZeros(uint8_t* lengths, int nn, int& i, int count) {
 }
 
 void TLH5Decoder::ReadCLen() {
-    int n = ReadCount(cTable_, NC, CBIT);
+    int n = ReadCount(FCTable, NC, CBIT);
     if (n == 0) return;
     int i = 0;
     while (i < n) {
-        reader_.Fill();
-        int t = DecodeWith(reader_, tTable_);
+        FReader.Fill();
+        int t = DecodeWith(FReader, FTTable);
         if (t == 0)
-            StoreZeros(cLengths_, NC, i, 1);
+            StoreZeros(FCLengths, NC, i, 1);
         else if (t == 1)
-            StoreZeros(cLengths_, NC, i,
-                       static_cast<int>(reader_.Read(kShortZeroRunBits)) + kShortZeroRunBase);
+            StoreZeros(FCLengths, NC, i,
+                       static_cast<int>(FReader.Read(kShortZeroRunBits)) + kShortZeroRunBase);
         else if (t == 2)
-            StoreZeros(cLengths_, NC, i, static_cast<int>(reader_.Read(CBIT)) + kLongZeroRunBase);
+            StoreZeros(FCLengths, NC, i, static_cast<int>(FReader.Read(CBIT)) + kLongZeroRunBase);
         else
-            cLengths_[i++] = static_cast<uint8_t>(t - kCLengthBase);
+            FCLengths[i++] = static_cast<uint8_t>(t - kCLengthBase);
     }
-    cTable_.Build(cLengths_, i);
+    FCTable.Build(FCLengths, i);
 }
 
 void TLH5DecoderDeleter::operator()(TLH5Decoder* decoder) const {

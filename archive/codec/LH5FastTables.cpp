@@ -16,28 +16,28 @@ uint32_t TLH5CharTable::EntryOfSymbol(int symbol, int codeBits) {
 }
 
 void TLH5CharTable::Build(const THuffmanLookupTable& codes) {
-    bits_ = codes.Bits();
-    const uint32_t slots = 1u << bits_;
+    FBits = codes.Bits();
+    const uint32_t slots = 1u << FBits;
     for (uint32_t slot = 0; slot < slots; ++slot) {
         uint32_t entry = codes.Entry(slot);
         if (THuffmanLookupTable::IsLong(entry)) {
-            entries_[slot] = 0;
+            FEntries[slot] = 0;
             continue;
         }
         int taken = THuffmanLookupTable::LengthOf(entry);
         uint32_t built = EntryOfSymbol(THuffmanLookupTable::SymbolOf(entry), taken);
         // The bits after each literal's code index the entry of the next, which counts only
         // when its code ends within the slot's bits.
-        for (int count = 1; IsLiteral(entry) && count < kMaxLiterals && taken < bits_; ++count) {
+        for (int count = 1; IsLiteral(entry) && count < kMaxLiterals && taken < FBits; ++count) {
             entry = codes.Entry((slot << taken) & (slots - 1));
-            if (!IsLiteral(entry) || taken + THuffmanLookupTable::LengthOf(entry) > bits_) break;
+            if (!IsLiteral(entry) || taken + THuffmanLookupTable::LengthOf(entry) > FBits) break;
             taken += THuffmanLookupTable::LengthOf(entry);
             built = static_cast<uint32_t>(taken) | static_cast<uint32_t>(count + 1) << kCountShift |
                     (built & ~(kBitsMask | kCountMask)) |
                     static_cast<uint32_t>(THuffmanLookupTable::SymbolOf(entry))
                         << (kValueShift + 8 * count);
         }
-        entries_[slot] = built;
+        FEntries[slot] = built;
     }
 }
 
@@ -50,11 +50,11 @@ uint32_t TLH5DistanceTable::EntryOfClass(int positionClass, int codeBits) {
 }
 
 void TLH5DistanceTable::Build(const THuffmanLookupTable& codes) {
-    bits_ = codes.Bits();
-    const uint32_t slots = 1u << bits_;
+    FBits = codes.Bits();
+    const uint32_t slots = 1u << FBits;
     for (uint32_t slot = 0; slot < slots; ++slot) {
         uint32_t entry = codes.Entry(slot);
-        entries_[slot] = THuffmanLookupTable::IsLong(entry)
+        FEntries[slot] = THuffmanLookupTable::IsLong(entry)
                              ? kLong
                              : EntryOfClass(THuffmanLookupTable::SymbolOf(entry),
                                             THuffmanLookupTable::LengthOf(entry));

@@ -23,20 +23,20 @@ class TLH5CharTable {
     static constexpr int kValueShift = 8;
     static constexpr int kMaxLiterals = 3;
 
-    explicit TLH5CharTable(int maxBits) : entries_(size_t{1} << maxBits) {}
+    explicit TLH5CharTable(int maxBits) : FEntries(size_t{1} << maxBits) {}
 
     // Derives the entries from codes, the C code of a block just built.
     void Build(const THuffmanLookupTable& codes);
 
-    const uint32_t* Entries() const { return entries_.data(); }
-    int Bits() const { return bits_; }
+    const uint32_t* Entries() const { return FEntries.data(); }
+    int Bits() const { return FBits; }
 
     // The entry of one symbol whose code takes codeBits.
     static uint32_t EntryOfSymbol(int symbol, int codeBits);
 
   private:
-    std::vector<uint32_t> entries_;
-    int bits_ = 1;
+    std::vector<uint32_t> FEntries;
+    int FBits = 1;
 };
 
 // Match distances. An entry holds the bits of the class code and its extra bits together in
@@ -50,18 +50,18 @@ class TLH5DistanceTable {
     static constexpr uint32_t kMaskMask = 0xFFF;
     static constexpr int kBaseShift = 18;
 
-    explicit TLH5DistanceTable(int maxBits) : entries_(size_t{1} << maxBits) {}
+    explicit TLH5DistanceTable(int maxBits) : FEntries(size_t{1} << maxBits) {}
 
     // Derives the entries from codes, the P code of a block just built.
     void Build(const THuffmanLookupTable& codes);
 
-    const uint32_t* Entries() const { return entries_.data(); }
-    int Bits() const { return bits_; }
+    const uint32_t* Entries() const { return FEntries.data(); }
+    int Bits() const { return FBits; }
 
     // The entry of a distance class whose code takes codeBits.
     static uint32_t EntryOfClass(int positionClass, int codeBits);
 
   private:
-    std::vector<uint32_t> entries_;
-    int bits_ = 1;
+    std::vector<uint32_t> FEntries;
+    int FBits = 1;
 };

@@ -29,47 +29,47 @@ TLH5MatchTables::TLH5MatchTables()
 }
 
 TLH5MatchFinder::TLH5MatchFinder(TStream& source, TLH5MatchTables& tables)
-    : source_(source),
-      tables_(tables),
-      buffer_(tables.Buffer.get()),
-      base_(tables.NextBase),
-      head_(tables.Head.get()),
-      head3_(tables.Head3.get()),
-      prev3_(tables.Prev3.get()),
-      prev_(tables.Prev.get()) {
+    : FSource(source),
+      FTables(tables),
+      FBuffer(tables.Buffer.get()),
+      FBase(tables.NextBase),
+      FHead(tables.Head.get()),
+      FHead3(tables.Head3.get()),
+      FPrev3(tables.Prev3.get()),
+      FPrev(tables.Prev.get()) {
     EnsureLookahead();
 }
 
 TLH5MatchFinder::~TLH5MatchFinder() {
-    tables_.NextBase = base_ + end_ + DICSIZ + 1;
+    FTables.NextBase = FBase + FEnd + DICSIZ + 1;
 }
 
 void TLH5MatchFinder::EnsureLookahead() {
-    if (sourceEnded_ || end_ - pos_ >= MAXMATCH) return;
+    if (FSourceEnded || FEnd - FPos >= MAXMATCH) return;
     // Keep one window of history before the current position, drop the rest.
-    int64_t keepFrom = std::max<int64_t>(0, pos_ - DICSIZ);
-    std::memmove(buffer_, buffer_ + keepFrom, end_ - keepFrom);
-    base_ += keepFrom;
-    pos_ -= keepFrom;
-    end_ -= keepFrom;
-    while (end_ < kBufferSize) {
-        int64_t got = source_.Read(buffer_ + end_, kBufferSize - end_);
+    int64_t keepFrom = std::max<int64_t>(0, FPos - DICSIZ);
+    std::memmove(FBuffer, FBuffer + keepFrom, FEnd - keepFrom);
+    FBase += keepFrom;
+    FPos -= keepFrom;
+    FEnd -= keepFrom;
+    while (FEnd < kBufferSize) {
+        int64_t got = FSource.Read(FBuffer + FEnd, kBufferSize - FEnd);
         if (got == 0) {
-            sourceEnded_ = true;
+            FSourceEnded = true;
             break;
         }
-        end_ += got;
+        FEnd += got;
     }
 }
 
 uint32_t TLH5MatchFinder::HashAt(int64_t i) const {
     uint32_t key;
-    std::memcpy(&key, buffer_ + i, sizeof key);
+    std::memcpy(&key, FBuffer + i, sizeof key);
     return (key * 2654435761u) >> (32 - kHashBits);
 }
 
 uint32_t TLH5MatchFinder::Hash3At(int64_t i) const {
-    uint32_t key = buffer_[i] | (buffer_[i + 1] << 8) | (buffer_[i + 2] << 16);
+    uint32_t key = FBuffer[i] | (FBuffer[i + 1] << 8) | (FBuffer[i + 2] << 16);
     return (key * 2654435761u) >> (32 - kHashBits);
 }
 
@@ -84,10 +84,10 @@ void Link(int64_t offset, int64_t& head, uint16_t* ring) {
 }  // namespace
 
 void TLH5MatchFinder::Record(int64_t pos) {
-    if (end_ - pos < THRESHOLD) return;
-    int64_t offset = base_ + pos;
-    Link(offset, head3_[Hash3At(pos)], prev3_);
-    if (end_ - pos >= 4) Link(offset, head_[HashAt(pos)], prev_);
+    if (FEnd - pos < THRESHOLD) return;
+    int64_t offset = FBase + pos;
+    Link(offset, FHead3[Hash3At(pos)], FPrev3);
+    if (FEnd - pos >= 4) Link(offset, FHead[HashAt(pos)], FPrev);
 }
 
 namespace {
@@ -116,20 +116,20 @@ bool SameFourBefore(const uint8_t* a, const uint8_t* b, int end) {
 
 template <class Found>
 void TLH5MatchFinder::SearchAndRecord(int chainLimit, int shorter, Found&& found) {
-    const int maxLength = static_cast<int>(std::min<int64_t>(MAXMATCH, end_ - pos_));
+    const int maxLength = static_cast<int>(std::min<int64_t>(MAXMATCH, FEnd - FPos));
     if (maxLength >= THRESHOLD && maxLength > shorter) {
-        const int64_t offset = base_ + pos_;
-        const uint8_t* here = buffer_ + pos_;
+        const int64_t offset = FBase + FPos;
+        const uint8_t* here = FBuffer + FPos;
         int longest = shorter;
         // The nearest match of three bytes or more comes from the chain of three-byte hashes,
         // where it is mostly the first place; longer ones from the chain of places that share
         // four bytes, which in text holds far fewer places that fail at the fourth byte.
         if (longest < 3) {
             int steps = kThreeByteSteps;
-            for (int64_t candidate = head3_[Hash3At(pos_)];
+            for (int64_t candidate = FHead3[Hash3At(FPos)];
                  candidate >= 0 && offset - candidate <= DICSIZ && steps-- > 0;
-                 candidate -= prev3_[static_cast<uint64_t>(candidate) & (kChainRing - 1)]) {
-                int length = MatchLength(buffer_ + (candidate - base_), here, maxLength);
+                 candidate -= FPrev3[static_cast<uint64_t>(candidate) & (kChainRing - 1)]) {
+                int length = MatchLength(FBuffer + (candidate - FBase), here, maxLength);
                 if (length < 3) continue;
                 longest = length;
                 found(TLH5Match{length, static_cast<int>(offset - candidate)});
@@ -137,10 +137,10 @@ void TLH5MatchFinder::SearchAndRecord(int chainLimit, int shorter, Found&& found
             }
         }
         if (longest == maxLength) chainLimit = 0;
-        for (int64_t candidate = maxLength >= 4 ? head_[HashAt(pos_)] : -1;
+        for (int64_t candidate = maxLength >= 4 ? FHead[HashAt(FPos)] : -1;
              candidate >= 0 && offset - candidate <= DICSIZ && chainLimit-- > 0;
-             candidate -= prev_[static_cast<uint64_t>(candidate) & (kChainRing - 1)]) {
-            const uint8_t* there = buffer_ + (candidate - base_);
+             candidate -= FPrev[static_cast<uint64_t>(candidate) & (kChainRing - 1)]) {
+            const uint8_t* there = FBuffer + (candidate - FBase);
             // A candidate can only be longer if it also matches up to the byte past the
             // longest so far: the four bytes ending there are checked before the whole.
             if (longest >= 3 ? !SameFourBefore(there, here, longest)
@@ -154,7 +154,7 @@ void TLH5MatchFinder::SearchAndRecord(int chainLimit, int shorter, Found&& found
             }
         }
     }
-    Record(pos_);
+    Record(FPos);
 }
 
 TLH5Match TLH5MatchFinder::FindAndRecord(int chainLimit, int shorter) {
@@ -170,10 +170,10 @@ void TLH5MatchFinder::FindAllAndRecord(int chainLimit, std::vector<TLH5Match>& o
 
 void TLH5MatchFinder::Advance(int count) {
     for (int k = 1; k < count; ++k) {
-        ++pos_;
+        ++FPos;
         EnsureLookahead();
-        Record(pos_);
+        Record(FPos);
     }
-    ++pos_;
+    ++FPos;
     EnsureLookahead();
 }

@@ -40,11 +40,11 @@ class TLH5MatchFinder {
     TLH5MatchFinder& operator=(const TLH5MatchFinder&) = delete;
 
     // True while bytes remain at the current position.
-    bool HasInput() const { return pos_ < end_; }
+    bool HasInput() const { return FPos < FEnd; }
     // The byte at the current position.
-    uint8_t CurrentByte() const { return buffer_[pos_]; }
+    uint8_t CurrentByte() const { return FBuffer[FPos]; }
     // The byte ahead bytes after it, within the longest match found there.
-    uint8_t ByteAhead(int ahead) const { return buffer_[pos_ + ahead]; }
+    uint8_t ByteAhead(int ahead) const { return FBuffer[FPos + ahead]; }
     // The longest earlier match for the current position longer than shorter (none when there
     // is none), following at most chainLimit candidates; the position is then entered in the
     // hash chains.
@@ -71,15 +71,15 @@ class TLH5MatchFinder {
     // Hash of the three bytes at buffer index i.
     uint32_t Hash3At(int64_t i) const;
 
-    TStream& source_;
-    TLH5MatchTables& tables_;
-    uint8_t* buffer_;
-    int64_t base_;     // offset of buffer_[0]; the member starts at tables_.NextBase
-    int64_t pos_ = 0;  // current buffer index
-    int64_t end_ = 0;  // bytes valid in buffer_
-    bool sourceEnded_ = false;
-    int64_t* head_;
-    int64_t* head3_;
-    uint16_t* prev3_;
-    uint16_t* prev_;
+    TStream& FSource;
+    TLH5MatchTables& FTables;
+    uint8_t* FBuffer;
+    int64_t FBase;     // offset of FBuffer[0]; the member starts at FTables.NextBase
+    int64_t FPos = 0;  // current buffer index
+    int64_t FEnd = 0;  // bytes valid in FBuffer
+    bool FSourceEnded = false;
+    int64_t* FHead;
+    int64_t* FHead3;
+    uint16_t* FPrev3;
+    uint16_t* FPrev;
 };

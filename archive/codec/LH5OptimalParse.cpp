@@ -45,17 +45,17 @@ int DistanceClass(int distance) {
 // a symbol not counted costing a bit more than one counted once.
 class TPrices {
   public:
-    TPrices() : c_(NC, 8 * kScale), p_(NP, 4 * kScale) {}
+    TPrices() : FC(NC, 8 * kScale), FP(NP, 4 * kScale) {}
 
     void FromCounts(const std::vector<uint32_t>& cCounts, const std::vector<uint32_t>& pCounts) {
-        Fill(c_, cCounts);
-        Fill(p_, pCounts);
+        Fill(FC, cCounts);
+        Fill(FP, pCounts);
     }
-    uint32_t Literal(uint8_t byte) const { return c_[byte]; }
-    uint32_t Length(int length) const { return c_[length + kMatchSymbolOffset]; }
+    uint32_t Literal(uint8_t byte) const { return FC[byte]; }
+    uint32_t Length(int length) const { return FC[length + kMatchSymbolOffset]; }
     uint32_t Distance(int distance) const {
         int positionClass = DistanceClass(distance);
-        return p_[positionClass] + kScale * static_cast<uint32_t>(std::max(positionClass - 1, 0));
+        return FP[positionClass] + kScale * static_cast<uint32_t>(std::max(positionClass - 1, 0));
     }
 
   private:
@@ -71,7 +71,7 @@ class TPrices {
         }
     }
 
-    std::vector<uint32_t> c_, p_;
+    std::vector<uint32_t> FC, FP;
 };
 
 // Reads up to kPieceBytes from the finder with the matches of every position; a match of
@@ -232,39 +232,39 @@ std::vector<TStep> BestParse(const TPiece& piece, TPrices& prices, bool primed) 
 // Steps held back as one block while the pieces that follow code better in it than alone.
 class TPendingBlock {
   public:
-    explicit TPendingBlock(TLH5BlockWriter& blocks) : blocks_(blocks) {}
+    explicit TPendingBlock(TLH5BlockWriter& blocks) : FBlocks(blocks) {}
 
     void Add(const std::vector<TStep>& steps, const TCounts& counts) {
-        TCounts merged = counts_;
+        TCounts merged = FCounts;
         merged.Add(counts);
-        bool fits = steps_.size() + steps.size() <= kMaxBlockCodes;
-        if (steps_.empty() || !fits ||
-            merged.BlockBits() > counts_.BlockBits() + counts.BlockBits()) {
+        bool fits = FSteps.size() + steps.size() <= kMaxBlockCodes;
+        if (FSteps.empty() || !fits ||
+            merged.BlockBits() > FCounts.BlockBits() + counts.BlockBits()) {
             Send();
             merged = counts;
         }
-        steps_.insert(steps_.end(), steps.begin(), steps.end());
-        counts_ = merged;
+        FSteps.insert(FSteps.end(), steps.begin(), steps.end());
+        FCounts = merged;
     }
 
     // Sends the steps held as one block.
     void Send() {
-        if (steps_.empty()) return;
-        for (const TStep& step : steps_) {
+        if (FSteps.empty()) return;
+        for (const TStep& step : FSteps) {
             if (step.length == 1)
-                blocks_.AddLiteral(static_cast<uint8_t>(step.distance));
+                FBlocks.AddLiteral(static_cast<uint8_t>(step.distance));
             else
-                blocks_.AddMatch(step.length, step.distance);
+                FBlocks.AddMatch(step.length, step.distance);
         }
-        blocks_.EndBlock();
-        steps_.clear();
-        counts_ = TCounts();
+        FBlocks.EndBlock();
+        FSteps.clear();
+        FCounts = TCounts();
     }
 
   private:
-    TLH5BlockWriter& blocks_;
-    std::vector<TStep> steps_;
-    TCounts counts_;
+    TLH5BlockWriter& FBlocks;
+    std::vector<TStep> FSteps;
+    TCounts FCounts;
 };
 }  // namespace
 

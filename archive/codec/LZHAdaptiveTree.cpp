@@ -18,7 +18,7 @@ void TLZHTree::StartHuff() {
     std::fill(FFreq.begin() + T, FFreq.end(), 0xFFFF);
     FPrnt[R] = 0;
     for (int i = 0; i < T; ++i) LinkGrandsons(i);
-    topStale_ = true;
+    FTopStale = true;
 }
 
 void TLZHTree::Reconst() {
@@ -56,7 +56,7 @@ void TLZHTree::Reconst() {
     }
     placeNext(R);
     LinkParents();
-    topStale_ = true;
+    FTopStale = true;
 }
 
 void TLZHTree::LinkParents() {
@@ -70,7 +70,7 @@ void TLZHTree::LinkParents() {
 
 void TLZHTree::MakeTopSteps() {
     FillTopSteps(R, 0, 0);
-    topStale_ = false;
+    FTopStale = false;
 }
 
 void TLZHTree::FillTopSteps(int node, int depth, int prefix) {
@@ -81,7 +81,7 @@ void TLZHTree::FillTopSteps(int node, int depth, int prefix) {
         return;
     }
     int spare = kTopBits - depth;
-    std::fill_n(topSteps_.begin() + (prefix << spare), 1 << spare,
+    std::fill_n(FTopSteps.begin() + (prefix << spare), 1 << spare,
                 TTopStep{static_cast<int16_t>(node), static_cast<int16_t>(depth)});
 }
 

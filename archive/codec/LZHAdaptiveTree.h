@@ -61,10 +61,10 @@ class TLZHTree {
         int16_t node;
         int16_t bits;
     };
-    std::array<TTopStep, 1 << lzh::kTopBits> topSteps_;
-    bool topStale_ = true;  // a node from kFirstTopNode up has new sons since the table was made
+    std::array<TTopStep, 1 << lzh::kTopBits> FTopSteps;
+    bool FTopStale = true;  // a node from kFirstTopNode up has new sons since the table was made
 
-    // Makes topSteps_ again.
+    // Makes FTopSteps again.
     void MakeTopSteps();
     // Fills the entries of the bits that lead to node after depth bits of value prefix.
     void FillTopSteps(int node, int depth, int prefix);
@@ -91,7 +91,7 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     FPrnt[sonB < lzh::T ? sonB + 1 : lzh::kNoSecondChild] = static_cast<int16_t>(a);
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
-    topStale_ |= b >= lzh::kFirstTopNode;  // b is the higher of the two
+    FTopStale |= b >= lzh::kFirstTopNode;  // b is the higher of the two
     // Both nodes have new children, and their parents new grandsons.
     LinkGrandsons(a);
     LinkGrandsons(b);
@@ -112,9 +112,9 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
     // that a step waits for one load where a bit per level waited for two; the walk is a
     // chain of dependent loads, which the top table shortens. Pointer-wide numbers spare
     // sign extensions on that chain.
-    if (topStale_) [[unlikely]]
+    if (FTopStale) [[unlikely]]
         MakeTopSteps();
-    TTopStep top = topSteps_[bits >> (64 - lzh::kTopBits)];
+    TTopStep top = FTopSteps[bits >> (64 - lzh::kTopBits)];
     intptr_t node = top.node;
     int taken = top.bits;
     bits <<= taken;

@@ -19,13 +19,13 @@ static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits <= TBitRead
 class TLZHDecoder {
   public:
     explicit TLZHDecoder(TCompThreadSafety& state)
-        : reader_(state), history_(state, N, F, kWindowFill) {}
+        : FReader(state), FHistory(state, N, F, kWindowFill) {}
 
     // Writes exactly destSize bytes to the byte sink.
     void Run(int32_t destSize) {
-        history_.Produce(destSize, [this](size_t pos, size_t stop) {
+        FHistory.Produce(destSize, [this](size_t pos, size_t stop) {
             size_t end = Decode(pos, stop);
-            reader_.ThrowIfPastEnd();  // before the history hands the bytes on
+            FReader.ThrowIfPastEnd();  // before the history hands the bytes on
             return end;
         });
     }
@@ -39,16 +39,16 @@ class TLZHDecoder {
     // Reads a match position: its upper bits in the fixed prefix code, then the low 6 bits.
     static inline unsigned DecodePosition(TBitReader& reader);
 
-    TBitReader reader_;
-    TLZHTree tree_;
-    TDecodeHistory history_;
+    TBitReader FReader;
+    TLZHTree FTree;
+    TDecodeHistory FHistory;
 };
 
 size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     // The loop works on a copy of the reader: every byte it stores into the history could
     // alias a member, which would then be loaded again after each store.
-    TBitReader reader = reader_;
-    uint8_t* const history = history_.Bytes();
+    TBitReader reader = FReader;
+    uint8_t* const history = FHistory.Bytes();
     while (pos < stop) {
         reader.Fill();
         int c = DecodeChar(reader);
@@ -60,16 +60,16 @@ size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
         CopyMatch(history + pos, DecodePosition(reader), length);
         pos += length;
     }
-    reader_ = reader;
+    FReader = reader;
     return pos;
 }
 
 int TLZHDecoder::DecodeChar(TBitReader& reader) {
     int depth;
-    intptr_t leaf = tree_.WalkToLeaf(reader.Window(), depth);
+    intptr_t leaf = FTree.WalkToLeaf(reader.Window(), depth);
     reader.Skip(depth);
-    int symbol = tree_.FSon[leaf] - T;
-    tree_.UpdateLeaf(static_cast<int>(leaf));
+    int symbol = FTree.FSon[leaf] - T;
+    FTree.UpdateLeaf(static_cast<int>(leaf));
     return symbol;
 }
 

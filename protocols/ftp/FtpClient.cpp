@@ -37,42 +37,42 @@ int64_t DataLimit(int64_t expected, int64_t offset) {
 }  // namespace
 
 TFtpClient::TFtpClient(TFtpClientEvents events, bool passive, int stallSeconds)
-    : events_(std::move(events)), passive_(passive), stallSeconds_(stallSeconds) {}
+    : FEvents(std::move(events)), FPassive(passive), FStallSeconds(stallSeconds) {}
 
 void TFtpClient::ConnectAndLogin(const TFtpConnectSettings& settings) {
     std::vector<TFtpLoginStep> steps = LoginSteps(settings.Login);
     TFtpSocket socket =
-        OpenTcpConnection(settings.Host, settings.Port, events_.OnStatus, settings.ConnectLimit);
-    control_ = std::make_unique<TFtpControlConnection>(std::move(socket), events_.OnSent,
-                                                       events_.OnReceived);
+        OpenTcpConnection(settings.Host, settings.Port, FEvents.OnStatus, settings.ConnectLimit);
+    FControl = std::make_unique<TFtpControlConnection>(std::move(socket), FEvents.OnSent,
+                                                       FEvents.OnReceived);
     try {
         Greet(settings);
         LogIn(steps);
-        if (tls_) {
+        if (FTls) {
             // Data connections are protected too, their TLS without a buffer of its own.
             Command("PBSZ 0", {200});
             Command("PROT P", {200});
         }
         Command("TYPE I", {200});
-        binary_ = true;
+        FBinary = true;
         Command("SYST", {200, 215, 500});
     } catch (...) {
-        control_.reset();
-        tls_.reset();
-        binary_ = false;
+        FControl.reset();
+        FTls.reset();
+        FBinary = false;
         throw;
     }
-    events_.OnStatus("Connection established");
+    FEvents.OnStatus("Connection established");
 }
 
 // Reads the server's greeting, with TLS first for implicit TLS and after it for explicit TLS,
 // so that no login is sent before the server's certificate has been checked.
 void TFtpClient::Greet(const TFtpConnectSettings& settings) {
-    tls_.reset();
+    FTls.reset();
     if (settings.Tls != TFtpTlsMode::None)
-        tls_ = std::make_unique<TFtpTlsContext>(settings.Host, settings.CaFile);
+        FTls = std::make_unique<TFtpTlsContext>(settings.Host, settings.CaFile);
     if (settings.Tls == TFtpTlsMode::Implicit) SecureControl();
-    Expect(control_->ReadReply(), {220});
+    Expect(FControl->ReadReply(), {220});
     if (settings.Tls != TFtpTlsMode::Explicit) return;
     Command("AUTH TLS", {234});
     SecureControl();
@@ -80,9 +80,9 @@ void TFtpClient::Greet(const TFtpConnectSettings& settings) {
 
 // Makes the control connection's TLS handshake within the connection limit.
 void TFtpClient::SecureControl() {
-    events_.OnStatus("Securing the connection with TLS.");
-    control_->StartTls(*tls_, TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit));
-    events_.OnStatus("TLS established.");
+    FEvents.OnStatus("Securing the connection with TLS.");
+    FControl->StartTls(*FTls, TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit));
+    FEvents.OnStatus("TLS established.");
 }
 
 // Sends the login steps of the connection's proxy kind.
@@ -97,15 +97,15 @@ void TFtpClient::LogIn(const std::vector<TFtpLoginStep>& steps) {
 }
 
 void TFtpClient::SetBinary() {
-    if (!Connected() || binary_) return;
+    if (!Connected() || FBinary) return;
     Command("TYPE I", {200});
-    binary_ = true;
+    FBinary = true;
 }
 
 TFtpReply TFtpClient::SendCommand(const std::string& command) {
-    if (!control_) throw EIdNotConnected();
-    control_->Send(command);
-    return control_->ReadReply();
+    if (!FControl) throw EIdNotConnected();
+    FControl->Send(command);
+    return FControl->ReadReply();
 }
 
 // Sends command and raises the reply's text unless its code is one of accepted.
@@ -115,46 +115,46 @@ TFtpReply TFtpClient::Command(const std::string& command, std::initializer_list<
 
 // Whether the server takes REST; asked with "REST 1" and undone with "REST 0", once per client.
 bool TFtpClient::ServerCanRestart() {
-    if (!canRestart_) {
-        canRestart_ = SendCommand("REST 1").Code == 350;
+    if (!FCanRestart) {
+        FCanRestart = SendCommand("REST 1").Code == 350;
         SendCommand("REST 0");
     }
-    return *canRestart_;
+    return *FCanRestart;
 }
 
 void TFtpClient::Retrieve(const TFtpRetrieval& retrieval) {
-    if (!control_) throw EIdNotConnected();
-    aborted_ = false;
+    if (!FControl) throw EIdNotConnected();
+    FAborted = false;
     // The once-only test of restarts comes before the transfer's own commands.
     const bool tested = retrieval.Restart == TFtpRestart::IfOffered && ServerCanRestart();
-    events_.OnStatus("Starting FTP transfer");
+    FEvents.OnStatus("Starting FTP transfer");
     try {
         OpenDataConnection();
         const int64_t offset = AskForRestart(retrieval, tested);
         Command("RETR " + retrieval.Path, {125, 150, 154});
         TFtpReceived received;
         if (AwaitDataConnection()) {
-            if (tls_) SecureData();
+            if (FTls) SecureData();
             const int64_t limit = DataLimit(retrieval.ExpectedSize, offset);
             received = ReceiveData(retrieval.Target, offset, limit);
         }
         if (received.Overrun) EndOverrun(retrieval.ExpectedSize);
         FinishTransfer(offset + received.Count, retrieval.ExpectedSize);
     } catch (const Exception&) {
-        data_.Close();
+        FData.Close();
         // After our abort the server's answers no longer matter: the retrieval just ends.
-        if (aborted_) throw EIdClosedSocket();
+        if (FAborted) throw EIdClosedSocket();
         throw;
     }
 }
 
 // Readies the data connection: announced with PORT, or made to the server's passive port.
 void TFtpClient::OpenDataConnection() {
-    if (passive_) {
+    if (FPassive) {
         ConnectPassive();
     } else {
-        const TSocketAddress local = control_->LocalAddress();
-        const uint16_t port = data_.Listen(local);
+        const TSocketAddress local = FControl->LocalAddress();
+        const uint16_t port = FData.Listen(local);
         // PORT speaks IPv4 only; over IPv6 the extended form names the address.
         if (local.IsIPv6())
             Command("EPRT " + EprtArgument(local.HostText(), port), {200});
@@ -176,7 +176,7 @@ int64_t TFtpClient::AskForRestart(const TFtpRetrieval& retrieval, bool tested) {
     if (retrieval.Restart != TFtpRestart::OrFromZero || position == 0) return 0;
     const TFtpReply reply = SendCommand(command);
     if (reply.Code == 350) return position;
-    events_.OnStatus("The server does not restart at byte " + std::to_string(position) +
+    FEvents.OnStatus("The server does not restart at byte " + std::to_string(position) +
                      "; the file comes whole.");
     retrieval.Target.SetSize(0);
     retrieval.Target.SetPosition(0);
@@ -188,7 +188,7 @@ int64_t TFtpClient::AskForRestart(const TFtpRetrieval& retrieval, bool tested) {
 uint16_t TFtpClient::PassivePort() {
     TFtpReply reply = SendCommand("EPSV");
     int port = ParseEpsvPort(reply);
-    if (reply.Code != 229 && control_->PeerAddress().IsIPv6()) throw Exception(reply.Text());
+    if (reply.Code != 229 && FControl->PeerAddress().IsIPv6()) throw Exception(reply.Text());
     if (reply.Code != 229) port = ParsePasvPort(reply = Command("PASV", {227}));
     if (port < 0) throw Exception("The server's passive reply names no port: " + reply.Text());
     return static_cast<uint16_t>(port);
@@ -199,13 +199,13 @@ uint16_t TFtpClient::PassivePort() {
 // elsewhere. The control connection is read meanwhile, where a reply means the server has
 // given up on the transfer.
 void TFtpClient::ConnectPassive() {
-    TSocketAddress server = control_->PeerAddress();
+    TSocketAddress server = FControl->PeerAddress();
     server.SetPort(PassivePort());
-    data_.StartConnect(server);
+    FData.StartConnect(server);
     TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + kFtpConnectLimit);
-    while (!data_.TryFinishConnect()) {
-        if (control_->PeekReply()) throw Exception(control_->ReadReply().Text());
-        if (!WaitForAny({{data_.Socket(), POLLOUT}, {control_->Socket(), POLLIN}}, wait))
+    while (!FData.TryFinishConnect()) {
+        if (FControl->PeekReply()) throw Exception(FControl->ReadReply().Text());
+        if (!WaitForAny({{FData.Socket(), POLLOUT}, {FControl->Socket(), POLLIN}}, wait))
             throw EIdClosedSocket();
     }
 }
@@ -215,35 +215,35 @@ void TFtpClient::ConnectPassive() {
 // transfer (its text is the error) and a closed connection that it has gone. False when Abort
 // ran meanwhile.
 bool TFtpClient::AwaitDataConnection() {
-    const TSocketAddress server = control_->PeerAddress();
+    const TSocketAddress server = FControl->PeerAddress();
     // Over TLS this side speaks first on a passive connection: it is ready once connected.
     auto arrived = [&] {
-        if (passive_) return tls_ != nullptr || data_.HasData();
-        return data_.TryAccept(server);
+        if (FPassive) return FTls != nullptr || FData.HasData();
+        return FData.TryAccept(server);
     };
-    const TFtpSocket& awaited = passive_ ? data_.Socket() : data_.Listener();
+    const TFtpSocket& awaited = FPassive ? FData.Socket() : FData.Listener();
     for (int preliminary = 0;;) {
         if (arrived()) return true;
-        if (const TFtpReply* reply = control_->PeekReply()) {
+        if (const TFtpReply* reply = FControl->PeekReply()) {
             // A connection that came with the final reply still counts; the reply is then the
             // transfer's final one. In passive mode a success reply may overtake the data's end.
             bool success = reply->Code >= 200 && reply->Code < 300;
-            if (reply->Code >= 200 && (arrived() || (passive_ && success))) return true;
+            if (reply->Code >= 200 && (arrived() || (FPassive && success))) return true;
             // Through a relay or a proxy a success reply may overtake the server's connection
             // in active mode too: it gets a moment to come.
-            if (success && !passive_ && ConnectionFollows(server)) return true;
-            TFtpReply taken = control_->ReadReply();
+            if (success && !FPassive && ConnectionFollows(server)) return true;
+            TFtpReply taken = FControl->ReadReply();
             if (taken.Code >= 200) throw Exception(taken.Text());
             if (++preliminary > kMaxPreliminaryReplies) throw Exception(TooManyRepliesText());
             continue;
         }
         try {
-            if (!WaitForAny({{awaited, POLLIN}, {control_->Socket(), POLLIN}},
-                            TFtpWait::ForData(stallSeconds_)))
+            if (!WaitForAny({{awaited, POLLIN}, {FControl->Socket(), POLLIN}},
+                            TFtpWait::ForData(FStallSeconds)))
                 return false;
         } catch (const ETransferBroken&) {
             // A passive connection's first bytes may be fewer than poll waits for.
-            if (passive_ && BytesWaiting(data_.Socket())) return true;
+            if (FPassive && BytesWaiting(FData.Socket())) return true;
             throw;
         }
     }
@@ -252,15 +252,15 @@ bool TFtpClient::AwaitDataConnection() {
 // Makes the data connection's TLS handshake while reading the control connection, where a
 // final reply means the server has given up on the transfer (its text is the error).
 void TFtpClient::SecureData() {
-    data_.StartTls(*tls_);
-    const TFtpWait wait = TFtpWait::ForData(stallSeconds_);
-    for (int preliminary = 0; !data_.TryFinishTls();) {
-        if (control_->PeekReply()) {
-            const TFtpReply taken = control_->ReadReply();
+    FData.StartTls(*FTls);
+    const TFtpWait wait = TFtpWait::ForData(FStallSeconds);
+    for (int preliminary = 0; !FData.TryFinishTls();) {
+        if (FControl->PeekReply()) {
+            const TFtpReply taken = FControl->ReadReply();
             if (taken.Code >= 200) throw Exception(taken.Text());
             if (++preliminary > kMaxPreliminaryReplies) throw Exception(TooManyRepliesText());
         }
-        if (!WaitForAny({{data_.Socket(), data_.TlsAwaitedEvents()}, {control_->Socket(), POLLIN}},
+        if (!WaitForAny({{FData.Socket(), FData.TlsAwaitedEvents()}, {FControl->Socket(), POLLIN}},
                         wait))
             throw EIdClosedSocket();
     }
@@ -271,8 +271,8 @@ void TFtpClient::SecureData() {
 bool TFtpClient::ConnectionFollows(const TSocketAddress& server) {
     const TFtpWait wait = TFtpWait::UntilConnected(TFtpClock::now() + kFtpCleanUpLimit);
     try {
-        while (!data_.TryAccept(server))
-            if (!WaitForSocket(data_.Listener(), POLLIN, wait)) return false;
+        while (!FData.TryAccept(server))
+            if (!WaitForSocket(FData.Listener(), POLLIN, wait)) return false;
         return true;
     } catch (const EConnectFailed&) {
         return false;
@@ -283,16 +283,16 @@ bool TFtpClient::ConnectionFollows(const TSocketAddress& server) {
 // more than limit bytes (-1: no limit); the work events count from offset, where the data starts
 // in the file.
 TFtpReceived TFtpClient::ReceiveData(TStream& target, int64_t offset, int64_t limit) {
-    events_.OnWorkBegin(0);
+    FEvents.OnWorkBegin(0);
     TFtpReceived received;
-    const TFtpWorkEvent work = [this, offset](int64_t count) { events_.OnWork(offset + count); };
+    const TFtpWorkEvent work = [this, offset](int64_t count) { FEvents.OnWork(offset + count); };
     try {
-        received = data_.Receive(target, work, limit, stallSeconds_);
+        received = FData.Receive(target, work, limit, FStallSeconds);
     } catch (...) {
-        events_.OnWorkEnd();
+        FEvents.OnWorkEnd();
         throw;
     }
-    events_.OnWorkEnd();
+    FEvents.OnWorkEnd();
     return received;
 }
 
@@ -301,7 +301,7 @@ TFtpReceived TFtpClient::ReceiveData(TStream& target, int64_t offset, int64_t li
 // that it is not taken for the reply to a later command.
 void TFtpClient::EndOverrun(int64_t expected) {
     try {
-        control_->ReadReply(TFtpWait::ForCleanUp());
+        FControl->ReadReply(TFtpWait::ForCleanUp());
     } catch (const Exception&) {
     }
     throw Exception("The transfer sent more than the " + std::to_string(expected) +
@@ -311,47 +311,47 @@ void TFtpClient::EndOverrun(int64_t expected) {
 // Reads the final reply of a retrieval; a transfer the server broke off or cut short is an
 // error unless this side aborted it.
 void TFtpClient::FinishTransfer(int64_t received, int64_t expected) {
-    events_.OnStatus("Transfer complete");
+    FEvents.OnStatus("Transfer complete");
     // After our ABOR the replies are part of the clean-up: bounded, and not ended by the cancel.
-    TFtpWait wait = aborted_ ? TFtpWait::ForCleanUp() : TFtpWait();
-    TFtpReply reply = Expect(control_->ReadReply(wait), {225, 226, 250, 426, 450});
+    TFtpWait wait = FAborted ? TFtpWait::ForCleanUp() : TFtpWait();
+    TFtpReply reply = Expect(FControl->ReadReply(wait), {225, 226, 250, 426, 450});
     if (reply.Code == 426 || reply.Code == 450) {
         // Only an ABOR of ours makes the server send a second reply after this one.
-        if (!aborted_) throw ETransferBroken(reply.Text());
-        Expect(control_->ReadReply(wait), {226, 225});
-        events_.OnStatus("Transfer aborted");
+        if (!FAborted) throw ETransferBroken(reply.Text());
+        Expect(FControl->ReadReply(wait), {226, 225});
+        FEvents.OnStatus("Transfer aborted");
         return;
     }
-    if (!aborted_ && expected >= 0 && received < expected) {
+    if (!FAborted && expected >= 0 && received < expected) {
         throw ETransferBroken("The transfer ended after " + std::to_string(received) + " of " +
                               std::to_string(expected) + " bytes.");
     }
 }
 
 void TFtpClient::Abort() {
-    aborted_ = true;
+    FAborted = true;
     if (Connected()) {
         // A control connection that fails here fails the next read as well; the cancel goes on.
         try {
-            control_->Send("ABOR", TFtpWait::ForCleanUp());
+            FControl->Send("ABOR", TFtpWait::ForCleanUp());
         } catch (const Exception&) {
         }
     }
-    data_.Close();
+    FData.Close();
 }
 
 void TFtpClient::Quit() {
-    if (!control_) return;
-    events_.OnStatus("Disconnecting.");
-    if (control_->IsOpen()) {
+    if (!FControl) return;
+    FEvents.OnStatus("Disconnecting.");
+    if (FControl->IsOpen()) {
         // The server may have gone already; closing is all that is left to do either way.
         try {
-            control_->Send("QUIT", TFtpWait::ForCleanUp());
+            FControl->Send("QUIT", TFtpWait::ForCleanUp());
         } catch (const Exception&) {
         }
     }
-    control_.reset();
-    tls_.reset();
-    binary_ = false;
-    events_.OnStatus("Disconnected.");
+    FControl.reset();
+    FTls.reset();
+    FBinary = false;
+    FEvents.OnStatus("Disconnected.");
 }

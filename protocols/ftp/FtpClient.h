@@ -68,7 +68,7 @@ class TFtpClient {
     // or its next byte breaks with ETransferBroken "No data arrived for N s.".
     explicit TFtpClient(TFtpClientEvents events, bool passive = false, int stallSeconds = 0);
 
-    bool Connected() const { return control_ && control_->IsOpen(); }
+    bool Connected() const { return FControl && FControl->IsOpen(); }
     // Connects, reads the greeting, logs in, sets binary mode and asks for the system type;
     // on failure closes what it opened and raises.
     void ConnectAndLogin(const TFtpConnectSettings& settings);
@@ -101,13 +101,13 @@ class TFtpClient {
     [[noreturn]] void EndOverrun(int64_t expected);
     void FinishTransfer(int64_t received, int64_t expected);
 
-    TFtpClientEvents events_;
-    bool passive_;
-    int stallSeconds_;
-    std::unique_ptr<TFtpTlsContext> tls_;  // set while the session is protected by TLS
-    std::unique_ptr<TFtpControlConnection> control_;
-    TFtpDataConnection data_;
-    bool binary_ = false;
-    std::optional<bool> canRestart_;  // asked once per client
-    bool aborted_ = false;            // Abort ran during the current retrieval
+    TFtpClientEvents FEvents;
+    bool FPassive;
+    int FStallSeconds;
+    std::unique_ptr<TFtpTlsContext> FTls;  // set while the session is protected by TLS
+    std::unique_ptr<TFtpControlConnection> FControl;
+    TFtpDataConnection FData;
+    bool FBinary = false;
+    std::optional<bool> FCanRestart;  // asked once per client
+    bool FAborted = false;            // Abort ran during the current retrieval
 };

@@ -5,8 +5,8 @@
 
 #include "platform/Exception.h"
 #include "platform/Integers.h"
-#include "protocols/ProtocolBase.h"
 #include "platform/Text.h"
+#include "protocols/ProtocolBase.h"
 
 namespace {
 // A USER and PASS pair.

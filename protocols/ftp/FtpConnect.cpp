@@ -75,42 +75,42 @@ struct TAttempt {
 class TRacingAttempts {
   public:
     TRacingAttempts(const std::vector<TSocketAddress>& addresses, const TFtpStatusEvent& status)
-        : addresses_(addresses), status_(status) {}
+        : FAddresses(addresses), FStatus(status) {}
 
     // The first connection made; raises the last failure when every address failed.
     TFtpSocket Run(const TFtpWait& wait) {
         while (true) {
-            if (next_ < addresses_.size() && (attempts_.empty() || TFtpClock::now() >= nextStart_))
+            if (FNext < FAddresses.size() && (FAttempts.empty() || TFtpClock::now() >= FNextStart))
                 StartNext();
             if (std::optional<TFtpSocket> made = TakeConnected()) return std::move(*made);
-            if (attempts_.empty() && next_ == addresses_.size()) throw EConnectFailed(lastError_);
-            if (!attempts_.empty()) Wait(wait);
+            if (FAttempts.empty() && FNext == FAddresses.size()) throw EConnectFailed(FLastError);
+            if (!FAttempts.empty()) Wait(wait);
         }
     }
 
   private:
     void StartNext() {
-        const TSocketAddress& address = addresses_[next_++];
-        nextStart_ = TFtpClock::now() + kConnectHeadStart;
-        status_("Connecting to " + address.HostText() + ".");
+        const TSocketAddress& address = FAddresses[FNext++];
+        FNextStart = TFtpClock::now() + kConnectHeadStart;
+        FStatus("Connecting to " + address.HostText() + ".");
         try {
-            attempts_.push_back({StartConnect(address), address});
+            FAttempts.push_back({StartConnect(address), address});
         } catch (const EConnectFailed& error) {
-            lastError_ = error.Message();
+            FLastError = error.Message();
         }
     }
 
     // The socket of an attempt that has connected; a failed attempt is dropped, and the next
     // address then need not wait for its head start.
     std::optional<TFtpSocket> TakeConnected() {
-        for (auto it = attempts_.begin(); it != attempts_.end();) {
+        for (auto it = FAttempts.begin(); it != FAttempts.end();) {
             try {
                 if (CheckConnected(it->Socket, it->Address)) return std::move(it->Socket);
                 ++it;
             } catch (const EConnectFailed& error) {
-                lastError_ = error.Message();
-                it = attempts_.erase(it);
-                nextStart_ = TFtpClock::now();
+                FLastError = error.Message();
+                it = FAttempts.erase(it);
+                FNextStart = TFtpClock::now();
             }
         }
         return std::nullopt;
@@ -119,11 +119,11 @@ class TRacingAttempts {
     // Waits one slice at most, and no longer than until the next attempt is due.
     void Wait(const TFtpWait& wait) {
         std::vector<pollfd> entries;
-        for (const TAttempt& attempt : attempts_)
+        for (const TAttempt& attempt : FAttempts)
             entries.push_back({attempt.Socket.Fd(), POLLOUT, 0});
         int slice = wait.SliceMs();
-        if (next_ < addresses_.size()) {
-            auto due = std::chrono::duration_cast<std::chrono::milliseconds>(nextStart_ -
+        if (FNext < FAddresses.size()) {
+            auto due = std::chrono::duration_cast<std::chrono::milliseconds>(FNextStart -
                                                                              TFtpClock::now());
             slice = static_cast<int>(std::clamp<int64_t>(due.count() + 1, 0, slice));
         }
@@ -132,12 +132,12 @@ class TRacingAttempts {
         if (PumpIfDue()) wait.EndIfCancelled();
     }
 
-    const std::vector<TSocketAddress>& addresses_;
-    const TFtpStatusEvent& status_;
-    std::vector<TAttempt> attempts_;
-    size_t next_ = 0;
-    TFtpClock::time_point nextStart_{};
-    std::string lastError_;
+    const std::vector<TSocketAddress>& FAddresses;
+    const TFtpStatusEvent& FStatus;
+    std::vector<TAttempt> FAttempts;
+    size_t FNext = 0;
+    TFtpClock::time_point FNextStart{};
+    std::string FLastError;
 };
 }  // namespace
 

@@ -25,33 +25,33 @@ const char* const kReadFailure = "Cannot read from the FTP server";
 
 TFtpControlConnection::TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent sent,
                                              TFtpTrafficEvent received)
-    : socket_(std::move(socket)), sent_(std::move(sent)), received_(std::move(received)) {}
+    : FSocket(std::move(socket)), FSent(std::move(sent)), FReceived(std::move(received)) {}
 
 void TFtpControlConnection::StartTls(TFtpTlsContext& context, const TFtpWait& wait) {
-    if (!socket_.IsOpen()) RaiseClosed(false);
+    if (!FSocket.IsOpen()) RaiseClosed(false);
     // Bytes that came in clear behind the reply that agreed to TLS would later pass for
     // protected replies: whoever sent them is not to be trusted.
-    if (peeked_ || reader_.HoldsMore())
+    if (FPeeked || FReader.HoldsMore())
         throw ETlsRefused("The FTP server sent more in clear text after agreeing to TLS.");
-    auto tls = std::make_unique<TFtpTls>(context, socket_, false);
-    tls->Handshake(socket_, wait);
-    tls_ = std::move(tls);
+    auto tls = std::make_unique<TFtpTls>(context, FSocket, false);
+    tls->Handshake(FSocket, wait);
+    FTls = std::move(tls);
 }
 
 void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wait) {
     std::string line = command + "\r\n";
-    if (!socket_.IsOpen()) RaiseClosed(false);
-    sent_(line);
+    if (!FSocket.IsOpen()) RaiseClosed(false);
+    FSent(line);
     size_t done = 0;
     while (done < line.size()) {
         const char* rest = line.data() + done;
         const size_t left = line.size() - done;
-        ssize_t n = tls_ ? tls_->Send(rest, left, kSendFailure)
-                         : ::send(socket_.Fd(), rest, left, MSG_NOSIGNAL);
+        ssize_t n = FTls ? FTls->Send(rest, left, kSendFailure)
+                         : ::send(FSocket.Fd(), rest, left, MSG_NOSIGNAL);
         if (n >= 0) {
             done += static_cast<size_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLOUT, wait))
+            if (!WaitForSocket(FSocket, FTls ? FTls->AwaitedEvents() : POLLOUT, wait))
                 RaiseClosed(true);
         } else if (errno != EINTR) {
             throw ETransferBroken(OSErrorText(kSendFailure, errno));
@@ -61,32 +61,32 @@ void TFtpControlConnection::Send(const std::string& command, const TFtpWait& wai
 
 TFtpReply TFtpControlConnection::ReadReply(const TFtpWait& wait) {
     while (!PeekReply()) {
-        if (tls_ && tls_->HasPending()) continue;  // held by TLS, where no wait would see it
-        if (!WaitForSocket(socket_, tls_ ? tls_->AwaitedEvents() : POLLIN, wait)) RaiseClosed(true);
+        if (FTls && FTls->HasPending()) continue;  // held by TLS, where no wait would see it
+        if (!WaitForSocket(FSocket, FTls ? FTls->AwaitedEvents() : POLLIN, wait)) RaiseClosed(true);
     }
-    return *std::exchange(peeked_, std::nullopt);
+    return *std::exchange(FPeeked, std::nullopt);
 }
 
 const TFtpReply* TFtpControlConnection::PeekReply() {
-    if (!socket_.IsOpen()) RaiseClosed(false);
-    if (!peeked_) peeked_ = reader_.Next();
+    if (!FSocket.IsOpen()) RaiseClosed(false);
+    if (!FPeeked) FPeeked = FReader.Next();
     // One read at most: a peer that keeps sending must not keep this side from its waits, where
     // the window is pumped and the cancel heard.
-    if (!peeked_ && ReceiveAvailable()) peeked_ = reader_.Next();
-    return peeked_ ? &*peeked_ : nullptr;
+    if (!FPeeked && ReceiveAvailable()) FPeeked = FReader.Next();
+    return FPeeked ? &*FPeeked : nullptr;
 }
 
 // Takes one read's worth of what the server has sent; false when nothing was taken.
 bool TFtpControlConnection::ReceiveAvailable() {
     char buffer[kControlReadSize];
-    ssize_t n = tls_ ? tls_->Receive(buffer, sizeof buffer, kReadFailure)
-                     : ::recv(socket_.Fd(), buffer, sizeof buffer, 0);
+    ssize_t n = FTls ? FTls->Receive(buffer, sizeof buffer, kReadFailure)
+                     : ::recv(FSocket.Fd(), buffer, sizeof buffer, 0);
     if (n > 0) {
-        received_(std::string(buffer, static_cast<size_t>(n)));
-        reader_.Feed(buffer, static_cast<size_t>(n));
+        FReceived(std::string(buffer, static_cast<size_t>(n)));
+        FReader.Feed(buffer, static_cast<size_t>(n));
         // The rest of a TLS record is taken too (a record at most): a wait on the socket
         // would not see it.
-        if (tls_ && tls_->HasPending()) ReceiveAvailable();
+        if (FTls && FTls->HasPending()) ReceiveAvailable();
         return true;
     }
     if (n == 0) throw ETransferBroken("The FTP server closed the connection.");

@@ -18,13 +18,13 @@ class TFtpControlConnection {
     // Takes over a connected socket; sent and received see the raw data of each write and read.
     TFtpControlConnection(TFtpSocket socket, TFtpTrafficEvent sent, TFtpTrafficEvent received);
 
-    bool IsOpen() const { return socket_.IsOpen(); }
-    void Close() { socket_.Close(); }
+    bool IsOpen() const { return FSocket.IsOpen(); }
+    void Close() { FSocket.Close(); }
     // Protects the connection from here on with TLS (after AUTH TLS, or at once for implicit
     // TLS), the handshake made within the limits of wait.
     void StartTls(TFtpTlsContext& context, const TFtpWait& wait);
-    bool Protected() const { return tls_ != nullptr; }
-    const TFtpSocket& Socket() const { return socket_; }
+    bool Protected() const { return FTls != nullptr; }
+    const TFtpSocket& Socket() const { return FSocket; }
     // Sends command and its CR LF in one piece, within the limits of wait.
     void Send(const std::string& command, const TFtpWait& wait = {});
     // Waits for the next complete reply within the limits of wait; raises when the server closes
@@ -34,16 +34,16 @@ class TFtpControlConnection {
     // one; ReadReply takes it. Raises when the server has closed the connection.
     const TFtpReply* PeekReply();
     // The addresses of this side and of the server (or proxy) of the connection.
-    TSocketAddress LocalAddress() const { return LocalAddressOf(socket_.Fd()); }
-    TSocketAddress PeerAddress() const { return PeerAddressOf(socket_.Fd()); }
+    TSocketAddress LocalAddress() const { return LocalAddressOf(FSocket.Fd()); }
+    TSocketAddress PeerAddress() const { return PeerAddressOf(FSocket.Fd()); }
 
   private:
     bool ReceiveAvailable();
 
-    TFtpSocket socket_;
-    std::unique_ptr<TFtpTls> tls_;
-    TFtpTrafficEvent sent_;
-    TFtpTrafficEvent received_;
-    TFtpReplyReader reader_;
-    std::optional<TFtpReply> peeked_;  // a complete reply PeekReply has shown
+    TFtpSocket FSocket;
+    std::unique_ptr<TFtpTls> FTls;
+    TFtpTrafficEvent FSent;
+    TFtpTrafficEvent FReceived;
+    TFtpReplyReader FReader;
+    std::optional<TFtpReply> FPeeked;  // a complete reply PeekReply has shown
 };

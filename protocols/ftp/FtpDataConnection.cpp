@@ -87,23 +87,23 @@ TFtpReceived ReadUntilClosed(const TFtpSocket& data, TFtpTls* tls, TFtpWriteBatc
 
 uint16_t TFtpDataConnection::Listen(const TSocketAddress& local) {
     Close();
-    listener_ = TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!listener_.IsOpen()) RaiseOSError("socket", errno);
-    if (int buffer = ReceiveBufferToAsk()) SetReceiveBuffer(listener_, buffer);
+    FListener = TFtpSocket(::socket(local.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!FListener.IsOpen()) RaiseOSError("socket", errno);
+    if (int buffer = ReceiveBufferToAsk()) SetReceiveBuffer(FListener, buffer);
     TSocketAddress address = local;
     address.SetPort(0);
-    if (::bind(listener_.Fd(), address.Raw(), address.Length()) != 0 ||
-        ::listen(listener_.Fd(), 4) != 0) {
+    if (::bind(FListener.Fd(), address.Raw(), address.Length()) != 0 ||
+        ::listen(FListener.Fd(), 4) != 0) {
         RaiseOSError("Cannot listen for the data connection", errno);
     }
-    return LocalAddressOf(listener_.Fd()).Port();
+    return LocalAddressOf(FListener.Fd()).Port();
 }
 
 bool TFtpDataConnection::TryAccept(const TSocketAddress& peer) {
     while (true) {
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        TFtpSocket incoming(::accept4(listener_.Fd(), reinterpret_cast<sockaddr*>(&from), &length,
+        TFtpSocket incoming(::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&from), &length,
                                       SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!incoming.IsOpen()) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
@@ -113,32 +113,32 @@ bool TFtpDataConnection::TryAccept(const TSocketAddress& peer) {
         // Anyone who can reach the port could otherwise feed us the file.
         if (!TSocketAddress(reinterpret_cast<const sockaddr*>(&from), length).SameHost(peer))
             continue;
-        listener_.Close();
+        FListener.Close();
         EnableKeepalive(incoming.Fd());
         PrepareForData(incoming);
-        data_ = std::move(incoming);
+        FData = std::move(incoming);
         return true;
     }
 }
 
 void TFtpDataConnection::StartConnect(const TSocketAddress& server) {
     Close();
-    data_ = ::StartConnect(server, ReceiveBufferToAsk());
-    server_ = server;
-    connecting_ = true;
+    FData = ::StartConnect(server, ReceiveBufferToAsk());
+    FServer = server;
+    FConnecting = true;
 }
 
 bool TFtpDataConnection::TryFinishConnect() {
-    if (connecting_ && CheckConnected(data_, server_)) {
-        connecting_ = false;
-        PrepareForData(data_);
+    if (FConnecting && CheckConnected(FData, FServer)) {
+        FConnecting = false;
+        PrepareForData(FData);
     }
-    return !connecting_;
+    return !FConnecting;
 }
 
 bool TFtpDataConnection::HasData() const {
-    pollfd entry{data_.Fd(), POLLIN, 0};
-    return data_.IsOpen() && ::poll(&entry, 1, 0) > 0;
+    pollfd entry{FData.Fd(), POLLIN, 0};
+    return FData.IsOpen() && ::poll(&entry, 1, 0) > 0;
 }
 
 TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& work, int64_t limit,
@@ -146,7 +146,7 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
     TFtpWriteBatch batch(target, kWriteBatchSize, kFtpDataReadSize);
     TFtpReceived received;
     try {
-        received = ReadUntilClosed(data_, tls_.get(), batch, work, limit, stallSeconds);
+        received = ReadUntilClosed(FData, FTls.get(), batch, work, limit, stallSeconds);
     } catch (...) {
         // What arrived before the failure stays in the target: a resumed retrieval starts at its
         // end.
@@ -154,9 +154,9 @@ TFtpReceived TFtpDataConnection::Receive(TStream& target, const TFtpWorkEvent& w
         throw;
     }
     batch.Flush();
-    if (tls_) tls_->Shutdown();
-    tls_.reset();
-    data_.Close();
+    if (FTls) FTls->Shutdown();
+    FTls.reset();
+    FData.Close();
     return received;
 }
 
@@ -164,13 +164,13 @@ void TFtpDataConnection::StartTls(TFtpTlsContext& context) {
     // TLS records come in sizes of their own, the handshake's far below a block: a wait for a
     // whole block would wait for ever.
     int lowWater = 1;
-    ::setsockopt(data_.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
-    tls_ = std::make_unique<TFtpTls>(context, data_, true);
+    ::setsockopt(FData.Fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    FTls = std::make_unique<TFtpTls>(context, FData, true);
 }
 
 void TFtpDataConnection::Close() {
-    listener_.Close();
-    tls_.reset();
-    data_.Close();
-    connecting_ = false;
+    FListener.Close();
+    FTls.reset();
+    FData.Close();
+    FConnecting = false;
 }

@@ -28,7 +28,7 @@ class TFtpDataConnection {
     // Listens on a free port of local's address and returns that port.
     uint16_t Listen(const TSocketAddress& local);
     // The listening socket, for a wait on it together with others.
-    const TFtpSocket& Listener() const { return listener_; }
+    const TFtpSocket& Listener() const { return FListener; }
     // Takes the server's connection from the address of peer if it has come, without waiting;
     // connections from any other address are closed. False when it has not come yet.
     bool TryAccept(const TSocketAddress& peer);
@@ -38,7 +38,7 @@ class TFtpDataConnection {
     bool TryFinishConnect();
     // The socket being connected or connected, for a wait on it together with others; closed
     // once Close has run.
-    const TFtpSocket& Socket() const { return data_; }
+    const TFtpSocket& Socket() const { return FData; }
     // Whether the connected data connection has a block of data, or its end, to read.
     bool HasData() const;
     // Starts protecting the connected data connection with TLS, resuming the session's TLS
@@ -46,8 +46,8 @@ class TFtpDataConnection {
     void StartTls(TFtpTlsContext& context);
     // Takes the handshake StartTls began as far as it goes without waiting; true once it is
     // complete, else TlsAwaitedEvents tells what to wait for on Socket. Raises ETlsRefused.
-    bool TryFinishTls() { return tls_->TryHandshake(); }
-    short TlsAwaitedEvents() const { return tls_->AwaitedEvents(); }
+    bool TryFinishTls() { return FTls->TryHandshake(); }
+    short TlsAwaitedEvents() const { return FTls->AwaitedEvents(); }
     // Writes what the server sends into target, reporting the running count after each read,
     // until the server closes the connection, Close runs or the server sends more than limit
     // bytes (-1: no limit), where reading stops and only limit bytes are kept. More than
@@ -60,9 +60,9 @@ class TFtpDataConnection {
     void Close();
 
   private:
-    TFtpSocket listener_;
-    TFtpSocket data_;
-    std::unique_ptr<TFtpTls> tls_;
-    TSocketAddress server_;    // where StartConnect connects to
-    bool connecting_ = false;  // StartConnect's connection is not made yet
+    TFtpSocket FListener;
+    TFtpSocket FData;
+    std::unique_ptr<TFtpTls> FTls;
+    TSocketAddress FServer;    // where StartConnect connects to
+    bool FConnecting = false;  // StartConnect's connection is not made yet
 };

@@ -45,33 +45,33 @@ void TFtpReplyReader::Feed(const char* data, size_t size) {
     // nothing after it is kept, and Next raises once the replies before it are taken, so the
     // outcome does not depend on how the bytes were cut.
     size_t kept = 0;
-    while (kept < size && !overflowed_) {
-        unfinishedLength_ = data[kept] == '\n' ? 0 : unfinishedLength_ + 1;
-        overflowed_ = unfinishedLength_ > kFtpMaxLineLength + 1;
+    while (kept < size && !FOverflowed) {
+        FUnfinishedLength = data[kept] == '\n' ? 0 : FUnfinishedLength + 1;
+        FOverflowed = FUnfinishedLength > kFtpMaxLineLength + 1;
         ++kept;
     }
-    pending_.append(data, kept);
+    FPending.append(data, kept);
 }
 
 // Removes and returns the next whole line without its line end, if one has arrived.
 std::optional<std::string> TFtpReplyReader::TakeLine() {
-    size_t lf = pending_.find('\n', taken_);
+    size_t lf = FPending.find('\n', FTaken);
     if (lf == std::string::npos) {
-        if (overflowed_) throw Exception(kLineTooLong);
-        pending_.erase(0, taken_);  // only the unfinished line stays
-        taken_ = 0;
+        if (FOverflowed) throw Exception(kLineTooLong);
+        FPending.erase(0, FTaken);  // only the unfinished line stays
+        FTaken = 0;
         return std::nullopt;
     }
-    size_t length = lf > taken_ && pending_[lf - 1] == '\r' ? lf - 1 - taken_ : lf - taken_;
+    size_t length = lf > FTaken && FPending[lf - 1] == '\r' ? lf - 1 - FTaken : lf - FTaken;
     if (length > kFtpMaxLineLength) throw Exception(kLineTooLong);
-    std::string line = pending_.substr(taken_, length);
-    taken_ = lf + 1;
+    std::string line = FPending.substr(FTaken, length);
+    FTaken = lf + 1;
     return line;
 }
 
 std::optional<TFtpReply> TFtpReplyReader::Next() {
     while (std::optional<std::string> line = TakeLine()) {
-        if (!partial_) {
+        if (!FPartial) {
             bool single = HasCode(*line, ' ');
             if (!single && !HasCode(*line, '-')) throw Exception("Invalid reply: " + *line);
             TFtpReply reply;
@@ -80,18 +80,18 @@ std::optional<TFtpReply> TFtpReplyReader::Next() {
                 reply.Lines.push_back(TextAfterCode(*line));
                 return reply;
             }
-            partial_ = std::move(reply);
-            partialBytes_ = 0;
+            FPartial = std::move(reply);
+            FPartialBytes = 0;
             AddToPartial(TextAfterCode(*line));
             continue;
         }
         // Inside a multi-line reply only the code of the first line followed by a blank ends it;
         // other lines keep their text, less a leading copy of the code.
-        bool sameCode = line->compare(0, 3, CodeText(partial_->Code)) == 0;
+        bool sameCode = line->compare(0, 3, CodeText(FPartial->Code)) == 0;
         if (sameCode && HasCode(*line, ' ')) {
             AddToPartial(TextAfterCode(*line));
-            TFtpReply reply = std::move(*partial_);
-            partial_.reset();
+            TFtpReply reply = std::move(*FPartial);
+            FPartial.reset();
             return reply;
         }
         AddToPartial(sameCode && HasCode(*line, '-') ? TextAfterCode(*line) : *line);
@@ -101,8 +101,8 @@ std::optional<TFtpReply> TFtpReplyReader::Next() {
 
 // Adds a line's text to the multi-line reply under way, within the limits of one reply.
 void TFtpReplyReader::AddToPartial(std::string text) {
-    partialBytes_ += text.size();
-    if (partial_->Lines.size() >= kFtpMaxReplyLines || partialBytes_ > kFtpMaxReplyBytes)
+    FPartialBytes += text.size();
+    if (FPartial->Lines.size() >= kFtpMaxReplyLines || FPartialBytes > kFtpMaxReplyBytes)
         throw Exception(kReplyTooLong);
-    partial_->Lines.push_back(std::move(text));
+    FPartial->Lines.push_back(std::move(text));
 }

@@ -33,16 +33,16 @@ class TFtpReplyReader {
     // before it are taken, a line over kFtpMaxLineLength bytes.
     std::optional<TFtpReply> Next();
     // Whether bytes have arrived that no reply taken so far holds.
-    bool HoldsMore() const { return taken_ < pending_.size() || partial_.has_value(); }
+    bool HoldsMore() const { return FTaken < FPending.size() || FPartial.has_value(); }
 
   private:
     std::optional<std::string> TakeLine();
     void AddToPartial(std::string text);
 
-    std::string pending_;               // bytes not yet split into lines
-    size_t taken_ = 0;                  // bytes of pending_ already split off
-    size_t unfinishedLength_ = 0;       // bytes received since the last line feed
-    bool overflowed_ = false;           // the unfinished line passed the limit
-    std::optional<TFtpReply> partial_;  // a multi-line reply still waiting for its last line
-    size_t partialBytes_ = 0;           // the bytes of text in partial_
+    std::string FPending;               // bytes not yet split into lines
+    size_t FTaken = 0;                  // bytes of FPending already split off
+    size_t FUnfinishedLength = 0;       // bytes received since the last line feed
+    bool FOverflowed = false;           // the unfinished line passed the limit
+    std::optional<TFtpReply> FPartial;  // a multi-line reply still waiting for its last line
+    size_t FPartialBytes = 0;           // the bytes of text in FPartial
 };

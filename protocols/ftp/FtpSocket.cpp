@@ -15,16 +15,16 @@
 TFtpSocket& TFtpSocket::operator=(TFtpSocket&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        FFd = other.FFd;
+        other.FFd = -1;
     }
     return *this;
 }
 
 void TFtpSocket::Close() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (FFd < 0) return;
+    ::close(FFd);
+    FFd = -1;
 }
 
 bool BytesWaiting(const TFtpSocket& socket) {

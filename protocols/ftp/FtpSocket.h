@@ -9,19 +9,19 @@
 class TFtpSocket {
   public:
     TFtpSocket() = default;
-    explicit TFtpSocket(int fd) : fd_(fd) {}
+    explicit TFtpSocket(int fd) : FFd(fd) {}
     ~TFtpSocket() { Close(); }
-    TFtpSocket(TFtpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    TFtpSocket(TFtpSocket&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
     TFtpSocket& operator=(TFtpSocket&& other) noexcept;
     TFtpSocket(const TFtpSocket&) = delete;
     TFtpSocket& operator=(const TFtpSocket&) = delete;
 
-    int Fd() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return FFd; }
+    bool IsOpen() const { return FFd >= 0; }
     void Close();
 
   private:
-    int fd_ = -1;
+    int FFd = -1;
 };
 
 // Whether bytes wait to be read on socket, also fewer than its low-water mark, which keeps poll

@@ -64,87 +64,87 @@ std::string HandshakeFailure(SSL* ssl, const std::string& host) {
 }  // namespace
 
 TFtpTlsContext::TFtpTlsContext(std::string host, const std::string& caFile)
-    : host_(std::move(host)), context_(SSL_CTX_new(TLS_client_method())) {
-    if (!context_) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(context_);
-    if (!caFile.empty() && SSL_CTX_load_verify_locations(context_, caFile.c_str(), nullptr) != 1) {
+    : FHost(std::move(host)), FContext(SSL_CTX_new(TLS_client_method())) {
+    if (!FContext) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
+    SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(FContext);
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(FContext, caFile.c_str(), nullptr) != 1) {
         const std::string reason = LibraryErrorText();
-        SSL_CTX_free(context_);
+        SSL_CTX_free(FContext);
         throw ETlsRefused("The CaFile " + caFile + " cannot be read: " + reason);
     }
-    SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_mode(FContext, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // A connection that ends without the TLS goodbye ends as a plain one: the size check tells
     // a cut transfer.
-    SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_session_cache_mode(context_,
+    SSL_CTX_set_options(FContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_session_cache_mode(FContext,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(context_, KeepNewSession);
+    SSL_CTX_sess_set_new_cb(FContext, KeepNewSession);
 }
 
 TFtpTlsContext::~TFtpTlsContext() {
-    if (session_) SSL_SESSION_free(session_);
-    SSL_CTX_free(context_);
+    if (FSession) SSL_SESSION_free(FSession);
+    SSL_CTX_free(FContext);
 }
 
 void TFtpTlsContext::KeepSession(SSL_SESSION* session) {
-    if (session_) SSL_SESSION_free(session_);
-    session_ = session;
+    if (FSession) SSL_SESSION_free(FSession);
+    FSession = session;
 }
 
 TFtpTls::TFtpTls(TFtpTlsContext& context, const TFtpSocket& socket, bool resume)
-    : host_(context.Host()), ssl_(SSL_new(context.Get())) {
-    if (!ssl_) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
-    SSL_set_fd(ssl_, socket.Fd());
-    CheckPeerFor(ssl_, context.Host());
-    if (resume && context.ResumableSession()) SSL_set_session(ssl_, context.ResumableSession());
+    : FHost(context.Host()), FSsl(SSL_new(context.Get())) {
+    if (!FSsl) throw ETlsRefused("TLS cannot be set up: " + LibraryErrorText());
+    SSL_set_fd(FSsl, socket.Fd());
+    CheckPeerFor(FSsl, context.Host());
+    if (resume && context.ResumableSession()) SSL_set_session(FSsl, context.ResumableSession());
     // A server may take each session once only (TLS 1.3 tickets): the newest, from whichever
     // connection, is the next one resumed.
-    SSL_set_app_data(ssl_, &context);
+    SSL_set_app_data(FSsl, &context);
 }
 
 bool TFtpTls::TryHandshake() {
     ERR_clear_error();
-    const int result = SSL_connect(ssl_);
+    const int result = SSL_connect(FSsl);
     if (result == 1) return true;
-    const int error = SSL_get_error(ssl_, result);
-    awaited_ = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-    if (awaited_ == 0) throw ETlsRefused(HandshakeFailure(ssl_, host_));
+    const int error = SSL_get_error(FSsl, result);
+    FAwaited = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (FAwaited == 0) throw ETlsRefused(HandshakeFailure(FSsl, FHost));
     return false;
 }
 
 void TFtpTls::Handshake(const TFtpSocket& socket, const TFtpWait& wait) {
     while (!TryHandshake())
-        if (!WaitForSocket(socket, awaited_, wait)) throw EIdClosedSocket();
+        if (!WaitForSocket(socket, FAwaited, wait)) throw EIdClosedSocket();
 }
 
 TFtpTls::~TFtpTls() {
-    SSL_set_app_data(ssl_, nullptr);
-    SSL_free(ssl_);
+    SSL_set_app_data(FSsl, nullptr);
+    SSL_free(FSsl);
 }
 
 ssize_t TFtpTls::Receive(void* buffer, size_t size, const std::string& what) {
-    awaited_ = POLLIN;
+    FAwaited = POLLIN;
     ERR_clear_error();
-    return Outcome(SSL_read(ssl_, buffer, static_cast<int>(size)), what);
+    return Outcome(SSL_read(FSsl, buffer, static_cast<int>(size)), what);
 }
 
 ssize_t TFtpTls::Send(const void* data, size_t size, const std::string& what) {
-    awaited_ = POLLOUT;
+    FAwaited = POLLOUT;
     ERR_clear_error();
-    return Outcome(SSL_write(ssl_, data, static_cast<int>(size)), what);
+    return Outcome(SSL_write(FSsl, data, static_cast<int>(size)), what);
 }
 
 // The recv-like outcome of an SSL_read or SSL_write that returned result.
 ssize_t TFtpTls::Outcome(int result, const std::string& what) {
     if (result > 0) return result;
-    switch (SSL_get_error(ssl_, result)) {
+    switch (SSL_get_error(FSsl, result)) {
         case SSL_ERROR_WANT_READ:
-            awaited_ = POLLIN;
+            FAwaited = POLLIN;
             errno = EAGAIN;
             return -1;
         case SSL_ERROR_WANT_WRITE:
-            awaited_ = POLLOUT;
+            FAwaited = POLLOUT;
             errno = EAGAIN;
             return -1;
         case SSL_ERROR_ZERO_RETURN:
@@ -161,6 +161,6 @@ ssize_t TFtpTls::Outcome(int result, const std::string& what) {
 
 void TFtpTls::Shutdown() {
     ERR_clear_error();
-    SSL_shutdown(ssl_);
+    SSL_shutdown(FSsl);
     ERR_clear_error();
 }

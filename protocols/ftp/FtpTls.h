@@ -33,18 +33,18 @@ class TFtpTlsContext {
     TFtpTlsContext(const TFtpTlsContext&) = delete;
     TFtpTlsContext& operator=(const TFtpTlsContext&) = delete;
 
-    const std::string& Host() const { return host_; }
-    SSL_CTX* Get() const { return context_; }
+    const std::string& Host() const { return FHost; }
+    SSL_CTX* Get() const { return FContext; }
     // The newest session the server handed out, to resume on a data connection; null before
     // the first.
-    SSL_SESSION* ResumableSession() const { return session_; }
+    SSL_SESSION* ResumableSession() const { return FSession; }
     // Keeps session (taking its reference) as the one to resume.
     void KeepSession(SSL_SESSION* session);
 
   private:
-    std::string host_;
-    SSL_CTX* context_ = nullptr;
-    SSL_SESSION* session_ = nullptr;
+    std::string FHost;
+    SSL_CTX* FContext = nullptr;
+    SSL_SESSION* FSession = nullptr;
 };
 
 // TLS on one connected socket, this side the client.
@@ -70,21 +70,21 @@ class TFtpTls {
     // As send: bytes written, -1 with errno EAGAIN when nothing can be written now.
     ssize_t Send(const void* data, size_t size, const std::string& what);
     // Whether bytes are held decrypted that a wait on the socket would not see.
-    bool HasPending() const { return SSL_pending(ssl_) > 0; }
+    bool HasPending() const { return SSL_pending(FSsl) > 0; }
     // The poll events to wait for before the next Receive or Send: what the last one needs to
     // go on (TLS may have to write to read, and to read to write).
-    short AwaitedEvents() const { return awaited_; }
+    short AwaitedEvents() const { return FAwaited; }
     // Whether this connection resumed the session it was given.
-    bool Resumed() const { return SSL_session_reused(ssl_) == 1; }
+    bool Resumed() const { return SSL_session_reused(FSsl) == 1; }
     // Tells the server, without waiting, that this side closes.
     void Shutdown();
 
   private:
     ssize_t Outcome(int result, const std::string& what);
 
-    std::string host_;
-    SSL* ssl_ = nullptr;
-    short awaited_ = POLLIN;
+    std::string FHost;
+    SSL* FSsl = nullptr;
+    short FAwaited = POLLIN;
 };
 
 // A TLS handshake that failed: the certificate was refused, or the TLS library gave up.

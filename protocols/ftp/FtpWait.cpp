@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "platform/Exception.h"
-#include "protocols/ProtocolBase.h"
 #include "platform/Pump.h"
+#include "protocols/ProtocolBase.h"
 
 TFtpWait::TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
                    TTimeout kind)
-    : deadline_(deadline),
-      timeoutMessage_(std::move(timeoutMessage)),
-      endsOnCancel_(endsOnCancel),
-      kind_(kind) {}
+    : FDeadline(deadline),
+      FTimeoutMessage(std::move(timeoutMessage)),
+      FEndsOnCancel(endsOnCancel),
+      FKind(kind) {}
 
 TFtpWait TFtpWait::UntilConnected(TFtpClock::time_point deadline) {
     return {deadline, "Connect timed out.", true, TTimeout::Unreachable};
@@ -31,17 +31,17 @@ TFtpWait TFtpWait::ForData(int seconds) {
 }
 
 int TFtpWait::SliceMs() const {
-    if (deadline_ == TFtpClock::time_point::max()) return kPumpSliceMs;
+    if (FDeadline == TFtpClock::time_point::max()) return kPumpSliceMs;
     auto now = TFtpClock::now();
-    if (now >= deadline_) {
-        if (kind_ == TTimeout::Unreachable) throw EConnectFailed(timeoutMessage_);
-        if (kind_ == TTimeout::Break) throw ETransferBroken(timeoutMessage_);
-        throw Exception(timeoutMessage_);
+    if (now >= FDeadline) {
+        if (FKind == TTimeout::Unreachable) throw EConnectFailed(FTimeoutMessage);
+        if (FKind == TTimeout::Break) throw ETransferBroken(FTimeoutMessage);
+        throw Exception(FTimeoutMessage);
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - now).count() + 1;
     return static_cast<int>(std::min<int64_t>(kPumpSliceMs, left));
 }
 
 void TFtpWait::EndIfCancelled() const {
-    if (endsOnCancel_ && CancelRequested()) throw EIdClosedSocket();
+    if (FEndsOnCancel && CancelRequested()) throw EIdClosedSocket();
 }

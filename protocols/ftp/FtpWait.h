@@ -40,8 +40,8 @@ class TFtpWait {
     TFtpWait(TFtpClock::time_point deadline, std::string timeoutMessage, bool endsOnCancel,
              TTimeout kind);
 
-    TFtpClock::time_point deadline_ = TFtpClock::time_point::max();
-    std::string timeoutMessage_;
-    bool endsOnCancel_ = true;
-    TTimeout kind_ = TTimeout::Failure;
+    TFtpClock::time_point FDeadline = TFtpClock::time_point::max();
+    std::string FTimeoutMessage;
+    bool FEndsOnCancel = true;
+    TTimeout FKind = TTimeout::Failure;
 };

@@ -14,7 +14,7 @@ class TFtpWriteBatch {
     TFtpWriteBatch& operator=(const TFtpWriteBatch&) = delete;
 
     // Where the next read goes; there is room for readSize bytes.
-    char* Space() { return bytes_.data() + filled_; }
+    char* Space() { return FBytes.data() + FFilled; }
     // Takes count bytes just read into Space, writing the batch out once another read might
     // not fit.
     void Add(size_t count);
@@ -25,8 +25,8 @@ class TFtpWriteBatch {
     void FlushQuietly();
 
   private:
-    TStream& target_;
-    std::vector<char> bytes_;
-    size_t readSize_;
-    size_t filled_ = 0;
+    TStream& FTarget;
+    std::vector<char> FBytes;
+    size_t FReadSize;
+    size_t FFilled = 0;
 };

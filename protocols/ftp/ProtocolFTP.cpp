@@ -35,8 +35,9 @@ TFtpConnectSettings ConnectSettings(const TOurSite& site) {
     std::string host = site.Host;
     settings.Tls = TakeTlsPrefix(host);
     if (settings.Tls != TFtpTlsMode::None && site.ProxyFtpType != fpcmNone)
-        throw Exception("An FTP site over TLS cannot be reached through an FTP proxy: the login "
-                        "would pass the proxy unprotected.");
+        throw Exception(
+            "An FTP site over TLS cannot be reached through an FTP proxy: the login "
+            "would pass the proxy unprotected.");
     std::string siteHost;
     const int defaultPort = settings.Tls == TFtpTlsMode::Implicit ? kImplicitTlsPort : kFtpPort;
     int sitePort = defaultPort;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "protocols/ftp/FtpClient.h"
 #include "protocols/ProtocolBase.h"
+#include "protocols/ftp/FtpClient.h"
 
 class TDMP_FTP : public TDM_Protocol {
   public:

@@ -38,19 +38,19 @@ class THttpBody {
     // Raises when a coded body stopped before its end.
     void Finish() const;
     // The body's bytes received, as they came.
-    int64_t Received() const { return received_; }
+    int64_t Received() const { return FReceived; }
 
   private:
     void BeginWork(int64_t total);
     void Deliver(std::string_view data);
     void Keep(std::string_view data);
 
-    TStream& target_;
-    int64_t offset_;
-    THttpWorkEvents events_;
-    std::optional<THttpChunkDecoder> chunks_;
-    std::unique_ptr<THttpContentDecoder> decoder_;
-    bool working_ = false;   // a work cycle has begun and not yet ended
-    int64_t cycleDone_ = 0;  // bytes received in this work cycle
-    int64_t received_ = 0;
+    TStream& FTarget;
+    int64_t FOffset;
+    THttpWorkEvents FEvents;
+    std::optional<THttpChunkDecoder> FChunks;
+    std::unique_ptr<THttpContentDecoder> FDecoder;
+    bool FWorking = false;   // a work cycle has begun and not yet ended
+    int64_t FCycleDone = 0;  // bytes received in this work cycle
+    int64_t FReceived = 0;
 };

@@ -27,12 +27,12 @@ bool IsBlank(char c) {
 }  // namespace
 
 void THttpChunkDecoder::Feed(std::string_view bytes) {
-    while (!bytes.empty() && state_ != TState::Finished) bytes.remove_prefix(Step(bytes));
+    while (!bytes.empty() && FState != TState::Finished) bytes.remove_prefix(Step(bytes));
 }
 
 // Advances over the first byte of bytes, or over a run of chunk data; returns how many it took.
 size_t THttpChunkDecoder::Step(std::string_view bytes) {
-    switch (state_) {
+    switch (FState) {
         case TState::Data:
             return TakeData(bytes);
         case TState::DataEnd:
@@ -54,14 +54,14 @@ size_t THttpChunkDecoder::Step(std::string_view bytes) {
 
 // Takes a byte of a chunk's size line.
 void THttpChunkDecoder::TakeSizeLine(char c) {
-    if (state_ == TState::Extension) {
+    if (FState == TState::Extension) {
         if (c == '\n') EndSizeLine();
-    } else if (state_ == TState::SizeLineEnd) {
+    } else if (FState == TState::SizeLineEnd) {
         if (c != '\n') throw Exception(kBadLineEnd);
         EndSizeLine();
-    } else if (state_ == TState::Size && HexValue(c) >= 0) {
+    } else if (FState == TState::Size && HexValue(c) >= 0) {
         AddSizeDigit(HexValue(c));
-    } else if (state_ == TState::Size && sizeDigits_ == 0) {
+    } else if (FState == TState::Size && FSizeDigits == 0) {
         throw Exception(kBadChunkSize);
     } else {
         TakeAfterSize(c);
@@ -70,71 +70,71 @@ void THttpChunkDecoder::TakeSizeLine(char c) {
 
 // Takes a byte of the line end that must follow a chunk's data.
 void THttpChunkDecoder::TakeDataLineEnd(char c) {
-    if (state_ == TState::DataEnd && c == '\r') {
-        state_ = TState::DataLineEnd;
+    if (FState == TState::DataEnd && c == '\r') {
+        FState = TState::DataLineEnd;
     } else if (c == '\n') {
-        state_ = TState::Size;
+        FState = TState::Size;
     } else {
-        throw Exception(state_ == TState::DataEnd ? kNoLineEndAfterData : kBadLineEnd);
+        throw Exception(FState == TState::DataEnd ? kNoLineEndAfterData : kBadLineEnd);
     }
 }
 
 // Takes a byte of the trailer: fields passed over, up to the empty line that ends the body.
 void THttpChunkDecoder::TakeTrailer(char c) {
-    if (state_ == TState::TrailerText) {
-        if (c == '\n') state_ = TState::TrailerLine;
-    } else if (state_ == TState::FinalLineEnd) {
+    if (FState == TState::TrailerText) {
+        if (c == '\n') FState = TState::TrailerLine;
+    } else if (FState == TState::FinalLineEnd) {
         if (c != '\n') throw Exception(kBadLineEnd);
-        state_ = TState::Finished;
+        FState = TState::Finished;
     } else if (c == '\r') {
-        state_ = TState::FinalLineEnd;
+        FState = TState::FinalLineEnd;
     } else {
-        state_ = c == '\n' ? TState::Finished : TState::TrailerText;
+        FState = c == '\n' ? TState::Finished : TState::TrailerText;
     }
 }
 
 // Adds one hex digit to the size being read.
 void THttpChunkDecoder::AddSizeDigit(int digit) {
-    if (size_ > (std::numeric_limits<int64_t>::max() - digit) / 16) throw Exception(kChunkTooLarge);
-    size_ = size_ * 16 + digit;
-    ++sizeDigits_;
+    if (FSize > (std::numeric_limits<int64_t>::max() - digit) / 16) throw Exception(kChunkTooLarge);
+    FSize = FSize * 16 + digit;
+    ++FSizeDigits;
 }
 
 // Takes a byte of the size line after its digits: blanks, then an extension or the line end.
 void THttpChunkDecoder::TakeAfterSize(char c) {
     if (c == ';')
-        state_ = TState::Extension;
+        FState = TState::Extension;
     else if (c == '\r')
-        state_ = TState::SizeLineEnd;
+        FState = TState::SizeLineEnd;
     else if (c == '\n')
         EndSizeLine();
     else if (IsBlank(c))
-        state_ = TState::AfterSize;
+        FState = TState::AfterSize;
     else
         throw Exception(kBadChunkSize);
 }
 
 // Starts the chunk whose size line has ended, or the trailer after the last chunk.
 void THttpChunkDecoder::EndSizeLine() {
-    left_ = size_;
-    size_ = 0;
-    sizeDigits_ = 0;
-    if (left_ == 0) {
-        state_ = TState::TrailerLine;
+    FLeft = FSize;
+    FSize = 0;
+    FSizeDigits = 0;
+    if (FLeft == 0) {
+        FState = TState::TrailerLine;
         return;
     }
-    state_ = TState::Data;
-    if (OnChunkBegin) OnChunkBegin(left_);
+    FState = TState::Data;
+    if (OnChunkBegin) OnChunkBegin(FLeft);
 }
 
 // Passes on as much of bytes as the current chunk still holds; returns how much that was.
 size_t THttpChunkDecoder::TakeData(std::string_view bytes) {
     const size_t taken =
-        static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(bytes.size())));
-    left_ -= static_cast<int64_t>(taken);
+        static_cast<size_t>(std::min<int64_t>(FLeft, static_cast<int64_t>(bytes.size())));
+    FLeft -= static_cast<int64_t>(taken);
     if (OnChunkData) OnChunkData(bytes.substr(0, taken));
-    if (left_ == 0) {
-        state_ = TState::DataEnd;
+    if (FLeft == 0) {
+        FState = TState::DataEnd;
         if (OnChunkEnd) OnChunkEnd();
     }
     return taken;

@@ -16,7 +16,7 @@ class THttpChunkDecoder {
     // Takes the next bytes of the coded body; bytes after its end are ignored.
     void Feed(std::string_view bytes);
     // Whether the last chunk and the trailer have come.
-    bool Finished() const { return state_ == TState::Finished; }
+    bool Finished() const { return FState == TState::Finished; }
 
   private:
     enum class TState {
@@ -42,8 +42,8 @@ class THttpChunkDecoder {
     void EndSizeLine();
     size_t TakeData(std::string_view bytes);
 
-    TState state_ = TState::Size;
-    int64_t size_ = 0;
-    int sizeDigits_ = 0;
-    int64_t left_ = 0;  // bytes of the current chunk still to come
+    TState FState = TState::Size;
+    int64_t FSize = 0;
+    int FSizeDigits = 0;
+    int64_t FLeft = 0;  // bytes of the current chunk still to come
 };

@@ -100,13 +100,13 @@ struct THttpClient::TRequest {
 };
 
 THttpClient::THttpClient()
-    : SystemCertificateFolder(DefaultCertificateFolder()), cookies_(curl_share_init()) {
-    if (!cookies_) throw Exception("Cannot start the HTTP client");
-    curl_share_setopt(cookies_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    : SystemCertificateFolder(DefaultCertificateFolder()), FCookies(curl_share_init()) {
+    if (!FCookies) throw Exception("Cannot start the HTTP client");
+    curl_share_setopt(FCookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
 THttpClient::~THttpClient() {
-    connection_.reset();
+    FConnection.reset();
 }
 
 int64_t THttpClient::Head(const std::string& path) {
@@ -127,22 +127,22 @@ void THttpClient::Get(const std::string& path, TStream& target, TResumePoint* re
 }
 
 bool THttpClient::Connected() const {
-    return sockets_.AnyOpen();
+    return FSockets.AnyOpen();
 }
 
 void THttpClient::Disconnect() {
-    if (!request_) {
+    if (!FRequest) {
         FinishClosing(AnnounceClosing());
-    } else if (!stopRequested_) {
-        stopRequested_ = true;
-        stopAnnounced_ = AnnounceClosing();
+    } else if (!FStopRequested) {
+        FStopRequested = true;
+        FStopAnnounced = AnnounceClosing();
     }
 }
 
 // Runs one request to its end, following redirections, and raises what went wrong. The first
 // attempt's request line carries path as given; a redirection's carries its location.
 void THttpClient::Perform(TRequest& request, const std::string& path) {
-    if (!connection_) connection_.reset(curl_multi_init());
+    if (!FConnection) FConnection.reset(curl_multi_init());
     TCurlEasy easy = MakeEasy(request);
     std::string url = RequestUrl(Settings, path);
     std::string target = RequestTarget(Settings, path);
@@ -153,8 +153,8 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
         std::optional<CURLcode> result = RunAttempt(request);
         if (!result) {
             easy.reset();
-            FinishClosing(stopAnnounced_);
-            if (!stopRequested_) throw ETransferBroken(StallMessage(StallSeconds));
+            FinishClosing(FStopAnnounced);
+            if (!FStopRequested) throw ETransferBroken(StallMessage(StallSeconds));
             throw EIdClosedSocket();
         }
         char* location = nullptr;
@@ -168,20 +168,20 @@ void THttpClient::Perform(TRequest& request, const std::string& path) {
 
 // Runs one attempt of the request; nothing when it was stopped.
 std::optional<CURLcode> THttpClient::RunAttempt(TRequest& request) {
-    stopRequested_ = false;
-    stopAnnounced_ = false;
-    announceConnected_ = false;
-    request_ = &request;
+    FStopRequested = false;
+    FStopAnnounced = false;
+    FAnnounceConnected = false;
+    FRequest = &request;
     std::optional<CURLcode> result;
     try {
-        result = RunTransfer(connection_.get(), request.Easy,
+        result = RunTransfer(FConnection.get(), request.Easy,
                              [this, &request] { return StopWanted() || Stalled(request); });
     } catch (...) {
-        request_ = nullptr;
+        FRequest = nullptr;
         request.EndWork();
         throw;
     }
-    request_ = nullptr;
+    FRequest = nullptr;
     request.EndWork();
     if (result && request.Failure) std::rethrow_exception(request.Failure);
     return result;
@@ -189,8 +189,8 @@ std::optional<CURLcode> THttpClient::RunAttempt(TRequest& request) {
 
 // Whether the request under way must stop: Disconnect asked for it, or the user cancelled.
 bool THttpClient::StopWanted() {
-    if (!stopRequested_ && CancelRequested()) Disconnect();
-    return stopRequested_;
+    if (!FStopRequested && CancelRequested()) Disconnect();
+    return FStopRequested;
 }
 
 // Whether request has waited StallSeconds for a byte since its connection was made.
@@ -217,7 +217,7 @@ TCurlEasy THttpClient::MakeEasy(TRequest& request) {
     plan.SystemCertificateFolder = SystemCertificateFolder;
     plan.SiteHeaders = request.Headers.get();
     plan.ProxyHeaders = request.ProxyHeaders.get();
-    plan.Cookies = cookies_.get();
+    plan.Cookies = FCookies.get();
     plan.ErrorBuffer = request.ErrorText;
     ApplyRequestOptions(easy.get(), Settings, plan);
     SetCallbacks(easy.get(), request);
@@ -299,14 +299,14 @@ void THttpClient::ReportConnecting(const TRequest& request, const curl_sockaddr&
 
 // Tells that the open connection is being closed; false when none is open.
 bool THttpClient::AnnounceClosing() {
-    bool open = connection_ && Connected();
+    bool open = FConnection && Connected();
     if (open && OnStatus) OnStatus("Disconnecting.");
     return open;
 }
 
 // Closes the connection, if any, and tells so when its closing was announced.
 void THttpClient::FinishClosing(bool announced) {
-    connection_.reset();
+    FConnection.reset();
     if (announced && OnStatus) OnStatus("Disconnected.");
 }
 
@@ -335,7 +335,7 @@ size_t THttpClient::HeaderLineArrived(char* data, size_t size, size_t count, voi
 size_t THttpClient::BodyArrived(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<TRequest*>(user);
     size_t length = size * count;
-    if (request.Client.stopRequested_) return CURL_WRITEFUNC_ERROR;
+    if (request.Client.FStopRequested) return CURL_WRITEFUNC_ERROR;
     if (!request.Body) return length;
     bool fine = request.Guarded([&] { request.Body->Feed(std::string_view(data, length)); });
     return fine ? length : CURL_WRITEFUNC_ERROR;
@@ -364,10 +364,10 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
     int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (socket < 0) return CURL_SOCKET_BAD;
     EnableKeepalive(socket);
-    client.sockets_.Add(socket);
-    client.announceConnected_ = true;
-    if (!client.request_) return socket;
-    TRequest& request = *client.request_;
+    client.FSockets.Add(socket);
+    client.FAnnounceConnected = true;
+    if (!client.FRequest) return socket;
+    TRequest& request = *client.FRequest;
     // A TLS site is reached through a proxy's tunnel, whose answer comes first.
     request.AwaitingTunnel =
         !client.Settings.ProxyServer.empty() && EffectiveUrl(request.Easy).starts_with("https:");
@@ -378,17 +378,17 @@ curl_socket_t THttpClient::SocketOpening(void* user, curlsocktype, curl_sockaddr
 
 // Closes a socket of this client's connections.
 int THttpClient::SocketClosing(void* user, curl_socket_t socket) {
-    static_cast<THttpClient*>(user)->sockets_.Remove(socket);
+    static_cast<THttpClient*>(user)->FSockets.Remove(socket);
     return ::close(socket);
 }
 
 // Reports a newly opened connection once it is ready for the request.
 int THttpClient::RequestReady(void* user, char*, char*, int, int) {
     auto& client = *static_cast<THttpClient*>(user);
-    if (client.request_) client.request_->LastArrival = TClock::now();
-    if (!client.announceConnected_) return CURL_PREREQFUNC_OK;
-    client.announceConnected_ = false;
-    if (client.request_ && client.OnStatus)
-        client.request_->Guarded([&] { client.OnStatus("Connected."); });
+    if (client.FRequest) client.FRequest->LastArrival = TClock::now();
+    if (!client.FAnnounceConnected) return CURL_PREREQFUNC_OK;
+    client.FAnnounceConnected = false;
+    if (client.FRequest && client.OnStatus)
+        client.FRequest->Guarded([&] { client.OnStatus("Connected."); });
     return CURL_PREREQFUNC_OK;
 }

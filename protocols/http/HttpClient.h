@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Stream.h"
+#include "protocols/ProtocolBase.h"
 #include "protocols/http/CurlHandles.h"
 #include "protocols/http/HttpRequest.h"
 #include "protocols/http/HttpResumeRules.h"
 #include "protocols/http/HttpSocketSet.h"
-#include "protocols/ProtocolBase.h"
-#include "platform/Stream.h"
 
 class THttpClient {
   public:
@@ -80,11 +80,11 @@ class THttpClient {
     static int RequestReady(void* user, char* remoteIp, char* localIp, int remotePort,
                             int localPort);
 
-    THttpSocketSet sockets_;  // the sockets this client opened
-    TCurlShare cookies_;
-    TCurlMulti connection_;
-    TRequest* request_ = nullptr;  // the request under way, if any
-    bool stopRequested_ = false;
-    bool stopAnnounced_ = false;  // the stop found a connection open and said so
-    bool announceConnected_ = false;
+    THttpSocketSet FSockets;  // the sockets this client opened
+    TCurlShare FCookies;
+    TCurlMulti FConnection;
+    TRequest* FRequest = nullptr;  // the request under way, if any
+    bool FStopRequested = false;
+    bool FStopAnnounced = false;  // the stop found a connection open and said so
+    bool FAnnounceConnected = false;
 };

@@ -24,49 +24,49 @@ std::unique_ptr<THttpContentDecoder> THttpContentDecoder::For(const std::string&
                     "\", which cannot be decoded here.");
 }
 
-THttpContentDecoder::THttpContentDecoder(std::string coding) : coding_(std::move(coding)) {}
+THttpContentDecoder::THttpContentDecoder(std::string coding) : FCoding(std::move(coding)) {}
 
 THttpContentDecoder::~THttpContentDecoder() {
-    if (started_) inflateEnd(&stream_);
+    if (FStarted) inflateEnd(&FStream);
 }
 
 // Readies zlib for a coded stream of the given window bits.
 void THttpContentDecoder::Start(int windowBits) {
-    if (inflateInit2(&stream_, windowBits) != Z_OK) throw Exception("Out of memory");
-    started_ = true;
+    if (inflateInit2(&FStream, windowBits) != Z_OK) throw Exception("Out of memory");
+    FStarted = true;
 }
 
 void THttpContentDecoder::Feed(std::string_view coded, const TDecodedSink& sink) {
     if (coded.empty()) return;
-    if (!started_) {
-        const bool raw = coding_ == "deflate" && !BeginsZlibHeader(coded.front());
+    if (!FStarted) {
+        const bool raw = FCoding == "deflate" && !BeginsZlibHeader(coded.front());
         Start(raw ? kRawDeflate : kGzipOrZlib);
     }
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(coded.data()));
-    stream_.avail_in = static_cast<uInt>(coded.size());
+    FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(coded.data()));
+    FStream.avail_in = static_cast<uInt>(coded.size());
     unsigned char piece[kDecodedPiece];
-    while (stream_.avail_in > 0) {
+    while (FStream.avail_in > 0) {
         // A gzip body may hold several members one after another.
-        if (ended_) {
-            inflateReset(&stream_);
-            ended_ = false;
+        if (FEnded) {
+            inflateReset(&FStream);
+            FEnded = false;
         }
-        stream_.next_out = piece;
-        stream_.avail_out = sizeof piece;
-        const int rc = inflate(&stream_, Z_NO_FLUSH);
+        FStream.next_out = piece;
+        FStream.avail_out = sizeof piece;
+        const int rc = inflate(&FStream, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) RaiseCorrupt();
-        const size_t produced = sizeof piece - stream_.avail_out;
+        const size_t produced = sizeof piece - FStream.avail_out;
         if (produced > 0) sink(std::string_view(reinterpret_cast<char*>(piece), produced));
-        ended_ = rc == Z_STREAM_END;
+        FEnded = rc == Z_STREAM_END;
         if (rc == Z_BUF_ERROR && produced == 0) break;
     }
 }
 
 void THttpContentDecoder::Finish() const {
-    if (started_ && !ended_) RaiseCorrupt();
+    if (FStarted && !FEnded) RaiseCorrupt();
 }
 
 void THttpContentDecoder::RaiseCorrupt() const {
-    throw Exception("The server's " + coding_ + "-coded body cannot be decoded: it is damaged " +
+    throw Exception("The server's " + FCoding + "-coded body cannot be decoded: it is damaged " +
                     "or incomplete.");
 }

@@ -31,8 +31,8 @@ class THttpContentDecoder {
     void Start(int windowBits);
     [[noreturn]] void RaiseCorrupt() const;
 
-    std::string coding_;
-    z_stream stream_{};
-    bool started_ = false;
-    bool ended_ = false;  // the last coded stream reached its end
+    std::string FCoding;
+    z_stream FStream{};
+    bool FStarted = false;
+    bool FEnded = false;  // the last coded stream reached its end
 };

@@ -82,8 +82,8 @@ void RaiseFailure(const THttpOutcome& outcome) {
         throw ETransferBroken("The connection closed inside the response head.");
     if (outcome.Code != CURLE_OK) RaiseCurlFailure(outcome);
     if (outcome.Offset > 0 && head.StatusCode() == kRangeNotSatisfiable)
-        throw EResumeRefused("The server has no bytes after the " +
-                             std::to_string(outcome.Offset) + " held.");
+        throw EResumeRefused("The server has no bytes after the " + std::to_string(outcome.Offset) +
+                             " held.");
     if (head.StatusCode() == kTooManyRequests || head.StatusCode() == kServiceUnavailable)
         throw EServerBusy(StatusMessage(head), RetryAfterSeconds(head.RetryAfter(), time(nullptr)));
     if (!head.Success()) throw Exception(StatusMessage(head));

@@ -47,14 +47,14 @@ void THttpResponseHead::AddLine(std::string_view line) {
     line = Trim(line);
     if (line.starts_with("HTTP/")) {
         *this = THttpResponseHead();
-        statusLine_ = line;
+        FStatusLine = line;
         size_t blank = line.find(' ');
         if (blank != std::string_view::npos) {
             std::string_view code = line.substr(blank + 1, 3);
-            std::from_chars(code.data(), code.data() + code.size(), statusCode_);
+            std::from_chars(code.data(), code.data() + code.size(), FStatusCode);
         }
     } else if (line.empty()) {
-        complete_ = true;
+        FComplete = true;
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
         AddHeader(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
@@ -63,17 +63,17 @@ void THttpResponseHead::AddLine(std::string_view line) {
 // Keeps what the client needs of one header.
 void THttpResponseHead::AddHeader(std::string_view name, std::string_view value) {
     if (SameName(name, "Content-Length")) {
-        contentLength_ = WholeNumber(value);
+        FContentLength = WholeNumber(value);
     } else if (SameName(name, "Transfer-Encoding")) {
-        chunked_ = NamesChunked(value);
+        FChunked = NamesChunked(value);
     } else if (SameName(name, "Content-Encoding")) {
-        contentEncoding_ = LowerCase(value);
+        FContentEncoding = LowerCase(value);
     } else if (SameName(name, "ETag")) {
-        etag_ = value;
+        FEtag = value;
     } else if (SameName(name, "Last-Modified")) {
-        lastModified_ = value;
+        FLastModified = value;
     } else if (SameName(name, "Retry-After")) {
-        retryAfter_ = value;
+        FRetryAfter = value;
     } else if (SameName(name, "Content-Range")) {
         AddContentRange(value);
     }
@@ -89,6 +89,6 @@ void THttpResponseHead::AddContentRange(std::string_view value) {
     const int64_t last = WholeNumber(value.substr(dash + 1, slash - dash - 1));
     const int64_t length = WholeNumber(value.substr(slash + 1));
     if (first < 0 || last < first || length <= last) return;
-    rangeFirst_ = first;
-    rangeLength_ = length;
+    FRangeFirst = first;
+    FRangeLength = length;
 }

@@ -18,10 +18,10 @@ bool StillOpen(const std::pair<const int, ino_t>& open) {
 }  // namespace
 
 void THttpSocketSet::Add(int fd) {
-    std::erase_if(sockets_, [](const auto& open) { return !StillOpen(open); });
-    sockets_[fd] = InodeOf(fd);
+    std::erase_if(FSockets, [](const auto& open) { return !StillOpen(open); });
+    FSockets[fd] = InodeOf(fd);
 }
 
 bool THttpSocketSet::AnyOpen() const {
-    return std::any_of(sockets_.begin(), sockets_.end(), StillOpen);
+    return std::any_of(FSockets.begin(), FSockets.end(), StillOpen);
 }

@@ -10,10 +10,10 @@ class THttpSocketSet {
   public:
     // Notes the newly opened socket fd, forgetting sockets closed meanwhile.
     void Add(int fd);
-    void Remove(int fd) { sockets_.erase(fd); }
+    void Remove(int fd) { FSockets.erase(fd); }
     // Whether one of the sockets is still open.
     bool AnyOpen() const;
 
   private:
-    std::map<int, ino_t> sockets_;
+    std::map<int, ino_t> FSockets;
 };

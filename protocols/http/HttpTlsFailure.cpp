@@ -29,6 +29,6 @@ std::string PlainReason(long verifyResult, const std::string& curlText) {
 
 std::string CertificateFailureMessage(const std::string& host, long verifyResult,
                                       const std::string& curlText) {
-    return "The certificate of " + host + " cannot be trusted: " +
-           PlainReason(verifyResult, curlText) + ". (" + curlText + ")";
+    return "The certificate of " + host +
+           " cannot be trusted: " + PlainReason(verifyResult, curlText) + ". (" + curlText + ")";
 }

@@ -9,17 +9,17 @@ namespace {
 // Keeps easy attached to multi for the life of the object.
 class TAttachedHandle {
   public:
-    TAttachedHandle(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    TAttachedHandle(CURLM* multi, CURL* easy) : FMulti(multi), FEasy(easy) {
         CURLMcode code = curl_multi_add_handle(multi, easy);
         if (code != CURLM_OK) throw Exception(curl_multi_strerror(code));
     }
-    ~TAttachedHandle() { curl_multi_remove_handle(multi_, easy_); }
+    ~TAttachedHandle() { curl_multi_remove_handle(FMulti, FEasy); }
     TAttachedHandle(const TAttachedHandle&) = delete;
     TAttachedHandle& operator=(const TAttachedHandle&) = delete;
 
   private:
-    CURLM* multi_;
-    CURL* easy_;
+    CURLM* FMulti;
+    CURL* FEasy;
 };
 
 // Lets the multi handle do its work and tells whether the transfer is still running.

@@ -22,7 +22,7 @@ bool TakeHttpsPrefix(std::string& host) {
 }  // namespace
 
 TDMP_HTTP::TDMP_HTTP(IProtocolHost& host, const TProtocolOptions& options)
-    : TDM_Protocol(host), options_(options) {
+    : TDM_Protocol(host), FOptions(options) {
     HttpClient.OnStatus = [this](const std::string& text) { HttpClientStatus(text); };
     HttpClient.OnWorkBegin = [this](int64_t total) { HttpClientWorkBegin(total); };
     HttpClient.OnWork = [this](int64_t done) { HttpClientWork(done); };
@@ -39,8 +39,8 @@ void TDMP_HTTP::Connect(const TOurSite& site) {
     std::string hostPort = site.Host;
     settings.Tls = TakeHttpsPrefix(hostPort);
     SplitHostPort(hostPort, settings.Tls ? 443 : 80, settings.Host, settings.Port);
-    settings.FollowToHttps = options_.Https;
-    settings.CaFile = options_.CaFile;
+    settings.FollowToHttps = FOptions.Https;
+    settings.CaFile = FOptions.CaFile;
     settings.ProxyServer = site.ProxyServer;
     settings.ProxyPort = site.ProxyPort;
     settings.ProxyUsername = site.ProxyUser;

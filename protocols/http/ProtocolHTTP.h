@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "protocols/http/HttpClient.h"
 #include "protocols/ProtocolBase.h"
+#include "protocols/http/HttpClient.h"
 #include "site/ProtocolOptions.h"
 
 class TDMP_HTTP : public TDM_Protocol {
@@ -34,7 +34,7 @@ class TDMP_HTTP : public TDM_Protocol {
     bool ReceivingBody = false;  // received data is kept out of the debug list while true
 
   private:
-    TProtocolOptions options_;
+    TProtocolOptions FOptions;
 
     void ReceiveBody(const std::string& fileName, TStream& target, TResumePoint* resume = nullptr);
     void StartOver(TStream& target, const std::string& reason);

@@ -50,11 +50,11 @@ std::string SmbServerOf(const std::string& server) {
 }  // namespace
 
 TDMP_Local::TDMP_Local(IProtocolHost& host, std::string shareRoot)
-    : TDM_Protocol(host), shareRoot_(std::move(shareRoot)) {}
+    : TDM_Protocol(host), FShareRoot(std::move(shareRoot)) {}
 
 void TDMP_Local::Connect(const TOurSite& site) {
     ShareHost = site.Host;
-    credentials_ = {site.User, site.Password};
+    FCredentials = {site.User, site.Password};
 }
 
 void TDMP_Local::Disconnect() {}
@@ -71,7 +71,7 @@ std::string TDMP_Local::RemotePath(const std::string& fileName) {
 }
 
 std::string TDMP_Local::LocalPathOf(const std::string& sharePath) const {
-    return LocalPathBelow(shareRoot_, sharePath);
+    return LocalPathBelow(FShareRoot, sharePath);
 }
 
 std::string TDMP_Local::LocalPathBelow(const std::string& root, const std::string& sharePath) {
@@ -79,7 +79,7 @@ std::string TDMP_Local::LocalPathBelow(const std::string& root, const std::strin
 }
 
 bool TDMP_Local::IsMounted(const std::string& sharePath) const {
-    return IsMountedBelow(shareRoot_, sharePath);
+    return IsMountedBelow(FShareRoot, sharePath);
 }
 
 bool TDMP_Local::IsMountedBelow(const std::string& root, const std::string& sharePath) {
@@ -97,7 +97,7 @@ std::string TDMP_Local::SmbUrlOf(const std::string& sharePath) {
 
 std::unique_ptr<TReadAheadSource> TDMP_Local::OpenShareFile(const std::string& sharePath,
                                                             const volatile int32_t* cancel) {
-    TSourceOpener open = [root = shareRoot_, sharePath, credentials = credentials_] {
+    TSourceOpener open = [root = FShareRoot, sharePath, credentials = FCredentials] {
         if (IsMountedBelow(root, sharePath)) {
             std::string path = LocalPathBelow(root, sharePath);
             return TOpenedSource{std::make_unique<TFileCopySource>(path), path};

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/CopyFileWithProgress.h"
-#include "protocols/ProtocolBase.h"
-#include "site/ProtocolOptions.h"
 #include "platform/ReadAheadSource.h"
+#include "protocols/ProtocolBase.h"
 #include "protocols/local/SmbFile.h"
+#include "site/ProtocolOptions.h"
 
 class TDMP_Local : public TDM_Protocol {
   public:
@@ -91,6 +91,6 @@ class TDMP_Local : public TDM_Protocol {
     // The progress routine of the copy: stream starts begin the bar, chunks move it.
     int CopyProgress(const TCopyProgress& progress);
 
-    std::string shareRoot_;
-    TSmbCredentials credentials_;
+    std::string FShareRoot;
+    TSmbCredentials FCredentials;
 };

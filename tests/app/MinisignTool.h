@@ -21,8 +21,8 @@ class TMinisignKeyPair {
   public:
     // Makes a key pair in folder: minisign.pub and minisign.key.
     explicit TMinisignKeyPair(const std::string& folder)
-        : publicFile_(folder + "/minisign.pub"), secretFile_(folder + "/minisign.key") {
-        Run({"minisign", "-G", "-W", "-p", publicFile_, "-s", secretFile_});
+        : FPublicFile(folder + "/minisign.pub"), FSecretFile(folder + "/minisign.key") {
+        Run({"minisign", "-G", "-W", "-p", FPublicFile, "-s", FSecretFile});
     }
 
     // The public key's base64 line, as SignatureKey takes it.
@@ -37,7 +37,7 @@ class TMinisignKeyPair {
     // tool's own then), and returns the signature file's text.
     std::string Sign(const std::string& file, TSignatureForm form,
                      const std::string& trustedComment = "") const {
-        std::vector<std::string> argv = {"minisign", "-S", "-s", secretFile_,
+        std::vector<std::string> argv = {"minisign", "-S", "-s", FSecretFile,
                                          "-m",       file, "-x", file + ".minisig"};
         if (form == TSignatureForm::Legacy) argv.push_back("-l");
         if (!trustedComment.empty()) argv.insert(argv.end(), {"-t", trustedComment});
@@ -52,7 +52,7 @@ class TMinisignKeyPair {
     }
 
     std::string PublicFileLine(int index) const {
-        std::ifstream in(publicFile_);
+        std::ifstream in(FPublicFile);
         std::string line;
         for (int i = 0; i <= index; ++i) std::getline(in, line);
         return line;
@@ -79,6 +79,6 @@ class TMinisignKeyPair {
             throw std::runtime_error("minisign " + argv[1] + " failed (is minisign installed?)");
     }
 
-    std::string publicFile_;
-    std::string secretFile_;
+    std::string FPublicFile;
+    std::string FSecretFile;
 };

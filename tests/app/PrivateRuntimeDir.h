@@ -8,8 +8,8 @@
 
 class TPrivateRuntimeDir {
   public:
-    TPrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir_.Path())); }
+    TPrivateRuntimeDir() { qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(FDir.Path())); }
 
   private:
-    TTempFolder dir_;
+    TTempFolder FDir;
 };

@@ -1,8 +1,8 @@
 // The debug list's lines and the product directory.
 #include <gtest/gtest.h>
 
-#include "app/run/DebugLines.h"
 #include "app/config/OurProduct.h"
+#include "app/run/DebugLines.h"
 
 TEST(DebugLineItems, SplitsAtLineEndsAndMasksPasswords) {
     using Items = std::vector<std::string>;

@@ -56,27 +56,27 @@ int Occurrences(const std::string& err, const std::string& text) {
 // vsftpd ("ftp") or nginx ("http") serving a folder, and the sites that reach it.
 class TServer {
   public:
-    TServer(const std::string& mode, const std::string& folder) : mode_(mode) {
+    TServer(const std::string& mode, const std::string& folder) : FMode(mode) {
         if (mode == "ftp")
-            ftp_ = std::make_unique<TVsftpdPeer>(folder);
+            FFtp = std::make_unique<TVsftpdPeer>(folder);
         else
-            http_ = std::make_unique<TNginxPeer>(folder);
+            FHttp = std::make_unique<TNginxPeer>(folder);
     }
-    int Port() const { return ftp_ ? ftp_->Port() : http_->Port(); }
+    int Port() const { return FFtp ? FFtp->Port() : FHttp->Port(); }
     // The site list line of a site of this server's kind at port on 127.0.0.1, whose files lie
     // below directory.
     std::string SiteAt(int port, const std::string& directory = "") const {
         const std::string host = "127.0.0.1:" + std::to_string(port);
-        if (ftp_)
+        if (FFtp)
             return "Ftp|relayed|FTP|" + host + "|anonymous|x@example.org|" + directory +
                    "|||||0\r\n";
         return "Web|relayed|HTTP|" + host + "|||" + directory + "|||||0\r\n";
     }
 
   private:
-    std::string mode_;
-    std::unique_ptr<TVsftpdPeer> ftp_;
-    std::unique_ptr<TNginxPeer> http_;
+    std::string FMode;
+    std::unique_ptr<TVsftpdPeer> FFtp;
+    std::unique_ptr<TNginxPeer> FHttp;
 };
 
 // What the served digest file holds.

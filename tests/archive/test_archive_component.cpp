@@ -3,8 +3,8 @@
 // sizes, many members and a member over the archive itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -244,8 +244,8 @@ TEST_F(ExpandTest, TemporariesOfKilledRunsGoWhenTheirFolderIsWritten) {
     const std::string foreign = ".GETSOURCE-NEW-4242-8";
     const std::string link = ".getsource-new-4242-9";
     for (const std::string folder : {"sub", "untouched"}) {
-        for (const std::string& name : {stale, inUse, foreign, std::string(".getsource-new-x"),
-                                        std::string("other")})
+        for (const std::string& name :
+             {stale, inUse, foreign, std::string(".getsource-new-x"), std::string("other")})
             WriteFileBytes(At(folder + "/" + name), "left");
         ASSERT_EQ(chown(At(folder + "/" + foreign).c_str(), 65534, 65534), 0);
         std::filesystem::create_symlink("other", At(folder + "/" + link));
@@ -253,8 +253,8 @@ TEST_F(ExpandTest, TemporariesOfKilledRunsGoWhenTheirFolderIsWritten) {
     TFd held(::open(At("sub/" + inUse).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
     Expand(RawArchive({PlainMember("sub\\a.txt", "a")}));
-    EXPECT_EQ(TreeOf(At("sub")),
-              (std::vector<std::string>{foreign, inUse, link, ".getsource-new-x", "a.txt", "other"}));
+    EXPECT_EQ(TreeOf(At("sub")), (std::vector<std::string>{foreign, inUse, link, ".getsource-new-x",
+                                                           "a.txt", "other"}));
     EXPECT_EQ(TreeOf(At("untouched")).size(), 6u);  // a folder not written keeps them all
 }
 

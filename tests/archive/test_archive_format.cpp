@@ -6,8 +6,8 @@
 
 #include "archive/ArchiveComponent.h"
 #include "archive/ArchiveWriter.h"
-#include "archive/codec/CodecDriver.h"
 #include "archive/Cp1252.h"
+#include "archive/codec/CodecDriver.h"
 #include "tests/archive/archive_test_support.h"
 
 namespace {

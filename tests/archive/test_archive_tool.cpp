@@ -151,8 +151,7 @@ std::vector<TMemberCase> MemberCases() {
                      PlainMember("fine.txt", "f")}),
          "1 member OK, 4 failed\n",
          {"..\\evil.txt: " + unsafe, "c:evil2.txt: " + unsafe,
-          "folder\\: passed over: its name names no file",
-          "sub\\.GetSource-New-1-2: " + unsafe},
+          "folder\\: passed over: its name names no file", "sub\\.GetSource-New-1-2: " + unsafe},
          {"fine.txt"},
          {"evil.txt", "out/evil2.txt", "out/c:evil2.txt"},
          1},
@@ -370,7 +369,8 @@ TEST(ArchiveTool, CreateBestWritesASmallerArchiveThatExpandsToTheSameFiles) {
     WriteFileBytes(folder.Root() / "src/random.bin", RandomBytesText(3000));
     ASSERT_EQ(RunTool(folder, {"create", "plain.lzh", "src"}).exitCode, 0);
     ASSERT_EQ(RunTool(folder, {"create", "--best", "best.lzh", "src"}).exitCode, 0);
-    EXPECT_LT(fs::file_size(folder.Root() / "best.lzh"), fs::file_size(folder.Root() / "plain.lzh"));
+    EXPECT_LT(fs::file_size(folder.Root() / "best.lzh"),
+              fs::file_size(folder.Root() / "plain.lzh"));
     EXPECT_EQ(RunTool(folder, {"test", "best.lzh"}).out, "2 members OK\n");
     ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "best.lzh"}).exitCode, 0);
     EXPECT_EQ(FileBytes(folder.Root() / "out/help.txt"), text);

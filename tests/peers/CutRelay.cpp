@@ -25,34 +25,34 @@ TCutRelay::TCutRelay(const std::string& mode, int targetPort, int64_t cutAt,
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int error = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawnp(&FPid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
-    output_ = ::fdopen(pipeEnds[0], "r");
-    if (error != 0 || !output_) throw std::runtime_error("cannot start soak_relay.py");
-    if (std::fscanf(output_, "%d", &port_) != 1) throw std::runtime_error("relay gave no port");
+    FOutput = ::fdopen(pipeEnds[0], "r");
+    if (error != 0 || !FOutput) throw std::runtime_error("cannot start soak_relay.py");
+    if (std::fscanf(FOutput, "%d", &FPort) != 1) throw std::runtime_error("relay gave no port");
 }
 
 TCutRelay::~TCutRelay() {
-    if (pid_ > 0) Stop();
-    if (output_) std::fclose(output_);
+    if (FPid > 0) Stop();
+    if (FOutput) std::fclose(FOutput);
 }
 
 void TCutRelay::Release() const {
-    ::kill(pid_, SIGUSR1);
+    ::kill(FPid, SIGUSR1);
 }
 
 TCutRelay::TReport TCutRelay::Stop() {
-    ::kill(pid_, SIGTERM);
+    ::kill(FPid, SIGTERM);
     TReport report;
     char cut[8] = {};
     long long passed = -1;
-    if (std::fscanf(output_, " passed %lld cut %7s connections %d", &passed, cut,
+    if (std::fscanf(FOutput, " passed %lld cut %7s connections %d", &passed, cut,
                     &report.Connections) == 3) {
         report.Passed = passed;
         report.Cut = std::string(cut) == "yes";
     }
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
     return report;
 }

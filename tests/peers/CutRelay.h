@@ -24,14 +24,14 @@ class TCutRelay {
     TCutRelay(const TCutRelay&) = delete;
     TCutRelay& operator=(const TCutRelay&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
     // Lets the connections a once-held relay holds back go on.
     void Release() const;
     // Ends the relay and returns what it passed on.
     TReport Stop();
 
   private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    FILE* output_ = nullptr;
+    pid_t FPid = -1;
+    int FPort = 0;
+    FILE* FOutput = nullptr;
 };

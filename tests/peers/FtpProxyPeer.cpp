@@ -2,15 +2,15 @@
 
 #include <stdexcept>
 
-TFtpProxyPeer::TFtpProxyPeer() : port_(FreeLoopbackPort()) {
-    logs_.OpenToEveryone();
+TFtpProxyPeer::TFtpProxyPeer() : FPort(FreeLoopbackPort()) {
+    FLogs.OpenToEveryone();
     const std::string config = WritePeerConfig("ftp-proxy.conf",
                                                {{"ADDRESS", "127.0.0.1"},
-                                                {"PORT", std::to_string(port_)},
-                                                {"LOG", logs_ / "ftp-proxy.log"}},
-                                               configs_.Path());
-    process_ = std::make_unique<PeerProcess>(
+                                                {"PORT", std::to_string(FPort)},
+                                                {"LOG", FLogs / "ftp-proxy.log"}},
+                                               FConfigs.Path());
+    FProcess = std::make_unique<PeerProcess>(
         std::vector<std::string>{"ftp-proxy", "-d", "-n", "-f", config});
-    if (!WaitForListening("127.0.0.1", port_))
+    if (!WaitForListening("127.0.0.1", FPort))
         throw std::runtime_error("ftp-proxy does not listen");
 }

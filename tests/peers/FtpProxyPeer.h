@@ -10,11 +10,11 @@
 class TFtpProxyPeer {
   public:
     TFtpProxyPeer();
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
 
   private:
-    TTempFolder configs_;
-    TTempFolder logs_;  // the proxy opens its log after becoming the user nobody
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FConfigs;
+    TTempFolder FLogs;  // the proxy opens its log after becoming the user nobody
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };

@@ -18,22 +18,22 @@ static std::unique_ptr<PeerProcess> StartListening(std::vector<std::string> argv
     return process;
 }
 
-TNginxPeer::TNginxPeer(const std::string& root) : port_(FreeLoopbackPort()) {
+TNginxPeer::TNginxPeer(const std::string& root) : FPort(FreeLoopbackPort()) {
     std::string config = WritePeerConfig(
-        "nginx-http.conf", {{"PORT", std::to_string(port_)}, {"ROOT", root}, {"RUN", run_.Path()}},
-        run_.Path());
-    process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, port_);
+        "nginx-http.conf", {{"PORT", std::to_string(FPort)}, {"ROOT", root}, {"RUN", FRun.Path()}},
+        FRun.Path());
+    FProcess = StartListening({"nginx", "-p", FRun.Path(), "-c", config}, FPort);
 }
 
 TTinyproxyPeer::TTinyproxyPeer(const std::string& user, const std::string& password)
-    : port_(FreeLoopbackPort()) {
+    : FPort(FreeLoopbackPort()) {
     std::string config = WritePeerConfig("tinyproxy-basic.conf",
-                                         {{"PORT", std::to_string(port_)},
-                                          {"RUN", run_.Path()},
+                                         {{"PORT", std::to_string(FPort)},
+                                          {"RUN", FRun.Path()},
                                           {"USER", user},
                                           {"PASSWORD", password}},
-                                         run_.Path());
-    process_ = StartListening({"tinyproxy", "-d", "-c", config}, port_);
+                                         FRun.Path());
+    FProcess = StartListening({"tinyproxy", "-d", "-c", config}, FPort);
 }
 
 void RunQuietly(const std::string& command) {
@@ -42,12 +42,12 @@ void RunQuietly(const std::string& command) {
 }
 
 TPrivateCa::TPrivateCa(const std::string& name, const std::string& subjectAltName)
-    : caFile_(files_.Path() + "/ca.pem"),
-      certFile_(files_.Path() + "/server.pem"),
-      keyFile_(files_.Path() + "/server.key") {
-    const std::string dir = "'" + files_.Path() + "'";
+    : FCaFile(FFiles.Path() + "/ca.pem"),
+      FCertFile(FFiles.Path() + "/server.pem"),
+      FKeyFile(FFiles.Path() + "/server.key") {
+    const std::string dir = "'" + FFiles.Path() + "'";
     const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    std::ofstream(files_.Path() + "/server.ext")
+    std::ofstream(FFiles.Path() + "/server.ext")
         << "subjectAltName=" << subjectAltName << "\nbasicConstraints=CA:FALSE\n";
     RunQuietly("openssl req -x509 " + key + " -days 2 -subj '/CN=" + name + "' -keyout " + dir +
                "/ca.key -out " + dir + "/ca.pem");
@@ -71,21 +71,21 @@ static std::map<std::string, std::string> TlsPeerValues(const std::string& root,
 }
 
 TNginxTlsPeer::TNginxTlsPeer(const std::string& root, const TPrivateCa& ca)
-    : tlsPort_(FreeLoopbackPort()), port_(FreeLoopbackPort()) {
-    while (port_ == tlsPort_) port_ = FreeLoopbackPort();
+    : FTlsPort(FreeLoopbackPort()), FPort(FreeLoopbackPort()) {
+    while (FPort == FTlsPort) FPort = FreeLoopbackPort();
     std::string config = WritePeerConfig(
-        "nginx-https.conf", TlsPeerValues(root, ca, tlsPort_, port_, run_.Path()), run_.Path());
-    process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, tlsPort_);
-    if (!WaitForListening("127.0.0.1", port_))
-        throw std::runtime_error("nginx never listened on port " + std::to_string(port_));
+        "nginx-https.conf", TlsPeerValues(root, ca, FTlsPort, FPort, FRun.Path()), FRun.Path());
+    FProcess = StartListening({"nginx", "-p", FRun.Path(), "-c", config}, FTlsPort);
+    if (!WaitForListening("127.0.0.1", FPort))
+        throw std::runtime_error("nginx never listened on port " + std::to_string(FPort));
 }
 
 TNginxIPv6Peer::TNginxIPv6Peer(const std::string& root, const TPrivateCa& ca)
-    : tlsPort_(FreeLoopbackPort()), port_(FreeLoopbackPort()) {
-    while (port_ == tlsPort_) port_ = FreeLoopbackPort();
+    : FTlsPort(FreeLoopbackPort()), FPort(FreeLoopbackPort()) {
+    while (FPort == FTlsPort) FPort = FreeLoopbackPort();
     std::string config = WritePeerConfig(
-        "nginx-ipv6.conf", TlsPeerValues(root, ca, tlsPort_, port_, run_.Path()), run_.Path());
-    process_ = StartListening({"nginx", "-p", run_.Path(), "-c", config}, tlsPort_, "::1");
-    if (!WaitForListening("::1", port_))
-        throw std::runtime_error("nginx never listened on [::1]:" + std::to_string(port_));
+        "nginx-ipv6.conf", TlsPeerValues(root, ca, FTlsPort, FPort, FRun.Path()), FRun.Path());
+    FProcess = StartListening({"nginx", "-p", FRun.Path(), "-c", config}, FTlsPort, "::1");
+    if (!WaitForListening("::1", FPort))
+        throw std::runtime_error("nginx never listened on [::1]:" + std::to_string(FPort));
 }

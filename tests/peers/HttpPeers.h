@@ -12,12 +12,12 @@
 class TNginxPeer {
   public:
     explicit TNginxPeer(const std::string& root);
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
 
   private:
-    TTempFolder run_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FRun;
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };
 
 // Runs command through the shell with its output dropped; raises when it fails.
@@ -29,16 +29,16 @@ class TPrivateCa {
   public:
     explicit TPrivateCa(const std::string& name = "getsource test authority",
                         const std::string& subjectAltName = "IP:127.0.0.1");
-    const std::string& CaFile() const { return caFile_; }  // the authority's certificate, PEM
-    const std::string& CertFile() const { return certFile_; }
-    const std::string& KeyFile() const { return keyFile_; }
-    const std::string& Folder() const { return files_.Path(); }
+    const std::string& CaFile() const { return FCaFile; }  // the authority's certificate, PEM
+    const std::string& CertFile() const { return FCertFile; }
+    const std::string& KeyFile() const { return FKeyFile; }
+    const std::string& Folder() const { return FFiles.Path(); }
 
   private:
-    TTempFolder files_;
-    std::string caFile_;
-    std::string certFile_;
-    std::string keyFile_;
+    TTempFolder FFiles;
+    std::string FCaFile;
+    std::string FCertFile;
+    std::string FKeyFile;
 };
 
 // nginx serving root over TLS with the server certificate of ca, and redirecting plain HTTP
@@ -46,14 +46,14 @@ class TPrivateCa {
 class TNginxTlsPeer {
   public:
     TNginxTlsPeer(const std::string& root, const TPrivateCa& ca);
-    int TlsPort() const { return tlsPort_; }
-    int Port() const { return port_; }  // plain HTTP, redirecting
+    int TlsPort() const { return FTlsPort; }
+    int Port() const { return FPort; }  // plain HTTP, redirecting
 
   private:
-    TTempFolder run_;
-    int tlsPort_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FRun;
+    int FTlsPort;
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };
 
 // nginx serving root on [::1], plain on Port and over TLS with the server certificate of ca on
@@ -61,24 +61,24 @@ class TNginxTlsPeer {
 class TNginxIPv6Peer {
   public:
     TNginxIPv6Peer(const std::string& root, const TPrivateCa& ca);
-    int TlsPort() const { return tlsPort_; }
-    int Port() const { return port_; }
+    int TlsPort() const { return FTlsPort; }
+    int Port() const { return FPort; }
 
   private:
-    TTempFolder run_;
-    int tlsPort_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FRun;
+    int FTlsPort;
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };
 
 // tinyproxy on 127.0.0.1 that lets through only requests with the given basic credentials.
 class TTinyproxyPeer {
   public:
     TTinyproxyPeer(const std::string& user, const std::string& password);
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
 
   private:
-    TTempFolder run_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FRun;
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };

@@ -79,9 +79,9 @@ PeerProcess::PeerProcess(std::vector<std::string> argv) {
         ::access(("/usr/sbin/" + program).c_str(), X_OK) == 0) {
         program = "/usr/sbin/" + program;
     }
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
+    FPid = ::fork();
+    if (FPid < 0) throw std::runtime_error("fork failed");
+    if (FPid == 0) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -93,22 +93,22 @@ PeerProcess::PeerProcess(std::vector<std::string> argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_ && WIFEXITED(status) &&
+    if (::waitpid(FPid, &status, WNOHANG) == FPid && WIFEXITED(status) &&
         WEXITSTATUS(status) == 127) {
-        pid_ = -1;
+        FPid = -1;
         throw std::runtime_error("cannot run " + program + ": is it installed?");
     }
 }
 
 PeerProcess::~PeerProcess() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    ::kill(pid_, SIGTERM);
+    if (FPid <= 0) return;
+    ::kill(-FPid, SIGTERM);
+    ::kill(FPid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ::kill(-FPid, SIGKILL);
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
 }

@@ -25,8 +25,8 @@ class PeerProcess {
     ~PeerProcess();  // SIGTERM, then SIGKILL after a grace period
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return FPid; }
 
   private:
-    pid_t pid_ = -1;
+    pid_t FPid = -1;
 };

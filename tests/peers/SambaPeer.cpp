@@ -110,22 +110,22 @@ TSambaPeer::TPortLock::~TPortLock() {
 }
 
 TSambaPeer::TSambaPeer() {
-    folder_.OpenToReaders();
+    FFolder.OpenToReaders();
     for (const std::string& folder : {ShareFolder(), PublicFolder()}) {
         fs::create_directory(folder);
         fs::permissions(folder, kOpenFolder);
     }
     for (const char* own : {"private", "lock", "state", "cache", "pid", "ncalrpc"}) {
-        fs::create_directory(dir_ + "/" + own);
-        fs::permissions(dir_ + "/" + own, fs::perms::owner_all);
+        fs::create_directory(FDir + "/" + own);
+        fs::permissions(FDir + "/" + own, fs::perms::owner_all);
     }
-    const std::string config = WritePeerConfig("smb.conf", {{"DIR", dir_}}, dir_);
+    const std::string config = WritePeerConfig("smb.conf", {{"DIR", FDir}}, FDir);
     AddUser(config);
-    smbd_ = std::make_unique<PeerProcess>(
+    FSmbd = std::make_unique<PeerProcess>(
         std::vector<std::string>{"smbd", "--foreground", "--no-process-group", "-s", config});
     if (!WaitForListening("127.0.0.1", kSmbPort)) {
         throw std::runtime_error("smbd never listened on 127.0.0.1:445: " +
-                                 FileBytes(dir_ + "/smbd.log"));
+                                 FileBytes(FDir + "/smbd.log"));
     }
 }
 
@@ -142,11 +142,11 @@ void TSambaPeer::MakeReadable(const std::string& folder) {
 }
 
 void TSambaPeer::Pause() {
-    ::kill(-smbd_->Pid(), SIGSTOP);
-    if (!WaitUntil([this] { return GroupStopped(smbd_->Pid()); }))
+    ::kill(-FSmbd->Pid(), SIGSTOP);
+    if (!WaitUntil([this] { return GroupStopped(FSmbd->Pid()); }))
         throw std::runtime_error("smbd did not stop");
 }
 
 void TSambaPeer::Resume() {
-    if (smbd_) ::kill(-smbd_->Pid(), SIGCONT);
+    if (FSmbd) ::kill(-FSmbd->Pid(), SIGCONT);
 }

@@ -25,8 +25,8 @@ class TSambaPeer {
     TSambaPeer& operator=(const TSambaPeer&) = delete;
 
     // The folder served as \\127.0.0.1\share, and as \\127.0.0.1\public to guests too.
-    std::string ShareFolder() const { return dir_ + "/share"; }
-    std::string PublicFolder() const { return dir_ + "/public"; }
+    std::string ShareFolder() const { return FDir + "/share"; }
+    std::string PublicFolder() const { return FDir + "/public"; }
     // Lets the server's users read everything below folder (a share's folder), as they must to
     // be served it.
     static void MakeReadable(const std::string& folder);
@@ -43,8 +43,8 @@ class TSambaPeer {
         ~TPortLock();
         int Fd;
     };
-    TPortLock lock_;
-    TTempFolder folder_;  // the server's files
-    std::string dir_ = folder_.Path();
-    std::unique_ptr<PeerProcess> smbd_;
+    TPortLock FLock;
+    TTempFolder FFolder;  // the server's files
+    std::string FDir = FFolder.Path();
+    std::unique_ptr<PeerProcess> FSmbd;
 };

@@ -192,46 +192,46 @@ const std::map<std::string, std::string> kDefaultReplies = {
 };
 }  // namespace
 
-ScriptedFtpServer::ScriptedFtpServer(std::string address) : address_(std::move(address)) {
-    listener_ = ListenOn(address_, 0);
-    if (listener_ < 0) throw std::runtime_error("scripted FTP server cannot listen");
-    port_ = PortOf(listener_);
+ScriptedFtpServer::ScriptedFtpServer(std::string address) : FAddress(std::move(address)) {
+    FListener = ListenOn(FAddress, 0);
+    if (FListener < 0) throw std::runtime_error("scripted FTP server cannot listen");
+    FPort = PortOf(FListener);
 }
 
 ScriptedFtpServer::~ScriptedFtpServer() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    int session = session_.load();
+    FStopping = true;
+    ::shutdown(FListener, SHUT_RDWR);
+    int session = FSession.load();
     if (session >= 0) ::shutdown(session, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-    CloseIfOpen(passiveListener_);
-    CloseIfOpen(decoyListener_);
-    SSL_CTX_free(tlsContext_);
+    if (FThread.joinable()) FThread.join();
+    ::close(FListener);
+    CloseIfOpen(FPassiveListener);
+    CloseIfOpen(FDecoyListener);
+    SSL_CTX_free(FTlsContext);
 }
 
 void ScriptedFtpServer::Start() {
-    thread_ = std::thread([this] { Serve(); });
+    FThread = std::thread([this] { Serve(); });
 }
 
 void ScriptedFtpServer::UseTls(TlsMode mode, const TPrivateCa& ca) {
     // The TLS library writes without MSG_NOSIGNAL: a client that goes must not end the tests.
     std::signal(SIGPIPE, SIG_IGN);
-    tls_ = mode;
-    tlsContext_ = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_file(tlsContext_, ca.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(tlsContext_, ca.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1)
+    FTls = mode;
+    FTlsContext = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_file(FTlsContext, ca.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(FTlsContext, ca.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("scripted FTP server cannot load its certificate");
 }
 
 std::string ScriptedFtpServer::ClearTextAfterAuth() {
-    std::lock_guard lock(mutex_);
-    return clearAfterAuth_;
+    std::lock_guard lock(FMutex);
+    return FClearAfterAuth;
 }
 
 std::vector<std::string> ScriptedFtpServer::Commands() {
-    std::lock_guard lock(mutex_);
-    return commands_;
+    std::lock_guard lock(FMutex);
+    return FCommands;
 }
 
 std::vector<std::string> ScriptedFtpServer::CommandsFrom(const std::string& verb) {
@@ -255,21 +255,21 @@ bool ScriptedFtpServer::WaitForCommand(const std::string& command) {
 
 // Serves one session after another until the server ends.
 void ScriptedFtpServer::Serve() {
-    while (!stopping_) {
-        Link control{::accept(listener_, nullptr, nullptr)};
+    while (!FStopping) {
+        Link control{::accept(FListener, nullptr, nullptr)};
         if (control.Fd < 0) return;
-        session_ = control.Fd;
-        ++sessions_;
+        FSession = control.Fd;
+        ++FSessions;
         DropWhenSilent(control.Fd, 15);
         RunSession(control);
-        session_ = -1;
+        FSession = -1;
         CloseLink(control);
     }
 }
 
 // Takes TLS on link, this side the server; false when the handshake fails.
 bool ScriptedFtpServer::TakeTls(Link& link) {
-    link.Tls = SSL_new(tlsContext_);
+    link.Tls = SSL_new(FTlsContext);
     SSL_set_fd(link.Tls, link.Fd);
     return SSL_accept(link.Tls) == 1;
 }
@@ -280,24 +280,24 @@ bool ScriptedFtpServer::AnswerAuth(Link& control) {
     auto custom = Replies.find("AUTH");
     // A server without TLS knows no AUTH.
     const std::string reply = custom != Replies.end() ? custom->second
-                              : tls_                  ? "234 Proceed with negotiation."
+                              : FTls                  ? "234 Proceed with negotiation."
                                                       : "500 Unknown command.";
     Reply(control, reply);
-    if (tls_ != TlsMode::Explicit || reply.rfind("234", 0) != 0) return true;
+    if (FTls != TlsMode::Explicit || reply.rfind("234", 0) != 0) return true;
     if (ClearReplyAfterAuth.empty()) return TakeTls(control);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Reply(control, ClearReplyAfterAuth);
     char piece[4096];
     for (ssize_t n; (n = ::recv(control.Fd, piece, sizeof piece, 0)) > 0;) {
-        std::lock_guard lock(mutex_);
-        clearAfterAuth_.append(piece, static_cast<size_t>(n));
+        std::lock_guard lock(FMutex);
+        FClearAfterAuth.append(piece, static_cast<size_t>(n));
     }
     return false;
 }
 
 // Answers commands from the table until QUIT or the end of the connection.
 void ScriptedFtpServer::RunSession(Link& control) {
-    if (tls_ == TlsMode::Implicit && !TakeTls(control)) return;
+    if (FTls == TlsMode::Implicit && !TakeTls(control)) return;
     Reply(control, Greeting);
     if (EndlessAfter == "") return TalkWithoutEnd(control);
     std::string line;
@@ -305,10 +305,10 @@ void ScriptedFtpServer::RunSession(Link& control) {
         std::string verb = line.substr(0, line.find(' '));
         std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
         {
-            std::lock_guard lock(mutex_);
-            commands_.push_back(line);
+            std::lock_guard lock(FMutex);
+            FCommands.push_back(line);
         }
-        if (verb == "PORT" || verb == "EPRT") portArgument_ = argument;
+        if (verb == "PORT" || verb == "EPRT") FPortArgument = argument;
         auto custom = Replies.find(verb);
         if (verb == "AUTH") {
             if (!AnswerAuth(control)) return;
@@ -321,7 +321,7 @@ void ScriptedFtpServer::RunSession(Link& control) {
         } else if (verb == "SIZE") {
             Reply(control, "213 " + std::to_string(FileData.size()));
         } else if (verb == "REST") {
-            restOffset_ = std::stoul(argument);  // a refused restart leaves the offset as it was
+            FRestOffset = std::stoul(argument);  // a refused restart leaves the offset as it was
             Reply(control, "350 Restarting at " + argument + ".");
         } else {
             auto standard = kDefaultReplies.find(verb);
@@ -339,7 +339,7 @@ void ScriptedFtpServer::TalkWithoutEnd(Link& control) {
     auto talk = [&] {
         return EndlessTickets ? SendTickets(control) : SendAll(control, EndlessPiece);
     };
-    while (!stopping_ && std::chrono::steady_clock::now() < end && talk())
+    while (!FStopping && std::chrono::steady_clock::now() < end && talk())
         std::this_thread::sleep_for(EndlessPause);
 }
 
@@ -347,14 +347,14 @@ void ScriptedFtpServer::TalkWithoutEnd(Link& control) {
 void ScriptedFtpServer::Retrieve(Link& control) {
     Reply(control, "150 Opening BINARY mode data connection.");
     if (Mode == DataMode::GivesUp) return Reply(control, FinalReply);
-    int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(portArgument_, "127.0.0.2") : -1;
+    int foreign = Mode == DataMode::ForeignFirst ? ConnectToPort(FPortArgument, "127.0.0.2") : -1;
     if (foreign >= 0) SendAll(Link{foreign}, "FORGED DATA");
     if (Mode == DataMode::ReplyFirst) {
         Reply(control, FinalReply);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    Link data{passiveListener_ >= 0 ? AcceptPassive() : ConnectToPort(portArgument_, "")};
-    if (tls_ && !PlainData && data.Fd >= 0) {
+    Link data{FPassiveListener >= 0 ? AcceptPassive() : ConnectToPort(FPortArgument, "")};
+    if (FTls && !PlainData && data.Fd >= 0) {
         DropWhenSilent(data.Fd, 5);
         TakeTls(data);
     }
@@ -367,7 +367,7 @@ void ScriptedFtpServer::Retrieve(Link& control) {
         Reply(control, AbortedReply);
         return;  // the client's ABOR comes next, answered from the table
     }
-    const std::string rest = FileData.substr(std::min(restOffset_, FileData.size()));
+    const std::string rest = FileData.substr(std::min(FRestOffset, FileData.size()));
     if (Mode == DataMode::StallHalfway) {
         Mode = DataMode::Whole;
         SendData(data, rest.substr(0, rest.size() / 2));
@@ -385,9 +385,9 @@ void ScriptedFtpServer::Retrieve(Link& control) {
     }
     if (data.Tls) SSL_shutdown(data.Tls);
     CloseLink(data);
-    restOffset_ = 0;
+    FRestOffset = 0;
     if (foreign >= 0) {
-        foreignClosed_ = PeerCloses(foreign);
+        FForeignClosed = PeerCloses(foreign);
         ::close(foreign);
     }
     if (Mode != DataMode::ReplyFirst) Reply(control, FinalReply);
@@ -396,16 +396,16 @@ void ScriptedFtpServer::Retrieve(Link& control) {
 // Listens for a passive data connection and returns the reply to verb (EPSV or PASV) that
 // announces it.
 std::string ScriptedFtpServer::OpenPassivePort(const std::string& verb) {
-    CloseIfOpen(passiveListener_);
-    CloseIfOpen(decoyListener_);
-    passiveListener_ = ListenOn(address_, 0);
-    int port = PortOf(passiveListener_);
+    CloseIfOpen(FPassiveListener);
+    CloseIfOpen(FDecoyListener);
+    FPassiveListener = ListenOn(FAddress, 0);
+    int port = PortOf(FPassiveListener);
     if (verb == "EPSV")
         return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
     if (PasvAddress != "127,0,0,1") {
         std::string dotted = PasvAddress;
         std::replace(dotted.begin(), dotted.end(), ',', '.');
-        decoyListener_ = ListenOn(dotted, port);
+        FDecoyListener = ListenOn(dotted, port);
     }
     return "227 Entering Passive Mode (" + PasvAddress + "," + std::to_string(port / 256) + "," +
            std::to_string(port % 256) + ").";
@@ -414,22 +414,22 @@ std::string ScriptedFtpServer::OpenPassivePort(const std::string& verb) {
 // Takes the client's passive data connection, waiting up to five seconds; notes a connection
 // to the decoy instead.
 int ScriptedFtpServer::AcceptPassive() {
-    std::vector<pollfd> entries = {{passiveListener_, POLLIN, 0}};
-    if (decoyListener_ >= 0) entries.push_back({decoyListener_, POLLIN, 0});
+    std::vector<pollfd> entries = {{FPassiveListener, POLLIN, 0}};
+    if (FDecoyListener >= 0) entries.push_back({FDecoyListener, POLLIN, 0});
     int data = -1;
     if (::poll(entries.data(), entries.size(), 5000) > 0) {
         if (entries.size() > 1 && entries[1].revents) {
-            decoyUsed_ = true;
-            data = ::accept(decoyListener_, nullptr, nullptr);
+            FDecoyUsed = true;
+            data = ::accept(FDecoyListener, nullptr, nullptr);
             SendAll(Link{data}, "FORGED DATA");
             ::close(data);
             data = -1;
         } else {
-            data = ::accept(passiveListener_, nullptr, nullptr);
+            data = ::accept(FPassiveListener, nullptr, nullptr);
         }
     }
-    CloseIfOpen(passiveListener_);
-    CloseIfOpen(decoyListener_);
+    CloseIfOpen(FPassiveListener);
+    CloseIfOpen(FDecoyListener);
     return data;
 }
 
@@ -441,7 +441,7 @@ void ScriptedFtpServer::Reply(Link& control, const std::string& text) {
 // Sends bytes over a data connection, counting them; false when the client has gone.
 bool ScriptedFtpServer::SendData(Link& data, const std::string& bytes) {
     if (!SendAll(data, bytes)) return false;
-    dataSent_ += static_cast<int64_t>(bytes.size());
+    FDataSent += static_cast<int64_t>(bytes.size());
     return true;
 }
 

@@ -49,7 +49,7 @@ class ScriptedFtpServer {
 
     // Starts serving; set the script below first.
     void Start();
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
     // Speaks TLS from now on with the server certificate of ca, which must outlive the server;
     // data connections take TLS too, unless PlainData.
     void UseTls(TlsMode mode, const TPrivateCa& ca);
@@ -92,13 +92,13 @@ class ScriptedFtpServer {
     // Waits up to five seconds for command (a whole command, or its verb), for commands whose
     // reply the client does not await.
     bool WaitForCommand(const std::string& command);
-    int Sessions() const { return sessions_; }
+    int Sessions() const { return FSessions; }
     // Bytes sent over data connections so far.
-    int64_t DataSent() const { return dataSent_; }
+    int64_t DataSent() const { return FDataSent; }
     // Whether a client connected to the decoy of PasvAddress.
-    bool DecoyWasUsed() const { return decoyUsed_; }
+    bool DecoyWasUsed() const { return FDecoyUsed; }
     // Whether the stranger of ForeignFirst found its connection closed by the client.
-    bool ForeignWasClosed() const { return foreignClosed_; }
+    bool ForeignWasClosed() const { return FForeignClosed; }
     // What the client sent after ClearReplyAfterAuth, until it closed the connection.
     std::string ClearTextAfterAuth();
 
@@ -120,25 +120,25 @@ class ScriptedFtpServer {
     void Reply(Link& control, const std::string& text);
     bool SendData(Link& data, const std::string& bytes);
 
-    std::string address_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> session_{-1};
-    std::atomic<int> sessions_{0};
-    std::atomic<bool> foreignClosed_{false};
-    std::atomic<bool> decoyUsed_{false};
-    int passiveListener_ = -1;  // the port of the last EPSV or PASV, until RETR takes it
-    int decoyListener_ = -1;
-    std::atomic<int64_t> dataSent_{0};
-    std::mutex mutex_;
-    std::vector<std::string> commands_;
-    std::string portArgument_;
-    size_t restOffset_ = 0;
-    std::optional<TlsMode> tls_;
-    SSL_CTX* tlsContext_ = nullptr;
-    std::string clearAfterAuth_;
+    std::string FAddress;
+    int FListener = -1;
+    int FPort = 0;
+    std::thread FThread;
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FSession{-1};
+    std::atomic<int> FSessions{0};
+    std::atomic<bool> FForeignClosed{false};
+    std::atomic<bool> FDecoyUsed{false};
+    int FPassiveListener = -1;  // the port of the last EPSV or PASV, until RETR takes it
+    int FDecoyListener = -1;
+    std::atomic<int64_t> FDataSent{0};
+    std::mutex FMutex;
+    std::vector<std::string> FCommands;
+    std::string FPortArgument;
+    size_t FRestOffset = 0;
+    std::optional<TlsMode> FTls;
+    SSL_CTX* FTlsContext = nullptr;
+    std::string FClearAfterAuth;
 };
 
 // commands with the port bytes of each PORT argument replaced by "p1,p2", for transcripts that do

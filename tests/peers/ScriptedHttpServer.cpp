@@ -34,28 +34,28 @@ int LoopbackListener(int backlog, int& port) {
 }
 }  // namespace
 
-TScriptedHttpServer::TScriptedHttpServer(TScript script) : script_(std::move(script)) {
-    listener_ = LoopbackListener(16, port_);
-    thread_ = std::thread([this] { Serve(); });
+TScriptedHttpServer::TScriptedHttpServer(TScript script) : FScript(std::move(script)) {
+    FListener = LoopbackListener(16, FPort);
+    FThread = std::thread([this] { Serve(); });
 }
 
 TScriptedHttpServer::~TScriptedHttpServer() {
-    stopping_ = true;
-    thread_.join();
-    ::close(listener_);
+    FStopping = true;
+    FThread.join();
+    ::close(FListener);
 }
 
 std::vector<std::string> TScriptedHttpServer::Requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(FMutex);
+    return FRequests;
 }
 
 // Accepts connections until the server is stopped.
 void TScriptedHttpServer::Serve() {
-    while (!stopping_) {
-        pollfd waiting{listener_, POLLIN, 0};
+    while (!FStopping) {
+        pollfd waiting{FListener, POLLIN, 0};
         if (::poll(&waiting, 1, kStopCheckMs) <= 0) continue;
-        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        int connection = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
         Answer(connection);
         ::close(connection);
@@ -73,11 +73,11 @@ void TScriptedHttpServer::Answer(int connection) {
     }
     int index = 0;
     {
-        std::lock_guard lock(mutex_);
-        index = static_cast<int>(requests_.size());
-        requests_.push_back(request);
+        std::lock_guard lock(FMutex);
+        index = static_cast<int>(FRequests.size());
+        FRequests.push_back(request);
     }
-    THttpAnswer answer = script_(index, request);
+    THttpAnswer answer = FScript(index, request);
     const auto giveUp = std::chrono::steady_clock::now() + kStallLimit;
     Send(connection, answer, giveUp);
     if (answer.HoldOpen) HoldUntilClosed(connection, giveUp);
@@ -86,7 +86,7 @@ void TScriptedHttpServer::Answer(int connection) {
 // Keeps connection open and silent until the client closes it, the server stops or giveUp.
 void TScriptedHttpServer::HoldUntilClosed(int connection, TClock::time_point giveUp) const {
     char byte;
-    while (TClock::now() < giveUp && !stopping_) {
+    while (TClock::now() < giveUp && !FStopping) {
         pollfd entry{connection, POLLIN, 0};
         if (::poll(&entry, 1, kStopCheckMs) > 0 && ::recv(connection, &byte, 1, 0) <= 0) return;
     }
@@ -109,27 +109,27 @@ void TScriptedHttpServer::Send(int connection, const THttpAnswer& answer,
 // Waits until end; false, early, when the server is being stopped.
 bool TScriptedHttpServer::PauseUntil(TClock::time_point end) const {
     while (TClock::now() < end) {
-        if (stopping_) return false;
+        if (FStopping) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
     }
-    return !stopping_;
+    return !FStopping;
 }
 
 TFullListener::TFullListener() {
-    listener_ = LoopbackListener(0, port_);
+    FListener = LoopbackListener(0, FPort);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    for (int& filler : fillers_) {
+    address.sin_port = htons(static_cast<uint16_t>(FPort));
+    for (int& filler : FFillers) {
         filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
 }
 
 TFullListener::~TFullListener() {
-    for (int filler : fillers_) ::close(filler);
-    ::close(listener_);
+    for (int filler : FFillers) ::close(filler);
+    ::close(FListener);
 }
 
 std::string Response(const std::string& status, const std::string& headers,

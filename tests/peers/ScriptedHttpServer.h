@@ -35,7 +35,7 @@ class TScriptedHttpServer {
     TScriptedHttpServer(const TScriptedHttpServer&) = delete;
     TScriptedHttpServer& operator=(const TScriptedHttpServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
     // The heads of the requests received so far, whole.
     std::vector<std::string> Requests();
 
@@ -48,13 +48,13 @@ class TScriptedHttpServer {
     bool PauseUntil(TClock::time_point end) const;
     void HoldUntilClosed(int connection, TClock::time_point giveUp) const;
 
-    TScript script_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
+    TScript FScript;
+    int FListener = -1;
+    int FPort = 0;
+    std::atomic<bool> FStopping{false};
+    std::mutex FMutex;
+    std::vector<std::string> FRequests;
+    std::thread FThread;
 };
 
 // A loopback listener whose accept queue is full, so that further connection attempts hang.
@@ -64,12 +64,12 @@ class TFullListener {
     ~TFullListener();
     TFullListener(const TFullListener&) = delete;
     TFullListener& operator=(const TFullListener&) = delete;
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
 
   private:
-    int listener_ = -1;
-    int port_ = 0;
-    int fillers_[4] = {};
+    int FListener = -1;
+    int FPort = 0;
+    int FFillers[4] = {};
 };
 
 // A response that closes its connection, with the given status line, extra headers and body.

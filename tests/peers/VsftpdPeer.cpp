@@ -17,48 +17,48 @@ void ReplaceLine(std::string& text, const std::string& from, const std::string& 
 
 TVsftpdPeer::TVsftpdPeer(const std::string& root, TDataModes modes, const std::string& address,
                          int port)
-    : port_(port != 0 ? port : FreeLoopbackPort()) {
+    : FPort(port != 0 ? port : FreeLoopbackPort()) {
     const std::string config = WritePeerConfig("vsftpd.conf",
                                                {{"ADDRESS", address},
-                                                {"PORT", std::to_string(port_)},
+                                                {"PORT", std::to_string(FPort)},
                                                 {"ROOT", root},
-                                                {"LOG", configs_ / "vsftpd.log"}},
-                                               configs_.Path());
+                                                {"LOG", FConfigs / "vsftpd.log"}},
+                                               FConfigs.Path());
     if (modes == TDataModes::PassiveOnly) {
         std::string text = FileBytes(config);
         ReplaceLine(text, "pasv_enable=NO", "pasv_enable=YES");
         ReplaceLine(text, "port_enable=YES", "port_enable=NO");
         WriteFileBytes(config, text);
     }
-    process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
-    if (!WaitForListening(address, port_)) throw std::runtime_error("vsftpd does not listen");
+    FProcess = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
+    if (!WaitForListening(address, FPort)) throw std::runtime_error("vsftpd does not listen");
 }
 
 std::string TVsftpdPeer::Site(const std::string& name) const {
-    return name + "|vsftpd|FTP|127.0.0.1:" + std::to_string(port_) +
+    return name + "|vsftpd|FTP|127.0.0.1:" + std::to_string(FPort) +
            "|anonymous|getsource@example.org||||||0\r\n";
 }
 
 TVsftpdTlsPeer::TVsftpdTlsPeer(const std::string& root, const TPrivateCa& ca, bool implicit,
                                bool passive)
-    : port_(FreeLoopbackPort()) {
+    : FPort(FreeLoopbackPort()) {
     const std::string config = WritePeerConfig("vsftpd-tls.conf",
                                                {{"ADDRESS", "127.0.0.1"},
-                                                {"PORT", std::to_string(port_)},
+                                                {"PORT", std::to_string(FPort)},
                                                 {"ROOT", root},
-                                                {"LOG", run_ / "vsftpd.log"},
+                                                {"LOG", FRun / "vsftpd.log"},
                                                 {"CERT", ca.CertFile()},
                                                 {"KEY", ca.KeyFile()},
                                                 {"IMPLICIT", implicit ? "YES" : "NO"},
                                                 {"PASSIVE", passive ? "YES" : "NO"},
                                                 {"ACTIVE", passive ? "NO" : "YES"}},
-                                               run_.Path());
-    process_ = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
-    if (!WaitForListening("127.0.0.1", port_)) throw std::runtime_error("vsftpd does not listen");
+                                               FRun.Path());
+    FProcess = std::make_unique<PeerProcess>(std::vector<std::string>{"vsftpd", config});
+    if (!WaitForListening("127.0.0.1", FPort)) throw std::runtime_error("vsftpd does not listen");
 }
 
 void TVsftpdTlsPeer::KillSessions() const {
     // A session is a process and its own child, which does the transfer.
-    RunQuietly("for session in $(pgrep -P " + std::to_string(process_->Pid()) +
+    RunQuietly("for session in $(pgrep -P " + std::to_string(FProcess->Pid()) +
                "); do pkill -KILL -P $session; kill -KILL $session; done; exit 0");
 }

@@ -16,14 +16,14 @@ class TVsftpdPeer {
     // Serves root, which the user ftp must be able to read, on address:port (0: a free port).
     explicit TVsftpdPeer(const std::string& root, TDataModes modes = TDataModes::ActiveOnly,
                          const std::string& address = "127.0.0.1", int port = 0);
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
     // The site list line of an anonymous site named name on this server.
     std::string Site(const std::string& name) const;
 
   private:
-    TTempFolder configs_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FConfigs;
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };
 
 // vsftpd serving root to anonymous users over TLS only, with the server certificate of ca:
@@ -31,12 +31,12 @@ class TVsftpdPeer {
 class TVsftpdTlsPeer {
   public:
     TVsftpdTlsPeer(const std::string& root, const TPrivateCa& ca, bool implicit, bool passive);
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
     // Ends every session of the server at once, as a server that dies or a link that breaks.
     void KillSessions() const;
 
   private:
-    TTempFolder run_;
-    int port_;
-    std::unique_ptr<PeerProcess> process_;
+    TTempFolder FRun;
+    int FPort;
+    std::unique_ptr<PeerProcess> FProcess;
 };

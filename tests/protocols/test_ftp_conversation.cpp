@@ -33,35 +33,35 @@ const char* const kFileName = kFtpFileName;
 // a running transfer and then sets the cancel flag that every wait asks about.
 class WindowCancel {
   public:
-    WindowCancel(TDMP_FTP& ftp, std::function<bool()> due) : ftp_(ftp), due_(std::move(due)) {
-        previousHook_ = SetPumpHook([this] {
-            if (cancelled_ || !due_()) return;
-            if (ftp_.TransferActive) ftp_.Abort();
-            cancelled_ = true;
-            at_ = TFtpClock::now();
+    WindowCancel(TDMP_FTP& ftp, std::function<bool()> due) : FFtp(ftp), FDue(std::move(due)) {
+        FPreviousHook = SetPumpHook([this] {
+            if (FCancelled || !FDue()) return;
+            if (FFtp.TransferActive) FFtp.Abort();
+            FCancelled = true;
+            FAt = TFtpClock::now();
         });
-        previousQuery_ = SetCancelQuery([this] { return cancelled_; });
+        FPreviousQuery = SetCancelQuery([this] { return FCancelled; });
     }
     ~WindowCancel() {
-        SetCancelQuery(previousQuery_);
-        SetPumpHook(previousHook_);
+        SetCancelQuery(FPreviousQuery);
+        SetPumpHook(FPreviousHook);
     }
     WindowCancel(const WindowCancel&) = delete;
     WindowCancel& operator=(const WindowCancel&) = delete;
 
-    bool Cancelled() const { return cancelled_; }
+    bool Cancelled() const { return FCancelled; }
     // Seconds since the cancel.
     double SecondsSince() const {
-        return std::chrono::duration<double>(TFtpClock::now() - at_).count();
+        return std::chrono::duration<double>(TFtpClock::now() - FAt).count();
     }
 
   private:
-    TDMP_FTP& ftp_;
-    std::function<bool()> due_;
-    bool cancelled_ = false;
-    TFtpClock::time_point at_;
-    TPumpHook previousHook_;
-    TCancelQuery previousQuery_;
+    TDMP_FTP& FFtp;
+    std::function<bool()> FDue;
+    bool FCancelled = false;
+    TFtpClock::time_point FAt;
+    TPumpHook FPreviousHook;
+    TCancelQuery FPreviousQuery;
 };
 
 // A cancel after ten seconds, so that a wait that never ends fails its test instead of hanging.
@@ -806,24 +806,24 @@ class FullListener {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         auto* raw = reinterpret_cast<sockaddr*>(&address);
-        if (::bind(listener_.Fd(), raw, sizeof address) != 0 || ::listen(listener_.Fd(), 0) != 0 ||
-            ::getsockname(listener_.Fd(), raw, &length) != 0) {
+        if (::bind(FListener.Fd(), raw, sizeof address) != 0 || ::listen(FListener.Fd(), 0) != 0 ||
+            ::getsockname(FListener.Fd(), raw, &length) != 0) {
             throw std::runtime_error("cannot listen");
         }
-        port_ = ntohs(address.sin_port);
-        while (fillers_.size() < 8) {
-            fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-            ::connect(fillers_.back().Fd(), raw, sizeof address);
-            pollfd entry{fillers_.back().Fd(), POLLOUT, 0};
+        FPort = ntohs(address.sin_port);
+        while (FFillers.size() < 8) {
+            FFillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(FFillers.back().Fd(), raw, sizeof address);
+            pollfd entry{FFillers.back().Fd(), POLLOUT, 0};
             if (::poll(&entry, 1, 200) == 0) break;
         }
     }
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
 
   private:
-    TFtpSocket listener_{::socket(AF_INET, SOCK_STREAM, 0)};
-    std::vector<TFtpSocket> fillers_;
-    int port_ = 0;
+    TFtpSocket FListener{::socket(AF_INET, SOCK_STREAM, 0)};
+    std::vector<TFtpSocket> FFillers;
+    int FPort = 0;
 };
 }  // namespace
 

@@ -31,7 +31,7 @@ class Vsftpd {
   public:
     Vsftpd(const std::string& address, int port, int64_t fileSize,
            DataModes modes = DataModes::ActiveOnly)
-        : server_(root_.Path(), modes, address, port) {
+        : FServer(FRoot.Path(), modes, address, port) {
         File = WriteServedFile(fileSize);
     }
     std::string File;
@@ -39,8 +39,8 @@ class Vsftpd {
   private:
     // Small files get varied bytes; large ones are sparse, so that making them costs nothing.
     std::string WriteServedFile(int64_t size) const {
-        root_.OpenToReaders();
-        const std::string folder = root_ / "DovazuVizu/Source/Source3";
+        FRoot.OpenToReaders();
+        const std::string folder = FRoot / "DovazuVizu/Source/Source3";
         std::filesystem::create_directories(folder);
         const std::string file = folder + "/Source_3.lzh";
         if (size > (1 << 20)) {
@@ -53,8 +53,8 @@ class Vsftpd {
         return file;
     }
 
-    TTempFolder root_;
-    TVsftpdPeer server_;
+    TTempFolder FRoot;
+    TVsftpdPeer FServer;
 };
 
 // An anonymous site on address:port.

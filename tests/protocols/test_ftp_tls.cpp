@@ -30,8 +30,8 @@ constexpr int64_t kFileSize = 300000;
 class FtpOverTls : public ::testing::Test {
   protected:
     FtpOverTls() {
-        WriteFileBytes(root_.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
-        RunQuietly("chmod -R go+rX '" + root_.Path() + "'");
+        WriteFileBytes(FRoot.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
+        RunQuietly("chmod -R go+rX '" + FRoot.Path() + "'");
     }
 
     // An FTP site on Host host, anonymous, through no proxy.
@@ -44,13 +44,13 @@ class FtpOverTls : public ::testing::Test {
         return site;
     }
 
-    bool Sent(const std::string& line) const { return host_.Logged(line); }
-    bool SentStarting(const std::string& start) const { return host_.LoggedWithPrefix(start); }
+    bool Sent(const std::string& line) const { return FHost.Logged(line); }
+    bool SentStarting(const std::string& start) const { return FHost.LoggedWithPrefix(start); }
 
-    TTempFolder root_;
-    TTempFolder local_;
-    TPrivateCa ca_;
-    FakeProtocolHost host_;
+    TTempFolder FRoot;
+    TTempFolder FLocal;
+    TPrivateCa FCa;
+    FakeProtocolHost FHost;
 };
 
 TEST_F(FtpOverTls, DownloadsByteExactOverEveryKindOfTlsAndDataConnection) {
@@ -65,11 +65,11 @@ TEST_F(FtpOverTls, DownloadsByteExactOverEveryKindOfTlsAndDataConnection) {
                  {"implicit, passive", "ftps://", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TVsftpdTlsPeer vsftpd(root_.Path(), ca_, c.Implicit, c.Passive);
-        host_.DebugLines.clear();
-        TDMP_FTP ftp(host_, c.Passive, 0, ca_.CaFile());
+        TVsftpdTlsPeer vsftpd(FRoot.Path(), FCa, c.Implicit, c.Passive);
+        FHost.DebugLines.clear();
+        TDMP_FTP ftp(FHost, c.Passive, 0, FCa.CaFile());
         ftp.Connect(Site(c.Scheme + std::string("127.0.0.1:") + std::to_string(vsftpd.Port())));
-        const std::string path = local_.Path() + "/" + c.Name;
+        const std::string path = FLocal.Path() + "/" + c.Name;
         ftp.DownloadFile("file.bin", path);
         ftp.Disconnect();
         EXPECT_EQ(FileBytes(path), PatternBytes(kFileSize));
@@ -81,8 +81,8 @@ TEST_F(FtpOverTls, DownloadsByteExactOverEveryKindOfTlsAndDataConnection) {
 }
 
 TEST_F(FtpOverTls, AResumedRetrievalAsksForTheRestOverTls) {
-    TVsftpdTlsPeer vsftpd(root_.Path(), ca_, false, true);
-    TDMP_FTP ftp(host_, true, 0, ca_.CaFile());
+    TVsftpdTlsPeer vsftpd(FRoot.Path(), FCa, false, true);
+    TDMP_FTP ftp(FHost, true, 0, FCa.CaFile());
     ftp.Connect(Site("ftpes://127.0.0.1:" + std::to_string(vsftpd.Port())));
     TMemoryStream target;
     TResumePoint point;
@@ -95,18 +95,18 @@ TEST_F(FtpOverTls, AResumedRetrievalAsksForTheRestOverTls) {
 
 TEST_F(FtpOverTls, ATransferCutOnTheWayGoesOnOverANewConnection) {
     constexpr int64_t kLargeSize = 32 << 20;
-    WriteFileBytes(root_.Path() + "/DovazuVizu/large.bin", PatternBytes(kLargeSize));
-    RunQuietly("chmod -R go+rX '" + root_.Path() + "'");
-    TVsftpdTlsPeer vsftpd(root_.Path(), ca_, false, false);
+    WriteFileBytes(FRoot.Path() + "/DovazuVizu/large.bin", PatternBytes(kLargeSize));
+    RunQuietly("chmod -R go+rX '" + FRoot.Path() + "'");
+    TVsftpdTlsPeer vsftpd(FRoot.Path(), FCa, false, false);
     const TOurSite site = Site("ftpes://127.0.0.1:" + std::to_string(vsftpd.Port()));
     TMemoryStream target;
     TResumePoint point;
     bool cut = false;
-    host_.OnUpdate = [&](int64_t done) {
+    FHost.OnUpdate = [&](int64_t done) {
         if (!cut && done > (1 << 20)) vsftpd.KillSessions(), cut = true;
     };
     {
-        TDMP_FTP ftp(host_, false, 0, ca_.CaFile());
+        TDMP_FTP ftp(FHost, false, 0, FCa.CaFile());
         ftp.Connect(site);
         EXPECT_THROW(ftp.DownloadResumable("large.bin", target, point), ETransferBroken);
     }
@@ -114,7 +114,7 @@ TEST_F(FtpOverTls, ATransferCutOnTheWayGoesOnOverANewConnection) {
     const int64_t held = target.Size();
     ASSERT_GT(held, 0);
     ASSERT_LT(held, kLargeSize);
-    TDMP_FTP again(host_, false, 0, ca_.CaFile());
+    TDMP_FTP again(FHost, false, 0, FCa.CaFile());
     again.Connect(site);
     again.DownloadResumable("large.bin", target, point);
     EXPECT_TRUE(Sent("->> REST " + std::to_string(held) + "\r\n"));
@@ -124,7 +124,7 @@ TEST_F(FtpOverTls, ATransferCutOnTheWayGoesOnOverANewConnection) {
 
 TEST_F(FtpOverTls, CertificatesThatCannotBeVerifiedEndTheRunBeforeTheLogin) {
     TPrivateCa stranger("another authority");
-    TVsftpdTlsPeer vsftpd(root_.Path(), ca_, false, false);
+    TVsftpdTlsPeer vsftpd(FRoot.Path(), FCa, false, false);
     const std::string port = std::to_string(vsftpd.Port());
     const std::string unknownIssuer =
         "The certificate of 127.0.0.1 cannot be trusted: it was issued by an authority that is "
@@ -137,14 +137,14 @@ TEST_F(FtpOverTls, CertificatesThatCannotBeVerifiedEndTheRunBeforeTheLogin) {
     } cases[] = {
         {"system's certificates only", "ftpes://127.0.0.1:" + port, "", unknownIssuer},
         {"another authority", "ftpes://127.0.0.1:" + port, stranger.CaFile(), unknownIssuer},
-        {"name not in the certificate", "ftpes://localhost:" + port, ca_.CaFile(),
+        {"name not in the certificate", "ftpes://localhost:" + port, FCa.CaFile(),
          "The certificate of localhost cannot be trusted: it was issued for another host name. "
          "(SSL certificate problem: hostname mismatch)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        host_.DebugLines.clear();
-        TDMP_FTP ftp(host_, false, 0, c.CaFile);
+        FHost.DebugLines.clear();
+        TDMP_FTP ftp(FHost, false, 0, c.CaFile);
         EXPECT_EQ(ErrorOf([&] { ftp.Connect(Site(c.Host)); }), c.Message);
         EXPECT_FALSE(SentStarting("->> USER"));
         EXPECT_FALSE(SentStarting("->> PASS"));

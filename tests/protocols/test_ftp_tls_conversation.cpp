@@ -52,12 +52,12 @@ class FtpTlsConversation : public ::testing::Test {
         server.UseTls(mode, ca);
         server.FileData = kFileData;
         server.Start();
-        mode_ = mode;
+        FMode = mode;
     }
 
     TOurSite Site() const {
         TOurSite site;
-        site.Host = SchemeOf(mode_) + "127.0.0.1:" + std::to_string(server.Port());
+        site.Host = SchemeOf(FMode) + "127.0.0.1:" + std::to_string(server.Port());
         site.User = "anna";
         site.Password = "abc";
         return site;
@@ -83,7 +83,7 @@ class FtpTlsConversation : public ::testing::Test {
     ScriptedFtpServer server;
     FakeProtocolHost host;
     TTempFolder temp;
-    TlsMode mode_ = TlsMode::Explicit;
+    TlsMode FMode = TlsMode::Explicit;
 };
 
 }  // namespace
@@ -194,7 +194,8 @@ TEST_F(FtpTlsConversation, ClearTextInALaterSegmentFailsTheHandshake) {
     EXPECT_EQ(server.Commands(), std::vector<std::string>{"AUTH TLS"});
     const std::string afterAuth = server.ClearTextAfterAuth();
     if (!afterAuth.empty()) {
-        EXPECT_EQ(afterAuth[0], '\x16') << "the client's first bytes after 234 are no TLS handshake";
+        EXPECT_EQ(afterAuth[0], '\x16')
+            << "the client's first bytes after 234 are no TLS handshake";
     }
     EXPECT_EQ(afterAuth.find("USER"), std::string::npos);
     EXPECT_EQ(afterAuth.find("abc"), std::string::npos);

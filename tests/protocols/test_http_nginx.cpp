@@ -24,11 +24,11 @@ constexpr int64_t kSlowSize = 8 * 1024 * 1024;
 // Installs a pump hook for the life of the object.
 class TScopedPumpHook {
   public:
-    explicit TScopedPumpHook(TPumpHook hook) : previous_(SetPumpHook(std::move(hook))) {}
-    ~TScopedPumpHook() { SetPumpHook(previous_); }
+    explicit TScopedPumpHook(TPumpHook hook) : FPrevious(SetPumpHook(std::move(hook))) {}
+    ~TScopedPumpHook() { SetPumpHook(FPrevious); }
 
   private:
-    TPumpHook previous_;
+    TPumpHook FPrevious;
 };
 
 std::string ReadWholeFile(const std::string& path) {
@@ -45,19 +45,19 @@ std::string StreamText(const TMemoryStream& stream) {
 class HttpAgainstNginx : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string served = files_.Path() + "/DovazuVizu/";
+        std::string served = FFiles.Path() + "/DovazuVizu/";
         WriteFileBytes(served + "small.bin", PatternBytes(kSmallSize));
         WriteFileBytes(served + "big.bin", PatternBytes(kBigSize));
         WriteFileBytes(served + "chunked/c.bin", PatternBytes(kChunkedSize));
         WriteFileBytes(served + "slow/huge.bin", PatternBytes(kSlowSize));
-        nginx_ = std::make_unique<TNginxPeer>(files_.Path());
-        site_.SiteType = stHTTP;
-        site_.Host = HostPort();
-        http_.Connect(site_);
+        FNginx = std::make_unique<TNginxPeer>(FFiles.Path());
+        FSite.SiteType = stHTTP;
+        FSite.Host = HostPort();
+        FHttp.Connect(FSite);
     }
 
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(nginx_->Port()); }
-    std::string LocalPath(const std::string& name) const { return local_.Path() + "/" + name; }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(FNginx->Port()); }
+    std::string LocalPath(const std::string& name) const { return FLocal.Path() + "/" + name; }
 
     // Downloads fileName into memory and returns the body.
     std::string Fetch(TDMP_HTTP& http, const std::string& fileName) {
@@ -67,14 +67,14 @@ class HttpAgainstNginx : public ::testing::Test {
         return StreamText(stream);
     }
 
-    bool Logged(const std::string& line) const { return host_.Logged(line); }
+    bool Logged(const std::string& line) const { return FHost.Logged(line); }
     bool LoggedWithPrefix(const std::string& prefix) const {
-        return host_.LoggedWithPrefix(prefix);
+        return FHost.LoggedWithPrefix(prefix);
     }
 
     // Checks one work cycle: begin with total, rising updates ending at size, then end.
     void ExpectOneWorkCycle(int64_t total, int64_t size) const {
-        const auto& events = host_.Events;
+        const auto& events = FHost.Events;
         ASSERT_GE(events.size(), 3u);
         EXPECT_EQ(events.front(), "begin " + std::to_string(total));
         EXPECT_EQ(events.back(), "end");
@@ -88,17 +88,17 @@ class HttpAgainstNginx : public ::testing::Test {
         EXPECT_EQ(last, size);
     }
 
-    TTempFolder files_;
-    TTempFolder local_;
-    std::unique_ptr<TNginxPeer> nginx_;
-    FakeProtocolHost host_;
-    TDMP_HTTP http_{host_};
-    TOurSite site_;
+    TTempFolder FFiles;
+    TTempFolder FLocal;
+    std::unique_ptr<TNginxPeer> FNginx;
+    FakeProtocolHost FHost;
+    TDMP_HTTP FHttp{FHost};
+    TOurSite FSite;
 };
 
 TEST_F(HttpAgainstNginx, FileSizeComesFromHeadAndItsResponseIsLogged) {
-    EXPECT_EQ(http_.GetFileSize("big.bin"), kBigSize);
-    EXPECT_TRUE(host_.Events.empty());
+    EXPECT_EQ(FHttp.GetFileSize("big.bin"), kBigSize);
+    EXPECT_TRUE(FHost.Events.empty());
     EXPECT_FALSE(LoggedWithPrefix("STATUS: Resolving hostname"));
     EXPECT_TRUE(Logged("STATUS: Connecting to 127.0.0.1."));
     EXPECT_TRUE(Logged("STATUS: Connected."));
@@ -107,71 +107,71 @@ TEST_F(HttpAgainstNginx, FileSizeComesFromHeadAndItsResponseIsLogged) {
     EXPECT_TRUE(Logged("<<- HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(Logged("<<- Content-Length: " + std::to_string(kBigSize) + "\r\n"));
 
-    EXPECT_EQ(ErrorOf([&] { http_.GetFileSize("missing.bin"); }), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ErrorOf([&] { FHttp.GetFileSize("missing.bin"); }), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(HttpAgainstNginx, HostNameIsResolvedAndSentWithItsPort) {
-    TDMP_HTTP http(host_);
-    site_.Host = "localhost:" + std::to_string(nginx_->Port());
-    http.Connect(site_);
+    TDMP_HTTP http(FHost);
+    FSite.Host = "localhost:" + std::to_string(FNginx->Port());
+    http.Connect(FSite);
     EXPECT_EQ(http.GetFileSize("small.bin"), kSmallSize);
     EXPECT_TRUE(Logged("STATUS: Resolving hostname localhost."));
-    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/small.bin HTTP/1.1\r\nHost: " + site_.Host +
+    EXPECT_TRUE(LoggedWithPrefix("->> HEAD /DovazuVizu/small.bin HTTP/1.1\r\nHost: " + FSite.Host +
                                  "\r\n"));
 }
 
 TEST_F(HttpAgainstNginx, DownloadFileReportsProgressAndKeepsTheBodyOutOfTheLog) {
-    http_.DownloadFile("big.bin", LocalPath("big.bin"));
+    FHttp.DownloadFile("big.bin", LocalPath("big.bin"));
     EXPECT_EQ(ReadWholeFile(LocalPath("big.bin")), PatternBytes(kBigSize));
     ExpectOneWorkCycle(kBigSize, kBigSize);
-    EXPECT_FALSE(http_.TransferActive);
-    EXPECT_FALSE(http_.ReceivingBody);
+    EXPECT_FALSE(FHttp.TransferActive);
+    EXPECT_FALSE(FHttp.ReceivingBody);
     EXPECT_TRUE(LoggedWithPrefix("->> GET /DovazuVizu/big.bin HTTP/1.1\r\n"));
     EXPECT_FALSE(LoggedWithPrefix("<<- "));
 }
 
 TEST_F(HttpAgainstNginx, MissingFileFailsWithStatusLineAndLeavesAnEmptyLocalFile) {
     std::ofstream(LocalPath("stale.bin")) << "old content";
-    EXPECT_EQ(ErrorOf([&] { http_.DownloadFile("missing.bin", LocalPath("stale.bin")); }),
+    EXPECT_EQ(ErrorOf([&] { FHttp.DownloadFile("missing.bin", LocalPath("stale.bin")); }),
               "HTTP/1.1 404 Not Found");
     EXPECT_TRUE(std::filesystem::exists(LocalPath("stale.bin")));
     EXPECT_EQ(std::filesystem::file_size(LocalPath("stale.bin")), 0u);
-    EXPECT_TRUE(host_.Events.empty());
-    EXPECT_FALSE(http_.ReceivingBody);
+    EXPECT_TRUE(FHost.Events.empty());
+    EXPECT_FALSE(FHttp.ReceivingBody);
 }
 
 TEST_F(HttpAgainstNginx, LocalFileThatCannotBeMadeFailsBeforeAnyRequest) {
     std::string path = LocalPath("no-such-folder/x.bin");
-    EXPECT_EQ(ErrorOf([&] { http_.DownloadFile("small.bin", path); }),
+    EXPECT_EQ(ErrorOf([&] { FHttp.DownloadFile("small.bin", path); }),
               "Cannot create file \"" + path + "\". No such file or directory");
     EXPECT_FALSE(LoggedWithPrefix("->> "));
 }
 
 TEST_F(HttpAgainstNginx, RedirectChainIsFollowedToTheFile) {
-    EXPECT_EQ(Fetch(http_, "hop/1"), PatternBytes(kSmallSize));
+    EXPECT_EQ(Fetch(FHttp, "hop/1"), PatternBytes(kSmallSize));
     ExpectOneWorkCycle(kSmallSize, kSmallSize);
 }
 
 TEST_F(HttpAgainstNginx, CookieIsSentBackForTheLifeOfTheObject) {
-    EXPECT_EQ(Fetch(http_, "cookie/set"), "session=s3cr3t");
-    http_.Disconnect();
-    http_.Connect(site_);
-    EXPECT_EQ(Fetch(http_, "cookie/show"), "session=s3cr3t");
+    EXPECT_EQ(Fetch(FHttp, "cookie/set"), "session=s3cr3t");
+    FHttp.Disconnect();
+    FHttp.Connect(FSite);
+    EXPECT_EQ(Fetch(FHttp, "cookie/show"), "session=s3cr3t");
 
-    TDMP_HTTP fresh(host_);
-    fresh.Connect(site_);
+    TDMP_HTTP fresh(FHost);
+    fresh.Connect(FSite);
     EXPECT_EQ(Fetch(fresh, "cookie/show"), "session=");
 }
 
 TEST_F(HttpAgainstNginx, ChunkedBodyHasNoSizeAndMakesOneWorkCyclePerChunk) {
-    EXPECT_EQ(http_.GetFileSize("chunked/c.bin"), -1);
-    EXPECT_EQ(Fetch(http_, "chunked/c.bin"), PatternBytes(kChunkedSize));
+    EXPECT_EQ(FHttp.GetFileSize("chunked/c.bin"), -1);
+    EXPECT_EQ(Fetch(FHttp, "chunked/c.bin"), PatternBytes(kChunkedSize));
     // Each cycle: begin with the chunk's size, rising updates that reach it, end.
     int64_t total = 0;
     int cycles = 0;
     int64_t size = -1;
     int64_t done = 0;
-    for (const std::string& event : host_.Events) {
+    for (const std::string& event : FHost.Events) {
         if (event.starts_with("begin ")) {
             EXPECT_EQ(size, -1) << "begin inside a cycle";
             size = std::stoll(event.substr(6));
@@ -193,10 +193,10 @@ TEST_F(HttpAgainstNginx, ChunkedBodyHasNoSizeAndMakesOneWorkCyclePerChunk) {
 }
 
 TEST_F(HttpAgainstNginx, RequestCarriesTheFixedHeadersAndNoSiteCredentials) {
-    TDMP_HTTP http(host_);
-    site_.User = "someone";
-    site_.Password = "secret";
-    http.Connect(site_);
+    TDMP_HTTP http(FHost);
+    FSite.User = "someone";
+    FSite.Password = "secret";
+    http.Connect(FSite);
     EXPECT_EQ(Fetch(http, "echo/headers"),
               "host=" + HostPort() +
                   "|ua=Mozilla/3.0 (compatible; Indy Library)"
@@ -204,41 +204,41 @@ TEST_F(HttpAgainstNginx, RequestCarriesTheFixedHeadersAndNoSiteCredentials) {
 }
 
 TEST_F(HttpAgainstNginx, SecondConnectChangesNothingUntilDisconnect) {
-    TOurSite other = site_;
+    TOurSite other = FSite;
     other.Host = "127.0.0.1:1";
-    http_.Connect(other);
-    EXPECT_EQ(http_.GetFileSize("small.bin"), kSmallSize);
+    FHttp.Connect(other);
+    EXPECT_EQ(FHttp.GetFileSize("small.bin"), kSmallSize);
 }
 
 TEST_F(HttpAgainstNginx, DisconnectClosesTheKeptConnectionOnce) {
-    http_.GetFileSize("small.bin");
-    EXPECT_TRUE(http_.HttpClient.Connected());
-    host_.DebugLines.clear();
-    http_.Disconnect();
-    http_.Disconnect();
-    EXPECT_EQ(host_.DebugLines,
+    FHttp.GetFileSize("small.bin");
+    EXPECT_TRUE(FHttp.HttpClient.Connected());
+    FHost.DebugLines.clear();
+    FHttp.Disconnect();
+    FHttp.Disconnect();
+    EXPECT_EQ(FHost.DebugLines,
               (std::vector<std::string>{"STATUS: Disconnecting.", "STATUS: Disconnected."}));
-    EXPECT_FALSE(http_.Configured);
-    EXPECT_FALSE(http_.HttpClient.Connected());
+    EXPECT_FALSE(FHttp.Configured);
+    EXPECT_FALSE(FHttp.HttpClient.Connected());
 }
 
 TEST_F(HttpAgainstNginx, AbortDuringALargeGetEndsItAndLeavesTheObjectUsable) {
     int pumps = 0;
     TScopedPumpHook hook([&] {
         ++pumps;
-        if (http_.TransferActive && host_.Events.size() > 2) http_.Abort();
+        if (FHttp.TransferActive && FHost.Events.size() > 2) FHttp.Abort();
     });
-    EXPECT_THROW(http_.DownloadFile("slow/huge.bin", LocalPath("huge.bin")), EIdClosedSocket);
+    EXPECT_THROW(FHttp.DownloadFile("slow/huge.bin", LocalPath("huge.bin")), EIdClosedSocket);
     EXPECT_GT(pumps, 0);
-    EXPECT_FALSE(http_.TransferActive);
-    EXPECT_FALSE(http_.Configured);
-    EXPECT_FALSE(http_.HttpClient.Connected());
-    EXPECT_EQ(host_.Events.back(), "end");
+    EXPECT_FALSE(FHttp.TransferActive);
+    EXPECT_FALSE(FHttp.Configured);
+    EXPECT_FALSE(FHttp.HttpClient.Connected());
+    EXPECT_EQ(FHost.Events.back(), "end");
     EXPECT_LT(std::filesystem::file_size(LocalPath("huge.bin")), static_cast<uintmax_t>(kSlowSize));
     EXPECT_TRUE(Logged("STATUS: Disconnected."));
 
-    http_.Connect(site_);
-    EXPECT_EQ(http_.GetFileSize("slow/huge.bin"), kSlowSize);
+    FHttp.Connect(FSite);
+    EXPECT_EQ(FHttp.GetFileSize("slow/huge.bin"), kSlowSize);
 }
 
 }  // namespace

@@ -23,33 +23,33 @@ namespace {
 
 class HttpScripted : public ::testing::Test {
   protected:
-    // Configures http_ for the scripted server's port on 127.0.0.1.
+    // Configures FHttp for the scripted server's port on 127.0.0.1.
     void ConnectTo(const TScriptedHttpServer& server) {
-        site_.SiteType = stHTTP;
-        site_.Host = "127.0.0.1:" + std::to_string(server.Port());
-        http_.Connect(site_);
+        FSite.SiteType = stHTTP;
+        FSite.Host = "127.0.0.1:" + std::to_string(server.Port());
+        FHttp.Connect(FSite);
     }
     std::string Fetch(const std::string& fileName) {
         TMemoryStream stream;
-        http_.DownloadStream(fileName, stream);
+        FHttp.DownloadStream(fileName, stream);
         return std::string(stream.Bytes().begin(), stream.Bytes().end());
     }
 
-    FakeProtocolHost host_;
-    TDMP_HTTP http_{host_};
-    TOurSite site_;
+    FakeProtocolHost FHost;
+    TDMP_HTTP FHttp{FHost};
+    TOurSite FSite;
 };
 
 TEST_F(HttpScripted, RequestCarriesExactlyTheFixedHeadersAndTheDirectoryUnchanged) {
     TScriptedHttpServer server(
         [](int, const std::string&) { return Response("200 OK", WithLength("x"), "x"); });
-    host_.Directory = "/pub";
-    site_.User = "someone";
-    site_.Password = "secret";
+    FHost.Directory = "/pub";
+    FSite.User = "someone";
+    FSite.Password = "secret";
     ConnectTo(server);
     EXPECT_EQ(Fetch("f.lzh"), "x");
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0], "GET //pub/DovazuVizu/f.lzh HTTP/1.1\r\nHost: " + site_.Host +
+    EXPECT_EQ(server.Requests()[0], "GET //pub/DovazuVizu/f.lzh HTTP/1.1\r\nHost: " + FSite.Host +
                                         "\r\nAccept: text/html, */*\r\n"
                                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                                         "Content-Type: text/html\r\n\r\n");
@@ -68,7 +68,7 @@ TEST_F(HttpScripted, ThroughAProxyTheRequestLineHoldsTheWholeUrl) {
          "GET http://127.0.0.1:8080/DovazuVizu/f.lzh HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"},
     };
     for (const Case& c : cases) {
-        TDMP_HTTP http(host_);
+        TDMP_HTTP http(FHost);
         TOurSite site;
         site.Host = c.siteHost;
         site.ProxyServer = "127.0.0.1";
@@ -102,15 +102,15 @@ TEST_F(HttpScripted, RedirectionsAreFollowedUpToTheFifteenthAttemptWhichEndsQuie
                             "Location: /r/" + std::to_string(index + 1) + "\r\n" + WithLength(body),
                             body);
         });
-        TDMP_HTTP http(host_);
-        site_.Host = "127.0.0.1:" + std::to_string(server.Port());
-        http.Connect(site_);
-        host_.Events.clear();
+        TDMP_HTTP http(FHost);
+        FSite.Host = "127.0.0.1:" + std::to_string(server.Port());
+        http.Connect(FSite);
+        FHost.Events.clear();
         TMemoryStream stream;
         EXPECT_NO_THROW(http.DownloadStream("start", stream)) << c.redirects;
         EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.body) << c.redirects;
         EXPECT_EQ(server.Requests().size(), c.attempts) << c.redirects;
-        EXPECT_EQ(host_.Events.empty(), c.body.empty()) << c.redirects;
+        EXPECT_EQ(FHost.Events.empty(), c.body.empty()) << c.redirects;
         // Each attempt asks for the location the previous one gave.
         for (size_t i = 1; i < server.Requests().size(); ++i)
             EXPECT_TRUE(server.Requests()[i].starts_with("GET /r/" + std::to_string(i) + " "))
@@ -134,14 +134,14 @@ TEST_F(HttpScripted, BodyCutShortFailsWithWhatArrived) {
     });
     ConnectTo(server);
     TMemoryStream stream;
-    EXPECT_EQ(ErrorOf([&] { http_.DownloadStream("f.lzh", stream); }),
+    EXPECT_EQ(ErrorOf([&] { FHttp.DownloadStream("f.lzh", stream); }),
               "The connection closed after 400 of 1000 bytes of the response body; the download is "
               "incomplete.");
     EXPECT_EQ(stream.Bytes().size(), 400u);
-    EXPECT_EQ(host_.Events.front(), "begin 1000");
-    EXPECT_EQ(host_.Events.back(), "end");
-    EXPECT_FALSE(http_.TransferActive);
-    EXPECT_FALSE(http_.ReceivingBody);
+    EXPECT_EQ(FHost.Events.front(), "begin 1000");
+    EXPECT_EQ(FHost.Events.back(), "end");
+    EXPECT_FALSE(FHttp.TransferActive);
+    EXPECT_FALSE(FHttp.ReceivingBody);
 }
 
 TEST_F(HttpScripted, BodyEndedByClosingHasNoSizeButDownloads) {
@@ -150,17 +150,17 @@ TEST_F(HttpScripted, BodyEndedByClosingHasNoSizeButDownloads) {
         return Response("200 OK", "", request.starts_with("HEAD") ? "" : body);
     });
     ConnectTo(server);
-    EXPECT_EQ(http_.GetFileSize("f.lzh"), -1);
+    EXPECT_EQ(FHttp.GetFileSize("f.lzh"), -1);
     EXPECT_EQ(Fetch("f.lzh"), body);
-    EXPECT_EQ(host_.Events.front(), "begin 0");
-    EXPECT_EQ(host_.Events.back(), "end");
+    EXPECT_EQ(FHost.Events.front(), "begin 0");
+    EXPECT_EQ(FHost.Events.back(), "end");
 }
 
 TEST_F(HttpScripted, RefusedConnectionFailsAndHostWithBadPortIsNotConfigured) {
     TOurSite site;
     site.Host = "127.0.0.1:notaport";
-    EXPECT_EQ(ErrorOf([&] { http_.Connect(site); }), "'notaport' is not a valid integer value");
-    EXPECT_FALSE(http_.Configured);
+    EXPECT_EQ(ErrorOf([&] { FHttp.Connect(site); }), "'notaport' is not a valid integer value");
+    EXPECT_FALSE(FHttp.Configured);
 
     int closedPort = 0;
     {
@@ -168,21 +168,21 @@ TEST_F(HttpScripted, RefusedConnectionFailsAndHostWithBadPortIsNotConfigured) {
         closedPort = gone.Port();
     }
     site.Host = "127.0.0.1:" + std::to_string(closedPort);
-    http_.Connect(site);
-    EXPECT_TRUE(http_.Configured);
-    EXPECT_NE(ErrorOf([&] { http_.GetFileSize("f.lzh"); }), "");
-    http_.Disconnect();
-    EXPECT_FALSE(http_.Configured);
+    FHttp.Connect(site);
+    EXPECT_TRUE(FHttp.Configured);
+    EXPECT_NE(ErrorOf([&] { FHttp.GetFileSize("f.lzh"); }), "");
+    FHttp.Disconnect();
+    EXPECT_FALSE(FHttp.Configured);
 }
 
 TEST_F(HttpScripted, ConnectionThatIsNeverAcceptedTimesOutWhileTheWindowKeepsRunning) {
     TFullListener full;
     int pumps = 0;
     TPumpHook previous = SetPumpHook([&] { ++pumps; });
-    http_.HttpClient.ConnectTimeoutMs = 300;
-    site_.Host = "127.0.0.1:" + std::to_string(full.Port());
-    http_.Connect(site_);
-    EXPECT_EQ(ErrorOf([&] { http_.GetFileSize("f.lzh"); }), "Connect timed out.");
+    FHttp.HttpClient.ConnectTimeoutMs = 300;
+    FSite.Host = "127.0.0.1:" + std::to_string(full.Port());
+    FHttp.Connect(FSite);
+    EXPECT_EQ(ErrorOf([&] { FHttp.GetFileSize("f.lzh"); }), "Connect timed out.");
     SetPumpHook(previous);
     EXPECT_GE(pumps, 3);
 }
@@ -206,8 +206,8 @@ TEST_F(HttpScripted, DirectoryReachesTheRequestLineAsTheSiteGivesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory);
-        host_.Directory = c.directory;
-        TDMP_HTTP http(host_);
+        FHost.Directory = c.directory;
+        TDMP_HTTP http(FHost);
         TOurSite site;
         site.Host = c.proxied ? "127.0.0.1:8080" : direct;
         site.ProxyServer = c.proxied ? "127.0.0.1" : "";
@@ -254,14 +254,14 @@ TEST_F(HttpScripted, ChunkedBodyMakesOneWorkCyclePerChunk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TScriptedHttpServer server([&](int, const std::string&) { return head + c.body; });
-        TDMP_HTTP http(host_);
-        site_.Host = "127.0.0.1:" + std::to_string(server.Port());
-        http.Connect(site_);
-        host_.Events.clear();
+        TDMP_HTTP http(FHost);
+        FSite.Host = "127.0.0.1:" + std::to_string(server.Port());
+        http.Connect(FSite);
+        FHost.Events.clear();
         TMemoryStream stream;
         EXPECT_EQ(ErrorOf([&] { http.DownloadStream("f.lzh", stream); }), c.failure);
         EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), c.content);
-        EXPECT_EQ(host_.Events, c.events);
+        EXPECT_EQ(FHost.Events, c.events);
         EXPECT_FALSE(http.TransferActive);
     }
 }
@@ -336,7 +336,7 @@ TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
          [this] {
              TStalledPeer peer = StallingServer(Stalling(""));
              peer.Host = "https://" + peer.Host;
-             peer.Reached = [this] { return host_.LoggedWithPrefix("STATUS: Connecting"); };
+             peer.Reached = [this] { return FHost.LoggedWithPrefix("STATUS: Connecting"); };
              return peer;
          }},
         {"headers one byte per 10 s",
@@ -350,11 +350,11 @@ TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TStalledPeer peer = c.peer();
-        TDMP_HTTP http(host_);
+        TDMP_HTTP http(FHost);
         TOurSite site;
         site.Host = peer.Host;
         http.Connect(site);
-        host_.Events.clear();
+        FHost.Events.clear();
         // The user cancels a moment after the client has reached the stall.
         const auto start = Clock::now();
         auto reachedAt = Clock::time_point::max();
@@ -367,7 +367,7 @@ TEST_F(HttpScripted, CancelEndsEveryWaitOnAStalledPeer) {
         SetCancelQuery(previous);
         EXPECT_NE(reachedAt, Clock::time_point::max());
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-        EXPECT_TRUE(host_.Events.empty() || host_.Events.back() == "end");
+        EXPECT_TRUE(FHost.Events.empty() || FHost.Events.back() == "end");
         EXPECT_FALSE(http.TransferActive);
         EXPECT_FALSE(http.HttpClient.Connected());
     }

@@ -23,19 +23,19 @@ constexpr int64_t kFileSize = 300000;
 class HttpOverTls : public ::testing::Test {
   protected:
     HttpOverTls() {
-        WriteFileBytes(files_.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
+        WriteFileBytes(FFiles.Path() + "/DovazuVizu/file.bin", PatternBytes(kFileSize));
     }
 
     // An HTTP site on Host host with the given options.
     std::unique_ptr<TDMP_HTTP> Connected(const std::string& hostPort, TProtocolOptions options) {
-        auto http = std::make_unique<TDMP_HTTP>(host_, options);
+        auto http = std::make_unique<TDMP_HTTP>(FHost, options);
         TOurSite site;
         site.SiteType = stHTTP;
         site.Host = hostPort;
         http->Connect(site);
         return http;
     }
-    std::string TlsHost() const { return "https://127.0.0.1:" + std::to_string(nginx_.TlsPort()); }
+    std::string TlsHost() const { return "https://127.0.0.1:" + std::to_string(FNginx.TlsPort()); }
     static TProtocolOptions Trusting(const TPrivateCa& ca) {
         TProtocolOptions options;
         options.CaFile = ca.CaFile();
@@ -59,33 +59,33 @@ class HttpOverTls : public ::testing::Test {
         return {stream.Bytes().begin(), stream.Bytes().end()};
     }
 
-    TTempFolder files_;
-    TPrivateCa ca_;
-    TNginxTlsPeer nginx_{files_.Path(), ca_};
-    FakeProtocolHost host_;
+    TTempFolder FFiles;
+    TPrivateCa FCa;
+    TNginxTlsPeer FNginx{FFiles.Path(), FCa};
+    FakeProtocolHost FHost;
 };
 
 TEST_F(HttpOverTls, DownloadsByteExactWithTheAuthorityAddedByCaFile) {
-    auto http = Connected(TlsHost(), Trusting(ca_));
+    auto http = Connected(TlsHost(), Trusting(FCa));
     TTempFolder local;
     EXPECT_EQ(http->GetFileSize("file.bin"), kFileSize);
     http->DownloadFile("file.bin", local.Path() + "/file.bin");
     std::ifstream in(local.Path() + "/file.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), PatternBytes(kFileSize));
-    EXPECT_EQ(host_.Events.front(), "begin " + std::to_string(kFileSize));
-    EXPECT_EQ(host_.Events.back(), "end");
+    EXPECT_EQ(FHost.Events.front(), "begin " + std::to_string(kFileSize));
+    EXPECT_EQ(FHost.Events.back(), "end");
     // The debug list holds the requests and the HEAD's response as text, never the TLS records.
-    EXPECT_TRUE(host_.Logged("<<- HTTP/1.1 200 OK\r\n"));
-    for (const std::string& line : host_.DebugLines) {
+    EXPECT_TRUE(FHost.Logged("<<- HTTP/1.1 200 OK\r\n"));
+    for (const std::string& line : FHost.DebugLines) {
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
             return c >= 0x20 || c == '\r' || c == '\n';
         })) << line;
     }
-    auto request = std::find_if(host_.DebugLines.begin(), host_.DebugLines.end(),
+    auto request = std::find_if(FHost.DebugLines.begin(), FHost.DebugLines.end(),
                                 [](const std::string& l) { return l.starts_with("->> GET "); });
-    ASSERT_NE(request, host_.DebugLines.end());
+    ASSERT_NE(request, FHost.DebugLines.end());
     EXPECT_TRUE(request->starts_with("->> GET /DovazuVizu/file.bin HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                     std::to_string(nginx_.TlsPort()) + "\r\n"))
+                                     std::to_string(FNginx.TlsPort()) + "\r\n"))
         << *request;
 }
 
@@ -102,8 +102,8 @@ TEST_F(HttpOverTls, CertificatesThatCannotBeVerifiedAreRefusedWithTheHostAndTheR
     } cases[] = {
         {"system's certificates only", TlsHost(), {}, unknownIssuer},
         {"another authority's file", TlsHost(), Trusting(stranger), unknownIssuer},
-        {"name not in the certificate", "https://localhost:" + std::to_string(nginx_.TlsPort()),
-         Trusting(ca_),
+        {"name not in the certificate", "https://localhost:" + std::to_string(FNginx.TlsPort()),
+         Trusting(FCa),
          "The certificate of localhost cannot be trusted: it was issued for another host name. "
          "(SSL: no alternative certificate subject name matches target host name 'localhost')"},
     };
@@ -118,20 +118,20 @@ TEST_F(HttpOverTls, CertificatesThatCannotBeVerifiedAreRefusedWithTheHostAndTheR
 TEST_F(HttpOverTls, CaFileAddsToTheSystemsCertificatesWithoutReplacingThem) {
     TPrivateCa system("system authority");
     RunQuietly("openssl rehash '" + system.Folder() + "'");
-    TNginxTlsPeer systemSigned(files_.Path(), system);
-    for (int port : {systemSigned.TlsPort(), nginx_.TlsPort()}) {
-        auto http = Connected("https://127.0.0.1:" + std::to_string(port), Trusting(ca_));
+    TNginxTlsPeer systemSigned(FFiles.Path(), system);
+    for (int port : {systemSigned.TlsPort(), FNginx.TlsPort()}) {
+        auto http = Connected("https://127.0.0.1:" + std::to_string(port), Trusting(FCa));
         http->HttpClient.SystemCertificateFolder = system.Folder();
         EXPECT_EQ(Fetch(*http), PatternBytes(kFileSize)) << port;
     }
 }
 
 TEST_F(HttpOverTls, RedirectionFromHttpToHttpsIsFollowedOnlyWithTheOption) {
-    const std::string plainHost = "127.0.0.1:" + std::to_string(nginx_.Port());
-    auto refused = Connected(plainHost, Trusting(ca_));
+    const std::string plainHost = "127.0.0.1:" + std::to_string(FNginx.Port());
+    auto refused = Connected(plainHost, Trusting(FCa));
     EXPECT_EQ(ErrorOf([&] { Fetch(*refused); }), "IOHandler value is not valid");
 
-    TProtocolOptions options = Trusting(ca_);
+    TProtocolOptions options = Trusting(FCa);
     options.Https = true;
     auto followed = Connected(plainHost, options);
     EXPECT_EQ(Fetch(*followed), PatternBytes(kFileSize));
@@ -139,25 +139,25 @@ TEST_F(HttpOverTls, RedirectionFromHttpToHttpsIsFollowedOnlyWithTheOption) {
 
 TEST_F(HttpOverTls, ThroughAProxyTheCredentialsGoToTheProxyOnly) {
     TTinyproxyPeer proxy("user", "pass");
-    auto http = std::make_unique<TDMP_HTTP>(host_, Trusting(ca_));
+    auto http = std::make_unique<TDMP_HTTP>(FHost, Trusting(FCa));
     TOurSite site = ThroughProxy(proxy);
     http->Connect(site);
     TMemoryStream stream;
     http->DownloadStream("echo/headers", stream);
     const std::string echoed =
-        "host=127.0.0.1:" + std::to_string(nginx_.TlsPort()) + "|auth=|proxyauth=";
+        "host=127.0.0.1:" + std::to_string(FNginx.TlsPort()) + "|auth=|proxyauth=";
     EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), echoed);
     // The proxy's answer to CONNECT starts no work cycle: the site's response does.
-    EXPECT_EQ(host_.Events.front(), "begin " + std::to_string(echoed.size()));
-    auto connect = std::find_if(host_.DebugLines.begin(), host_.DebugLines.end(),
+    EXPECT_EQ(FHost.Events.front(), "begin " + std::to_string(echoed.size()));
+    auto connect = std::find_if(FHost.DebugLines.begin(), FHost.DebugLines.end(),
                                 [](const std::string& l) { return l.starts_with("->> CONNECT "); });
-    ASSERT_NE(connect, host_.DebugLines.end());
+    ASSERT_NE(connect, FHost.DebugLines.end());
     EXPECT_NE(connect->find("\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos)
         << *connect;
 
     // A refusal of the tunnel is told by the proxy's status line, as for plain HTTP.
     site.ProxyPassword = "wrong";
-    TDMP_HTTP refused(host_, Trusting(ca_));
+    TDMP_HTTP refused(FHost, Trusting(FCa));
     refused.Connect(site);
     EXPECT_EQ(ErrorOf([&] { Fetch(refused); }), "HTTP/1.0 401 Unauthorized");
 }
@@ -165,15 +165,15 @@ TEST_F(HttpOverTls, ThroughAProxyTheCredentialsGoToTheProxyOnly) {
 // Sets an environment variable for the life of the object, as the user's shell may have.
 class TEnvironmentSetting {
   public:
-    TEnvironmentSetting(const char* name, const char* value) : name_(name) {
+    TEnvironmentSetting(const char* name, const char* value) : FName(name) {
         ::setenv(name, value, 1);
     }
-    ~TEnvironmentSetting() { ::unsetenv(name_); }
+    ~TEnvironmentSetting() { ::unsetenv(FName); }
     TEnvironmentSetting(const TEnvironmentSetting&) = delete;
     TEnvironmentSetting& operator=(const TEnvironmentSetting&) = delete;
 
   private:
-    const char* name_;
+    const char* FName;
 };
 
 // The site record alone decides the route: no_proxy does not skip the proxy it names, and a
@@ -187,15 +187,15 @@ TEST_F(HttpOverTls, TheSiteRecordDecidesTheRouteWhateverTheEnvironmentSays) {
                                       {"HTTPS_PROXY", unreachable.c_str()},
                                       {"http_proxy", unreachable.c_str()}};
     TOurSite site = ThroughProxy(proxy);
-    TDMP_HTTP proxied(host_, Trusting(ca_));
+    TDMP_HTTP proxied(FHost, Trusting(FCa));
     proxied.Connect(site);
     EXPECT_EQ(Fetch(proxied), PatternBytes(kFileSize));
-    EXPECT_TRUE(std::any_of(host_.DebugLines.begin(), host_.DebugLines.end(),
+    EXPECT_TRUE(std::any_of(FHost.DebugLines.begin(), FHost.DebugLines.end(),
                             [](const std::string& l) { return l.starts_with("->> CONNECT "); }));
 
     site.ProxyServer.clear();
     FakeProtocolHost directHost;
-    TDMP_HTTP direct(directHost, Trusting(ca_));
+    TDMP_HTTP direct(directHost, Trusting(FCa));
     direct.Connect(site);
     EXPECT_EQ(Fetch(direct), PatternBytes(kFileSize));
     EXPECT_FALSE(std::any_of(directHost.DebugLines.begin(), directHost.DebugLines.end(),

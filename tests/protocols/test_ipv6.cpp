@@ -90,23 +90,23 @@ class FullIPv6Listener {
         address.sin6_addr = in6addr_loopback;
         address.sin6_port = htons(static_cast<uint16_t>(port));
         auto* raw = reinterpret_cast<sockaddr*>(&address);
-        if (::bind(listener_, raw, sizeof address) != 0 || ::listen(listener_, 0) != 0)
+        if (::bind(FListener, raw, sizeof address) != 0 || ::listen(FListener, 0) != 0)
             throw std::runtime_error("cannot listen on [::1]");
-        while (fillers_.size() < 8) {
-            fillers_.push_back(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, 0));
-            ::connect(fillers_.back(), raw, sizeof address);
-            pollfd entry{fillers_.back(), POLLOUT, 0};
+        while (FFillers.size() < 8) {
+            FFillers.push_back(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(FFillers.back(), raw, sizeof address);
+            pollfd entry{FFillers.back(), POLLOUT, 0};
             if (::poll(&entry, 1, 200) == 0) break;
         }
     }
     ~FullIPv6Listener() {
-        for (int fd : fillers_) ::close(fd);
-        ::close(listener_);
+        for (int fd : FFillers) ::close(fd);
+        ::close(FListener);
     }
 
   private:
-    int listener_ = ::socket(AF_INET6, SOCK_STREAM, 0);
-    std::vector<int> fillers_;
+    int FListener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    std::vector<int> FFillers;
 };
 
 }  // namespace

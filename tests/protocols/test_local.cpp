@@ -124,7 +124,7 @@ TEST(LocalRemotePath, SmbUrlCarriesTheSharePathWithOtherBytesPercentEncoded) {
 }
 
 TEST(LocalRemotePath, AShareIsMountedWhereItsServersFolderIsBelowTheShareRoot) {
-    const fs::path root = fs::temp_directory_path() / ("mounted_" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("FMounted" + std::to_string(::getpid()));
     fs::create_directories(root / "srv");
     FakeProtocolHost host;
     TDMP_Local protocol(host, root.string());

@@ -57,8 +57,9 @@ std::vector<uint8_t> DecodeWithLhasa(const std::string& method, const std::vecto
     std::string lzhPath = std::string(path) + ".lzh";
     ::rename(path, lzhPath.c_str());
     auto archive = WrapInLhaArchive(method, stream, original);
-    std::ofstream(lzhPath, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
-                                                    static_cast<std::streamsize>(archive.size()));
+    std::ofstream(lzhPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()),
+               static_cast<std::streamsize>(archive.size()));
     // lhasa's test command checks the member's CRC; its print command hands out the bytes.
     bool crcOk = std::system(("lha tq '" + lzhPath + "' >/dev/null 2>&1").c_str()) == 0;
     std::string command = "lha pq '" + lzhPath + "' 2>/dev/null";
@@ -67,9 +68,11 @@ std::vector<uint8_t> DecodeWithLhasa(const std::string& method, const std::vecto
     std::vector<uint8_t> decoded;
     uint8_t buffer[8192];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) decoded.insert(decoded.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        decoded.insert(decoded.end(), buffer, buffer + got);
     int status = ::pclose(pipe);
     ::unlink(lzhPath.c_str());
-    if (status != 0 || !crcOk) throw std::runtime_error("lhasa failed to decode the " + method + " stream");
+    if (status != 0 || !crcOk)
+        throw std::runtime_error("lhasa failed to decode the " + method + " stream");
     return decoded;
 }

@@ -26,13 +26,13 @@ TTempFolder::TTempFolder(const fs::path& parent) {
     std::string pattern = (parent / "getsource-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder in " + parent.string());
-    path_ = pattern;
+    FPath = pattern;
 }
 
 TTempFolder::~TTempFolder() {
-    MakeRemovable(path_);
+    MakeRemovable(FPath);
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    fs::remove_all(FPath, ignored);
 }
 
 std::string TTempFolder::Write(const std::string& name, const std::string& content) const {
@@ -46,10 +46,10 @@ std::string TTempFolder::Read(const std::string& name) const {
 }
 
 void TTempFolder::OpenToReaders() const {
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+    fs::permissions(FPath, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
 }
 
 void TTempFolder::OpenToEveryone() const {
-    fs::permissions(path_, fs::perms::all);
+    fs::permissions(FPath, fs::perms::all);
 }

@@ -13,11 +13,11 @@ class TTempFolder {
     TTempFolder(const TTempFolder&) = delete;
     TTempFolder& operator=(const TTempFolder&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return FPath; }
     // The same folder as a file-system path.
-    std::filesystem::path Root() const { return path_; }
+    std::filesystem::path Root() const { return FPath; }
     // The path of name inside the folder ("" gives the folder with a trailing "/").
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
 
     // Writes content as the file name inside the folder and returns its path.
     std::string Write(const std::string& name, const std::string& content) const;
@@ -30,5 +30,5 @@ class TTempFolder {
     void OpenToEveryone() const;
 
   private:
-    std::string path_;
+    std::string FPath;
 };

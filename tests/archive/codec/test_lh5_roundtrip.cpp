@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/codec/LH5Encoder.h"
-#include "tests/support/LhaReference.h"
 #include "tests/archive/codec/test_lh5_support.h"
+#include "tests/support/LhaReference.h"
 
 namespace {
 

@@ -19,31 +19,33 @@ inline TDecodeResult DecodeLh5(const std::vector<uint8_t>& stream, int32_t destS
 }
 
 // The encoder's stream for data.
-inline std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& data) { return EncodeWith(LH5Encode, data); }
+inline std::vector<uint8_t> EncodeLh5(const std::vector<uint8_t>& data) {
+    return EncodeWith(LH5Encode, data);
+}
 
 // Builds a bit stream field by field, most significant bit first.
 class TBitStreamBuilder {
   public:
     // Appends value in n bits.
     TBitStreamBuilder& Bits(int n, uint32_t value) {
-        writer_.Put(n, value);
+        FWriter.Put(n, value);
         return *this;
     }
     // Appends a string of '0' and '1' characters (others are ignored, for readability).
     TBitStreamBuilder& Pattern(const std::string& bits) {
         for (char c : bits)
-            if (c == '0' || c == '1') writer_.Put(1, c == '1');
+            if (c == '0' || c == '1') FWriter.Put(1, c == '1');
         return *this;
     }
     // The bytes, the last one padded with zero bits.
     std::vector<uint8_t> Bytes() {
-        writer_.Finish();
-        return stream_.Bytes();
+        FWriter.Finish();
+        return FStream.Bytes();
     }
 
   private:
-    TMemoryStream stream_;
-    TBitWriter writer_{stream_};
+    TMemoryStream FStream;
+    TBitWriter FWriter{FStream};
 };
 
 // Text-like data: words from a small vocabulary with varying punctuation.

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 

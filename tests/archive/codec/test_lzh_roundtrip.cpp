@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "tests/support/LhaReference.h"
 #include "tests/archive/codec/test_lzh_support.h"
+#include "tests/support/LhaReference.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "archive/codec/LZHAdaptiveTree.h"
-#include "tests/support/LhaReference.h"
 #include "tests/archive/codec/test_lzh_support.h"
+#include "tests/support/LhaReference.h"
 
 namespace {
 

@@ -21,7 +21,9 @@ inline TDecodeResult DecodeLzh(const std::vector<uint8_t>& stream, int32_t destS
 }
 
 // The encoder's stream for data.
-inline std::vector<uint8_t> EncodeLzh(const std::vector<uint8_t>& data) { return EncodeWith(LZHEncode, data); }
+inline std::vector<uint8_t> EncodeLzh(const std::vector<uint8_t>& data) {
+    return EncodeWith(LZHEncode, data);
+}
 
 // English-like text: words from a small vocabulary, with line breaks.
 inline std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
