@@ -163,3 +163,15 @@ lab_program_for() {
       ;;
   esac
 }
+
+# lab_up_help_servers: a client and a server host, the server holding a help archive of 4 MiB
+# behind a link of 1 MB/s (a download then takes four seconds, so a fault lands inside it),
+# served by vsftpd (active and passive), nginx and nginx over TLS.
+lab_up_help_servers() {
+  lab_up client server
+  lab_help_archive 4
+  lab_delay server 5 0 1000000
+  lab_start_vsftpd server "$LAB_SERVED" both
+  lab_start_nginx server "$LAB_SERVED"
+  lab_start_nginx_tls server "$LAB_SERVED"
+}

@@ -11,13 +11,7 @@ source "$here/../peers/netlab.sh"
 source "$here/lab_program.sh"
 LAB_GETSOURCE=$1 LAB_ARCHIVE_TOOL=$2
 
-lab_up client server
-lab_help_archive 4
-# 1 MB/s, so that the 4 MiB download takes four seconds and the partition lands inside it.
-lab_delay server 5 0 1000000
-lab_start_vsftpd server "$LAB_SERVED" both
-lab_start_nginx server "$LAB_SERVED"
-lab_start_nginx_tls server "$LAB_SERVED"
+lab_up_help_servers
 
 # Cuts the server off for 20 s in the middle of the download and, a second in, drops the
 # server's side of every connection with the client: its resets vanish in the partition.

@@ -10,13 +10,7 @@ source "$here/../peers/netlab.sh"
 source "$here/lab_program.sh"
 LAB_GETSOURCE=$1 LAB_ARCHIVE_TOOL=$2
 
-lab_up client server
-lab_help_archive 4
-# 1 MB/s, so that the 4 MiB download takes four seconds and a fault lands inside it.
-lab_delay server 5 0 1000000
-lab_start_vsftpd server "$LAB_SERVED" both
-lab_start_nginx server "$LAB_SERVED"
-lab_start_nginx_tls server "$LAB_SERVED"
+lab_up_help_servers
 lab_start_smbd server "$LAB_SERVED"
 
 protocols=(ftp ftp-passive http https smb)
