@@ -54,6 +54,15 @@ for protocol in ftp http https smb; do
   lab_expect_cancelled 1000
   lab_check "$protocol: connects never answered, a cancel after 2 s ends the run within 1 s"
 done
+# A single FTP site whose connects are never answered, and no cancel: the connect limit's error
+# ends the run after 120 s (headless, the dialog's first button, Abort: exit 10), never a hang.
+lab_program_for ftp
+lab_program_start client
+lab_program_wait 150
+[ "$LAB_EXIT" = 10 ] || LAB_PROBLEMS+=("exit $LAB_EXIT, not 10")
+lab_has_text "Connect timed out." || LAB_PROBLEMS+=("no \"Connect timed out.\"")
+((LAB_END_MS - LAB_START_MS >= 119000)) || LAB_PROBLEMS+=("ended before the connect limit")
+lab_check "ftp: connects never answered, no cancel: the connect limit's error after 120 s"
 lab_heal server
 
 lab_summary
