@@ -14,6 +14,7 @@
 
 namespace {
 
+// The console as the download run's host.
 class TConsoleHost : public IRunHost {
   public:
     TConsoleHost()

@@ -50,7 +50,8 @@ decltype(&GetSourceWindowMain) LoadEntry(const std::string& folder, std::string&
     const TFd module = OpenModule(folder, failure);
     if (!module.IsOpen()) return nullptr;
     const std::string loaded = "/proc/self/fd/" + std::to_string(module.Get());
-    void* library = LoadLibrary(loaded.c_str(), failure);
+    // Bound as the window calls: most of what the module takes from Qt a start never calls.
+    void* library = LoadLibrary(loaded.c_str(), failure, RTLD_LAZY);
     decltype(&GetSourceWindowMain) entry = nullptr;
     if (library && TakeFunction(library, "GetSourceWindowMain", entry, failure)) return entry;
     // The loader names the descriptor's path, which says nothing to the user.
