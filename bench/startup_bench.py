@@ -104,8 +104,15 @@ def first_line(command, env):
     return elapsed
 
 
+# The X server's time to clear away the window of the program killed before: a paint timed
+# sooner would wait for it, and the program timed after the quickest one would pay the most.
+X_SETTLE_SECONDS = 0.1
+
+
 def first_paint(timer, command, env):
-    """Seconds from the exec of command to its window's first paint, as bench/first_paint says."""
+    """Seconds from the exec of command to its window's first paint, as bench/first_paint says,
+    started on an X server that has settled."""
+    time.sleep(X_SETTLE_SECONDS)
     result = subprocess.run([timer] + command, env=env, check=True, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     return float(result.stdout) / 1000
