@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/LH5BlockCost.h"
 #include "archive/codec/LH5Format.h"
 
 namespace {
@@ -17,15 +19,14 @@ constexpr int kPieceBytes = 32 * 1024;  // bytes parsed at once
 constexpr int kChainLimit = 256;        // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
 constexpr int kNiceLength = 256;
-// Of a longer run of lengths at one distance, only the first ones and the longest are tried.
-constexpr int kDenseLengths = 32;
-constexpr int kPasses = 4;  // shortest paths per piece, each with the last one's prices
+constexpr int kPasses = 4;       // shortest paths per piece, each with the last one's prices
+constexpr int kBlockPasses = 3;  // shortest paths per block of pieces
 constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
 
 // One step of a parse: a literal (length 1) or a match.
 struct TStep {
     uint16_t length;
-    uint16_t distance;  // of a match; a literal's byte once the parse is chosen
+    uint16_t distance;  // of a match
 };
 
 // The bytes of a piece and every match found at each of its positions.
@@ -40,16 +41,22 @@ int DistanceClass(int distance) {
     return std::bit_width(static_cast<uint32_t>(distance - 1));
 }
 
-// Costs per symbol in sixteenths of a bit: the information of each symbol under the counts of
-// the last parse (finer than the Huffman code's whole bits, so that the paths settle better),
-// a symbol not counted costing a bit more than one counted once.
+// Costs per symbol in sixteenths of a bit. A piece is parsed under the information of each
+// symbol in the counts of its last parse (finer than the Huffman code's whole bits, so that
+// the paths settle better), a block of pieces under the lengths of its own codes, which are
+// what its symbols will cost; a symbol not counted costs a bit more than one counted once.
 class TPrices {
   public:
     TPrices() : FC(NC, 8 * kScale), FP(NP, 4 * kScale) {}
 
     void FromCounts(const std::vector<uint32_t>& cCounts, const std::vector<uint32_t>& pCounts) {
-        Fill(FC, cCounts);
-        Fill(FP, pCounts);
+        Fill(FC, cCounts, Information(cCounts));
+        Fill(FP, pCounts, Information(pCounts));
+    }
+    void FromCodeLengths(const std::vector<uint32_t>& cCounts,
+                         const std::vector<uint32_t>& pCounts) {
+        Fill(FC, cCounts, CodeLengths(cCounts));
+        Fill(FP, pCounts, CodeLengths(pCounts));
     }
     uint32_t Literal(uint8_t byte) const { return FC[byte]; }
     uint32_t Length(int length) const { return FC[length + kMatchSymbolOffset]; }
@@ -61,12 +68,23 @@ class TPrices {
   private:
     static constexpr uint32_t kScale = 16;
 
-    static void Fill(std::vector<uint32_t>& prices, const std::vector<uint32_t>& counts) {
-        double total = 0;
-        for (uint32_t count : counts) total += count;
+    static std::vector<double> Information(const std::vector<uint32_t>& counts) {
+        double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+        std::vector<double> bits(counts.size(), 0);
+        for (size_t s = 0; s < counts.size(); ++s)
+            if (counts[s] != 0) bits[s] = std::log2(total / counts[s]);
+        return bits;
+    }
+    static std::vector<double> CodeLengths(const std::vector<uint32_t>& counts) {
+        std::vector<uint8_t> lengths = MakeLimitedCodeLengths(counts, kMaxCodeLength);
+        return std::vector<double>(lengths.begin(), lengths.end());
+    }
+    static void Fill(std::vector<uint32_t>& prices, const std::vector<uint32_t>& counts,
+                     const std::vector<double>& bitsOfCounted) {
+        double total = std::accumulate(counts.begin(), counts.end(), 0.0);
         double unseen = std::log2(std::max(total, 1.0)) + 1;
         for (size_t s = 0; s < prices.size(); ++s) {
-            double bits = counts[s] != 0 ? std::log2(total / counts[s]) : unseen;
+            double bits = counts[s] != 0 ? bitsOfCounted[s] : unseen;
             prices[s] = static_cast<uint32_t>(std::lround(std::clamp(bits, 1.0, 16.0) * kScale));
         }
     }
@@ -127,10 +145,7 @@ void ShortestPath(const TPiece& piece, const TPrices& prices, std::vector<uint32
                 reach(i + length, distancePrice + prices.Length(length),
                       {static_cast<uint16_t>(length), static_cast<uint16_t>(match.distance)});
             };
-            for (int length = shortest; length <= std::min(longest, shortest + kDenseLengths - 1);
-                 ++length)
-                step(length);
-            if (longest >= shortest + kDenseLengths) step(longest);
+            for (int length = shortest; length <= longest; ++length) step(length);
             shortest = match.length + 1;
         }
     }
@@ -170,18 +185,8 @@ struct TCounts {
         extraBits += other.extraBits;
     }
 
-    // The bits of a block of these symbols: its codes, with its header roughly (a few bits per
-    // code length sent), and the symbols in them.
-    uint64_t BlockBits() const { return CodedBits(c) + CodedBits(p) + extraBits + 120; }
-
-  private:
-    static uint64_t CodedBits(const std::vector<uint32_t>& counts) {
-        std::vector<uint8_t> lengths = MakeLimitedCodeLengths(counts, kMaxCodeLength);
-        uint64_t total = 0;
-        for (size_t s = 0; s < counts.size(); ++s)
-            total += uint64_t{counts[s]} * lengths[s] + (counts[s] != 0 ? 4 : 0);
-        return total;
-    }
+    // The bits of a block of these symbols, header and all.
+    uint64_t BlockBits() const { return LH5BlockBits(c, p) + extraBits; }
 };
 
 // The counts of the symbols of steps, a parse of piece.
@@ -202,39 +207,48 @@ TCounts CountSymbols(const TPiece& piece, const std::vector<TStep>& steps) {
     return counts;
 }
 
-// The steps of the cheapest parse of piece found, their literals holding their bytes.
-std::vector<TStep> BestParse(const TPiece& piece, TPrices& prices, bool primed) {
+// Parses piece again under the prices of its last parse, passes times, the first time under
+// prices as they are when primed; steps becomes the cheapest parse seen, counts its symbols.
+// The prices are the codes' lengths with byLengths, else the symbols' information.
+void Refine(const TPiece& piece, TPrices& prices, bool primed, bool byLengths, int passes,
+            std::vector<TStep>& steps, TCounts& counts) {
     std::vector<uint32_t> cost;
-    std::vector<TStep> arrival, steps, best;
-    GreedyPath(piece, steps);
-    TCounts counts = CountSymbols(piece, steps);
+    std::vector<TStep> arrival, trial;
     uint64_t bestBits = counts.BlockBits();
-    best = steps;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        // The first path of a piece after the first goes by the prices the last piece ended
-        // with, which rest on more symbols than a greedy parse of this piece.
-        if (pass > 0 || !primed) prices.FromCounts(counts.c, counts.p);
-        ShortestPath(piece, prices, cost, arrival, steps);
-        counts = CountSymbols(piece, steps);
-        if (counts.BlockBits() < bestBits) {
-            bestBits = counts.BlockBits();
-            best = steps;
+    TCounts last = counts;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass > 0 || !primed) {
+            if (byLengths)
+                prices.FromCodeLengths(last.c, last.p);
+            else
+                prices.FromCounts(last.c, last.p);
+        }
+        ShortestPath(piece, prices, cost, arrival, trial);
+        last = CountSymbols(piece, trial);
+        if (last.BlockBits() < bestBits && trial.size() <= kMaxBlockCodes) {
+            bestBits = last.BlockBits();
+            steps = trial;
+            counts = last;
         }
     }
-    int at = 0;
-    for (TStep& step : best) {
-        if (step.length == 1) step.distance = piece.bytes[at];
-        at += step.length;
-    }
-    return best;
 }
 
-// Steps held back as one block while the pieces that follow code better in it than alone.
+// Appends the bytes of piece, with their matches, to block.
+void Append(TPiece& block, const TPiece& piece) {
+    auto shift = static_cast<uint32_t>(block.matches.size());
+    if (!block.firstMatch.empty()) block.firstMatch.pop_back();
+    for (uint32_t first : piece.firstMatch) block.firstMatch.push_back(first + shift);
+    block.bytes.insert(block.bytes.end(), piece.bytes.begin(), piece.bytes.end());
+    block.matches.insert(block.matches.end(), piece.matches.begin(), piece.matches.end());
+}
+
+// Pieces held back as one block while the pieces that follow code better in it than alone;
+// the block is parsed again as a whole under its own prices before it is sent.
 class TPendingBlock {
   public:
     explicit TPendingBlock(TLH5BlockWriter& blocks) : FBlocks(blocks) {}
 
-    void Add(const std::vector<TStep>& steps, const TCounts& counts) {
+    void Add(const TPiece& piece, const std::vector<TStep>& steps, const TCounts& counts) {
         TCounts merged = FCounts;
         merged.Add(counts);
         bool fits = FSteps.size() + steps.size() <= kMaxBlockCodes;
@@ -243,26 +257,33 @@ class TPendingBlock {
             Send();
             merged = counts;
         }
+        Append(FBlock, piece);
         FSteps.insert(FSteps.end(), steps.begin(), steps.end());
         FCounts = merged;
     }
 
-    // Sends the steps held as one block.
+    // Sends the pieces held as one block.
     void Send() {
         if (FSteps.empty()) return;
+        TPrices prices;
+        Refine(FBlock, prices, false, true, kBlockPasses, FSteps, FCounts);
+        int at = 0;
         for (const TStep& step : FSteps) {
             if (step.length == 1)
-                FBlocks.AddLiteral(static_cast<uint8_t>(step.distance));
+                FBlocks.AddLiteral(FBlock.bytes[at]);
             else
                 FBlocks.AddMatch(step.length, step.distance);
+            at += step.length;
         }
         FBlocks.EndBlock();
+        FBlock = TPiece();
         FSteps.clear();
         FCounts = TCounts();
     }
 
   private:
     TLH5BlockWriter& FBlocks;
+    TPiece FBlock;
     std::vector<TStep> FSteps;
     TCounts FCounts;
 };
@@ -272,10 +293,15 @@ void ParseOptimally(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
     TPiece piece;
     TPrices prices;
     TPendingBlock pending(blocks);
+    std::vector<TStep> steps;
     for (bool primed = false; finder.HasInput(); primed = true) {
         ReadPiece(finder, piece);
-        std::vector<TStep> steps = BestParse(piece, prices, primed);
-        pending.Add(steps, CountSymbols(piece, steps));
+        // The first path of a piece after the first goes by the prices the last piece ended
+        // with, which rest on more symbols than a greedy parse of this piece.
+        GreedyPath(piece, steps);
+        TCounts counts = CountSymbols(piece, steps);
+        Refine(piece, prices, primed, false, kPasses, steps, counts);
+        pending.Add(piece, steps, counts);
     }
     pending.Send();
 }
