@@ -1,6 +1,9 @@
 // The lh5 encoder's streams decode to the original through our decoder and through lhasa.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_map>
+
 #include "archive/codec/LH5Encoder.h"
 #include "tests/archive/codec/test_lh5_support.h"
 #include "tests/support/LhaReference.h"
@@ -11,6 +14,27 @@ struct TSample {
     std::string name;
     std::vector<uint8_t> data;
 };
+
+// Bytes in which no three repeat within a window (nor spell the window's first spaces), so that
+// every parse codes them as one literal each: the blocks then hold a known number of symbols.
+std::vector<uint8_t> LiteralsOnly(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes;
+    std::unordered_map<uint32_t, size_t> lastSeen;  // where each triple last ended
+    while (bytes.size() < size) {
+        auto byte = static_cast<uint8_t>(random());
+        size_t n = bytes.size();
+        if (byte == 0x20) continue;
+        if (n >= 2) {
+            uint32_t triple = bytes[n - 2] << 16 | bytes[n - 1] << 8 | byte;
+            auto seen = lastSeen.find(triple);
+            if (seen != lastSeen.end() && n - seen->second <= 8192) continue;
+            lastSeen[triple] = n;
+        }
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
 
 // Data of the kinds help archives hold, and the sizes around the window size.
 std::vector<TSample> Samples() {
@@ -23,6 +47,11 @@ std::vector<TSample> Samples() {
         {"Random70000", RandomBytes(70000, 4)},
         {"Zeros200000", std::vector<uint8_t>(200000, 0)},
         {"LeadingSpaces", std::vector<uint8_t>(1000, 0x20)},
+        // A block holds at most 65535 symbols: one full block, one more of a single symbol,
+        // two full ones.
+        {"Literals65535", LiteralsOnly(65535, 10)},
+        {"Literals65536", LiteralsOnly(65536, 11)},
+        {"Literals131070", LiteralsOnly(131070, 12)},
     };
     std::vector<uint8_t> runs;  // long runs of varying bytes, some longer than a match
     for (int run = 0; runs.size() < 100000; ++run)
@@ -123,9 +152,11 @@ TEST(LH5Encoder, SeveralMegabytesInManyBlocksRoundTrip) {
         auto piece = seed % 3 == 0 ? RandomBytes(150000, seed) : TextBytes(400000, seed);
         data.insert(data.end(), piece.begin(), piece.end());
     }
-    auto stream = EncodeLh5(data);
-    EXPECT_EQ(DecodeLh5(stream, static_cast<int32_t>(data.size())).bytes, data);
-    EXPECT_EQ(DecodeWithLhasa("-lh5-", stream, data), data);
+    for (auto encode : {EncodeLh5, EncodeBest}) {
+        auto stream = encode(data);
+        EXPECT_EQ(DecodeLh5(stream, static_cast<int32_t>(data.size())).bytes, data);
+        EXPECT_EQ(DecodeWithLhasa("-lh5-", stream, data), data);
+    }
 }
 
 }  // namespace
