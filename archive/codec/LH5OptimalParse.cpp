@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "archive/codec/HuffmanCodeLengths.h"
@@ -19,8 +21,10 @@ constexpr int kPieceBytes = 32 * 1024;  // bytes parsed at once
 constexpr int kChainLimit = 256;        // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
 constexpr int kNiceLength = 256;
-constexpr int kPasses = 4;       // shortest paths per piece, each with the last one's prices
-constexpr int kBlockPasses = 3;  // shortest paths per block of pieces
+constexpr int kPasses = 4;           // shortest paths per piece, each with the last one's prices
+constexpr int kBlockPasses = 3;      // shortest paths per block of pieces
+constexpr int kShortestBlock = 256;  // symbols at least in a block split off another
+constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again
 constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
 
 // One step of a parse: a literal (length 1) or a match.
@@ -184,24 +188,34 @@ struct TCounts {
         for (int s = 0; s < NP; ++s) p[s] += other.p[s];
         extraBits += other.extraBits;
     }
+    void Subtract(const TCounts& other) {
+        for (int s = 0; s < NC; ++s) c[s] -= other.c[s];
+        for (int s = 0; s < NP; ++s) p[s] -= other.p[s];
+        extraBits -= other.extraBits;
+    }
 
     // The bits of a block of these symbols, header and all.
     uint64_t BlockBits() const { return LH5BlockBits(c, p) + extraBits; }
 };
+
+// Counts step, which begins with byte.
+void CountStep(const TStep& step, uint8_t byte, TCounts& counts) {
+    if (step.length == 1) {
+        ++counts.c[byte];
+        return;
+    }
+    ++counts.c[step.length + kMatchSymbolOffset];
+    int positionClass = DistanceClass(step.distance);
+    ++counts.p[positionClass];
+    counts.extraBits += static_cast<uint64_t>(std::max(positionClass - 1, 0));
+}
 
 // The counts of the symbols of steps, a parse of piece.
 TCounts CountSymbols(const TPiece& piece, const std::vector<TStep>& steps) {
     TCounts counts;
     int at = 0;
     for (const TStep& step : steps) {
-        if (step.length == 1) {
-            ++counts.c[piece.bytes[at]];
-        } else {
-            ++counts.c[step.length + kMatchSymbolOffset];
-            int positionClass = DistanceClass(step.distance);
-            ++counts.p[positionClass];
-            counts.extraBits += static_cast<uint64_t>(std::max(positionClass - 1, 0));
-        }
+        CountStep(step, piece.bytes[at], counts);
         at += step.length;
     }
     return counts;
@@ -242,6 +256,105 @@ void Append(TPiece& block, const TPiece& piece) {
     block.matches.insert(block.matches.end(), piece.matches.begin(), piece.matches.end());
 }
 
+// The bytes first..last - 1 of block with their matches.
+TPiece Slice(const TPiece& block, int first, int last) {
+    TPiece part;
+    part.bytes.assign(block.bytes.begin() + first, block.bytes.begin() + last);
+    uint32_t base = block.firstMatch[first];
+    for (int i = first; i <= last; ++i) part.firstMatch.push_back(block.firstMatch[i] - base);
+    part.matches.assign(block.matches.begin() + base,
+                        block.matches.begin() + block.firstMatch[last]);
+    return part;
+}
+
+// x log2 x for the counts a block can hold, the sums of which measure its symbols' bits.
+const std::vector<double>& CountInformation() {
+    static const std::vector<double> table = [] {
+        std::vector<double> values(kMaxBlockCodes + 1, 0);
+        for (int x = 1; x <= kMaxBlockCodes; ++x) values[x] = x * std::log2(x);
+        return values;
+    }();
+    return table;
+}
+
+// The symbols of one side of a split, weighed as it moves: the information of the C and P
+// symbols under their counts, and a few bits in the header for each symbol used.
+class TSplitSide {
+  public:
+    explicit TSplitSide(const TCounts& counts) : FCounts(counts) {
+        const auto& f = CountInformation();
+        for (uint32_t count : FCounts.c) Note(count, FCSum, FCUsed, f);
+        for (uint32_t count : FCounts.p) Note(count, FPSum, FPUsed, f);
+        for (uint32_t count : FCounts.c) FCTotal += count;
+        for (uint32_t count : FCounts.p) FPTotal += count;
+    }
+
+    void Change(const TStep& step, uint8_t byte, int by) {
+        Move(FCounts.c, step.length == 1 ? byte : step.length + kMatchSymbolOffset, by, FCSum,
+             FCUsed, FCTotal);
+        if (step.length != 1)
+            Move(FCounts.p, DistanceClass(step.distance), by, FPSum, FPUsed, FPTotal);
+    }
+
+    double Bits() const {
+        constexpr double kHeaderBits = 40, kCLengthBits = 3, kPLengthBits = 3;
+        const auto& f = CountInformation();
+        return f[FCTotal] - FCSum + f[FPTotal] - FPSum + kHeaderBits + kCLengthBits * FCUsed +
+               kPLengthBits * FPUsed;
+    }
+
+  private:
+    static void Note(uint32_t count, double& sum, int& used, const std::vector<double>& f) {
+        sum += f[count];
+        used += count != 0;
+    }
+    static void Move(std::vector<uint32_t>& counts, int symbol, int by, double& sum, int& used,
+                     uint32_t& total) {
+        const auto& f = CountInformation();
+        uint32_t& count = counts[symbol];
+        sum -= f[count];
+        used -= count != 0;
+        count += by;
+        total += by;
+        sum += f[count];
+        used += count != 0;
+    }
+
+    TCounts FCounts;
+    double FCSum = 0, FPSum = 0;
+    int FCUsed = 0, FPUsed = 0;
+    uint32_t FCTotal = 0, FPTotal = 0;
+};
+
+// Where steps, a parse of block counted in counts, are best split in two blocks, as the byte
+// and the step the second begins with; 0 when one block codes smaller.
+std::pair<int, int> BestSplit(const TPiece& block, const std::vector<TStep>& steps,
+                              const TCounts& counts) {
+    TSplitSide left{TCounts()}, right{counts};
+    double bestBits = right.Bits();
+    std::pair<int, int> best{0, 0};
+    int at = 0;
+    for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
+        if (k >= kShortestBlock && static_cast<int>(steps.size()) - k >= kShortestBlock) {
+            double bits = left.Bits() + right.Bits();
+            if (bits < bestBits) {
+                bestBits = bits;
+                best = {at, k};
+            }
+        }
+        left.Change(steps[k], block.bytes[at], 1);
+        right.Change(steps[k], block.bytes[at], -1);
+        at += steps[k].length;
+    }
+    if (best.first == 0) return best;
+    TCounts first = CountSymbols(Slice(block, 0, best.first),
+                                 std::vector<TStep>(steps.begin(), steps.begin() + best.second));
+    TCounts second = counts;
+    second.Subtract(first);
+    return first.BlockBits() + second.BlockBits() < counts.BlockBits() ? best
+                                                                       : std::pair<int, int>{};
+}
+
 // Pieces held back as one block while the pieces that follow code better in it than alone;
 // the block is parsed again as a whole under its own prices before it is sent.
 class TPendingBlock {
@@ -262,26 +375,52 @@ class TPendingBlock {
         FCounts = merged;
     }
 
-    // Sends the pieces held as one block.
+    // Sends the pieces held as one block, or as more where that codes smaller.
     void Send() {
         if (FSteps.empty()) return;
         TPrices prices;
         Refine(FBlock, prices, false, true, kBlockPasses, FSteps, FCounts);
-        int at = 0;
-        for (const TStep& step : FSteps) {
-            if (step.length == 1)
-                FBlocks.AddLiteral(FBlock.bytes[at]);
-            else
-                FBlocks.AddMatch(step.length, step.distance);
-            at += step.length;
-        }
-        FBlocks.EndBlock();
+        SendSplit(FBlock, FSteps, FCounts, kSplitDepth);
         FBlock = TPiece();
         FSteps.clear();
         FCounts = TCounts();
     }
 
   private:
+    // Sends steps, a parse of block, as one block or, where two code smaller, as the two
+    // halves parsed again each under its own prices, split further up to depth times.
+    void SendSplit(const TPiece& block, std::vector<TStep>& steps, TCounts& counts, int depth) {
+        auto [byte, step] = depth > 0 ? BestSplit(block, steps, counts) : std::pair<int, int>{};
+        if (byte == 0) {
+            Emit(block, steps);
+            return;
+        }
+        const int n = static_cast<int>(block.bytes.size());
+        for (auto [first, last, firstStep, lastStep] :
+             {std::tuple{0, byte, 0, step},
+              std::tuple{byte, n, step, static_cast<int>(steps.size())}}) {
+            TPiece part = Slice(block, first, last);
+            std::vector<TStep> partSteps(steps.begin() + firstStep, steps.begin() + lastStep);
+            TCounts partCounts = CountSymbols(part, partSteps);
+            TPrices prices;
+            Refine(part, prices, false, true, kBlockPasses, partSteps, partCounts);
+            SendSplit(part, partSteps, partCounts, depth - 1);
+        }
+    }
+
+    // Sends steps, a parse of block, as one block.
+    void Emit(const TPiece& block, const std::vector<TStep>& steps) {
+        int at = 0;
+        for (const TStep& step : steps) {
+            if (step.length == 1)
+                FBlocks.AddLiteral(block.bytes[at]);
+            else
+                FBlocks.AddMatch(step.length, step.distance);
+            at += step.length;
+        }
+        FBlocks.EndBlock();
+    }
+
     TLH5BlockWriter& FBlocks;
     TPiece FBlock;
     std::vector<TStep> FSteps;
