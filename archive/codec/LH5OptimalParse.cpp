@@ -23,6 +23,7 @@ constexpr int kChainLimit = 256;        // candidates tried per position
 constexpr int kNiceLength = 256;
 constexpr int kPasses = 4;           // shortest paths per piece, each with the last one's prices
 constexpr int kBlockPasses = 3;      // shortest paths per block of pieces
+constexpr int kHalfPasses = 2;       // shortest paths per half of a split block
 constexpr int kShortestBlock = 256;  // symbols at least in a block split off another
 constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again
 constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
@@ -403,7 +404,7 @@ class TPendingBlock {
             std::vector<TStep> partSteps(steps.begin() + firstStep, steps.begin() + lastStep);
             TCounts partCounts = CountSymbols(part, partSteps);
             TPrices prices;
-            Refine(part, prices, false, true, kBlockPasses, partSteps, partCounts);
+            Refine(part, prices, false, true, kHalfPasses, partSteps, partCounts);
             SendSplit(part, partSteps, partCounts, depth - 1);
         }
     }
