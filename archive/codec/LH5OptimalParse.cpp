@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "archive/codec/HuffmanCodeLengths.h"
 #include "archive/codec/LH5BlockCost.h"
 #include "archive/codec/LH5Format.h"
+#include "archive/codec/ShortestParse.h"
 
 namespace {
 using namespace lh5;
@@ -26,20 +26,9 @@ constexpr int kBlockPasses = 3;      // shortest paths per block of pieces
 constexpr int kHalfPasses = 2;       // shortest paths per half of a split block
 constexpr int kShortestBlock = 256;  // symbols at least in a block split off another
 constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again
-constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
 
-// One step of a parse: a literal (length 1) or a match.
-struct TStep {
-    uint16_t length;
-    uint16_t distance;  // of a match
-};
-
-// The bytes of a piece and every match found at each of its positions.
-struct TPiece {
-    std::vector<uint8_t> bytes;
-    std::vector<uint32_t> firstMatch;  // per position, and one past the last: index into matches
-    std::vector<TLH5Match> matches;
-};
+using TStep = TParseStep;
+using TPiece = TParsePiece<TLH5Match>;
 
 // The distance class of a distance (1..8192): 0 for 1, else the bit width of distance - 1.
 int DistanceClass(int distance) {
@@ -125,40 +114,6 @@ void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
     piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
 }
 
-// The cheapest parse of the piece under prices, as steps in order.
-void ShortestPath(const TPiece& piece, const TPrices& prices, std::vector<uint32_t>& cost,
-                  std::vector<TStep>& arrival, std::vector<TStep>& steps) {
-    const int n = static_cast<int>(piece.bytes.size());
-    cost.assign(n + 1, kUnreached);
-    arrival.resize(n + 1);
-    cost[0] = 0;
-    auto reach = [&](int to, uint32_t value, TStep step) {
-        if (value < cost[to]) {
-            cost[to] = value;
-            arrival[to] = step;
-        }
-    };
-    for (int i = 0; i < n; ++i) {
-        const uint32_t here = cost[i];
-        reach(i + 1, here + prices.Literal(piece.bytes[i]), {1, 0});
-        int shortest = THRESHOLD;
-        for (uint32_t m = piece.firstMatch[i]; m < piece.firstMatch[i + 1]; ++m) {
-            const TLH5Match& match = piece.matches[m];
-            int longest = std::min(match.length, n - i);
-            uint32_t distancePrice = here + prices.Distance(match.distance);
-            auto step = [&](int length) {
-                reach(i + length, distancePrice + prices.Length(length),
-                      {static_cast<uint16_t>(length), static_cast<uint16_t>(match.distance)});
-            };
-            for (int length = shortest; length <= longest; ++length) step(length);
-            shortest = match.length + 1;
-        }
-    }
-    steps.clear();
-    for (int at = n; at > 0; at -= arrival[at].length) steps.push_back(arrival[at]);
-    std::reverse(steps.begin(), steps.end());
-}
-
 // The first parse: the longest match wherever it is worth it, as a start for the prices.
 void GreedyPath(const TPiece& piece, std::vector<TStep>& steps) {
     steps.clear();
@@ -238,7 +193,7 @@ void Refine(const TPiece& piece, TPrices& prices, bool primed, bool byLengths, i
             else
                 prices.FromCounts(last.c, last.p);
         }
-        ShortestPath(piece, prices, cost, arrival, trial);
+        ShortestPath(piece, prices, THRESHOLD, cost, arrival, trial);
         last = CountSymbols(piece, trial);
         if (last.BlockBits() < bestBits && trial.size() <= kMaxBlockCodes) {
             bestBits = last.BlockBits();
