@@ -18,7 +18,10 @@ namespace {
 using namespace lh5;
 
 constexpr int kPieceBytes = 32 * 1024;  // bytes parsed at once
-constexpr int kChainLimit = 256;        // candidates tried per position
+// Bytes held in one block at most, with their matches (some 13 bytes a byte): long matches
+// would otherwise let 65535 symbols span 16 MiB.
+constexpr size_t kMaxBlockBytes = 1024 * 1024;
+constexpr int kChainLimit = 256;  // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
 constexpr int kNiceLength = 256;
 constexpr int kPasses = 4;           // shortest paths per piece, each with the last one's prices
@@ -28,7 +31,7 @@ constexpr int kShortestBlock = 256;  // symbols at least in a block split off an
 constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again
 
 using TStep = TParseStep;
-using TPiece = TParsePiece<TLH5Match>;
+using TPiece = TParsePiece;
 
 // The distance class of a distance (1..8192): 0 for 1, else the bit width of distance - 1.
 int DistanceClass(int distance) {
@@ -98,11 +101,12 @@ void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
         piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
         finder.FindAllAndRecord(kChainLimit, found);
         if (found.empty() || found.back().length < kNiceLength) {
-            piece.matches.insert(piece.matches.end(), found.begin(), found.end());
+            piece.AddMatches(found);
             finder.Advance(1);
             continue;
         }
-        piece.matches.push_back(found.back());
+        found.erase(found.begin(), found.end() - 1);
+        piece.AddMatches(found);
         int room = kPieceBytes - static_cast<int>(piece.bytes.size()) + 1;
         int covered = std::min(found.back().length, room);
         for (int k = 1; k < covered; ++k) {
@@ -121,7 +125,7 @@ void GreedyPath(const TPiece& piece, std::vector<TStep>& steps) {
     for (int i = 0; i < n;) {
         uint32_t last = piece.firstMatch[i + 1];
         int length =
-            last > piece.firstMatch[i] ? std::min(piece.matches[last - 1].length, n - i) : 0;
+            last > piece.firstMatch[i] ? std::min<int>(piece.matches[last - 1].length, n - i) : 0;
         if (length >= THRESHOLD) {
             steps.push_back({static_cast<uint16_t>(length),
                              static_cast<uint16_t>(piece.matches[last - 1].distance)});
@@ -320,7 +324,8 @@ class TPendingBlock {
     void Add(const TPiece& piece, const std::vector<TStep>& steps, const TCounts& counts) {
         TCounts merged = FCounts;
         merged.Add(counts);
-        bool fits = FSteps.size() + steps.size() <= kMaxBlockCodes;
+        bool fits = FSteps.size() + steps.size() <= kMaxBlockCodes &&
+                    FBlock.bytes.size() + piece.bytes.size() <= kMaxBlockBytes;
         if (FSteps.empty() || !fits ||
             merged.BlockBits() > FCounts.BlockBits() + counts.BlockBits()) {
             Send();

@@ -16,7 +16,7 @@ constexpr int kPieceBytes = 16 * 1024;
 constexpr int kChainLimit = 256;  // candidates tried per position
 
 using TStep = TParseStep;
-using TPiece = TParsePiece<TLZHMatch>;
+using TPiece = TParsePiece;
 
 // Reads up to kPieceBytes from the finder with the matches of every position.
 void ReadPiece(TLZHMatchFinder& finder, TPiece& piece) {
@@ -28,7 +28,7 @@ void ReadPiece(TLZHMatchFinder& finder, TPiece& piece) {
         piece.bytes.push_back(finder.Current());
         piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
         finder.FindAll(kChainLimit, found);
-        piece.matches.insert(piece.matches.end(), found.begin(), found.end());
+        piece.AddMatches(found);
         finder.Advance(1);
     }
     piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));

@@ -6,27 +6,34 @@
 #include <limits>
 #include <vector>
 
-// One step of a parse: a literal (length 1) or a match.
+// One step of a parse: a literal (length 1) or a match; or a match found at a position.
 struct TParseStep {
     uint16_t length;
     uint16_t distance;  // of a match
 };
 
 // The bytes of a piece and every match found at each of its positions: at each one, the
-// matches longer than those nearer to it, nearest first (fields length and distance).
-template <class Match>
+// matches longer than those nearer to it, nearest first.
 struct TParsePiece {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> firstMatch;  // per position, and one past the last: index into matches
-    std::vector<Match> matches;
+    std::vector<TParseStep> matches;
+
+    // Adds the matches of the next position (of fields length and distance).
+    template <class Match>
+    void AddMatches(const std::vector<Match>& found) {
+        for (const Match& match : found)
+            matches.push_back(
+                {static_cast<uint16_t>(match.length), static_cast<uint16_t>(match.distance)});
+    }
 };
 
 // The cheapest parse of piece, as steps in order, where a literal costs prices.Literal(byte)
 // and a match prices.Distance(distance) + prices.Length(length), of minMatch bytes or more;
 // a match of one length is always taken from the nearest place that has it. cost and arrival
 // are working space.
-template <class Match, class Prices>
-void ShortestPath(const TParsePiece<Match>& piece, const Prices& prices, int minMatch,
+template <class Prices>
+void ShortestPath(const TParsePiece& piece, const Prices& prices, int minMatch,
                   std::vector<uint32_t>& cost, std::vector<TParseStep>& arrival,
                   std::vector<TParseStep>& steps) {
     const int n = static_cast<int>(piece.bytes.size());
@@ -44,12 +51,12 @@ void ShortestPath(const TParsePiece<Match>& piece, const Prices& prices, int min
         reach(i + 1, here + prices.Literal(piece.bytes[i]), {1, 0});
         int shortest = minMatch;
         for (uint32_t m = piece.firstMatch[i]; m < piece.firstMatch[i + 1]; ++m) {
-            const Match& match = piece.matches[m];
-            int longest = std::min(match.length, n - i);
+            const TParseStep& match = piece.matches[m];
+            int longest = std::min<int>(match.length, n - i);
             uint32_t distancePrice = here + prices.Distance(match.distance);
             for (int length = shortest; length <= longest; ++length)
                 reach(i + length, distancePrice + prices.Length(length),
-                      {static_cast<uint16_t>(length), static_cast<uint16_t>(match.distance)});
+                      {static_cast<uint16_t>(length), match.distance});
             shortest = match.length + 1;
         }
     }
