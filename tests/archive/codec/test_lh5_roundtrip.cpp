@@ -46,6 +46,7 @@ std::vector<TSample> Samples() {
         {"Text8193", TextBytes(8193, 3)},
         {"Random70000", RandomBytes(70000, 4)},
         {"Zeros200000", std::vector<uint8_t>(200000, 0)},
+        {"Zeros3000000", std::vector<uint8_t>(3000000, 0)},  // past the thorough parse's block
         {"LeadingSpaces", std::vector<uint8_t>(1000, 0x20)},
         // A block holds at most 65535 symbols: one full block, one more of a single symbol,
         // two full ones.
@@ -116,6 +117,8 @@ TEST(LH5Encoder, BestParseIsSmallerOnTextAndBinaryAndNoLargerOnNoise) {
     EXPECT_LT(EncodeBest(binary).size(), EncodeLh5(binary).size());
     auto noise = RandomBytes(100000, 9);
     EXPECT_LE(EncodeBest(noise).size(), EncodeLh5(noise).size());
+    // Blocks of one length and one distance class code each symbol in no bits at all.
+    EXPECT_LT(EncodeBest(std::vector<uint8_t>(3000000, 0)).size(), 200u);
 }
 
 TEST(LH5Encoder, CompressesRedundantDataWell) {
