@@ -18,8 +18,8 @@ namespace {
 using namespace lh5;
 
 constexpr int kPieceBytes = 32 * 1024;  // bytes parsed at once
-// Bytes held in one block at most, with their matches (some 13 bytes a byte): long matches
-// would otherwise let 65535 symbols span 16 MiB.
+// Bytes held in one block at most: their matches take several times their size, and long
+// matches would otherwise let 65535 symbols span 16 MiB.
 constexpr size_t kMaxBlockBytes = 1024 * 1024;
 constexpr int kChainLimit = 256;  // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
@@ -256,6 +256,7 @@ class TSplitSide {
             Move(FCounts.p, DistanceClass(step.distance), by, FPSum, FPUsed, FPTotal);
     }
 
+    // An estimate: the exact bits need the side's codes built, too slow at every step.
     double Bits() const {
         constexpr double kHeaderBits = 40, kCLengthBits = 3, kPLengthBits = 3;
         const auto& f = CountInformation();
