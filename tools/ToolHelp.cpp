@@ -162,7 +162,7 @@ options:
   --best         code LH5 and LZH members with a thorough parse: a few
                  percent smaller (LH5: 3-7 % on text, documents and programs;
                  LZH: 1.5-5 %), readable by any lh5 or lh1 decoder, several
-                 times slower (LH5 2.5-4 MB/s, LZH 6-16 MB/s)
+                 times slower (LH5 2.5-3.5 MB/s, LZH 6-15 MB/s)
   -v, --verbose  one line per member as it is written: name, method, sizes
 
 Options may stand anywhere before "--"; every word after "--" is a path.
