@@ -38,6 +38,13 @@ class TLZHTree {
     // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
     inline void UpdateLeaf(int leaf);
 
+    // Bits of the code of symbol c as the tree stands.
+    int CodeLength(int c) const {
+        int length = 0;
+        for (int node = FPrnt[c + lzh::T]; node != lzh::R; node = FPrnt[node]) ++length;
+        return length;
+    }
+
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
     int DeepestLeaf() const;
 
