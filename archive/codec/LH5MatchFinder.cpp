@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/codec/LH5Format.h"
+#include "archive/codec/MatchBytes.h"
 
 namespace {
 using namespace lh5;
@@ -103,14 +104,6 @@ int MatchLength(const uint8_t* a, const uint8_t* b, int limit) {
     }
     while (length < limit && a[length] == b[length]) ++length;
     return length;
-}
-
-// Whether the four bytes ending at byte end of a and b are equal.
-bool SameFourBefore(const uint8_t* a, const uint8_t* b, int end) {
-    uint32_t x, y;
-    std::memcpy(&x, a + end - 3, 4);
-    std::memcpy(&y, b + end - 3, 4);
-    return x == y;
 }
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/codec/MatchBytes.h"
+
 using namespace lzh;
 
 namespace {
@@ -66,7 +68,8 @@ void TLZHMatchFinder::Search(int chainLimit, Found&& found) const {
     for (int step = 0; step < chainLimit && candidate >= 0; ++step) {
         if (FPos - candidate > kMaxDistance) break;
         const uint8_t* earlier = &FBuf[candidate - FBufStart];
-        if (earlier[longest] == ahead[longest]) {
+        if (longest >= kMinMatch ? SameFourBefore(earlier, ahead, longest)
+                                 : earlier[longest] == ahead[longest]) {
             int length = 0;
             while (length < maxLength && earlier[length] == ahead[length]) ++length;
             if (length > longest) {
