@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/WaylandDisplay.h"
 #include "app/XDisplay.h"
 
 namespace {
@@ -73,6 +74,15 @@ std::string_view PlatformArgument(int argc, char** argv) {
     return {};
 }
 
+// Says that the display the environment variable names cannot be opened; true, as the run goes
+// on without a window.
+bool RunsWithoutWindow(const char* variable) {
+    const char* display = std::getenv(variable);
+    std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
+                 display ? display : "");
+    return true;
+}
+
 }  // namespace
 
 void HoldCancelSignals() {
@@ -85,17 +95,15 @@ bool ChooseHeadless(int argc, char** argv) {
     if (!argument.empty()) return IsWindowlessPlatform(FirstPlatform(argument));
     const char* variable = std::getenv("QT_QPA_PLATFORM");
     const std::string_view first = FirstPlatform(variable ? variable : "");
-    const bool wantsX = first == "xcb" || (first.empty() && !EnvironmentSet("WAYLAND_DISPLAY") &&
-                                           EnvironmentSet("DISPLAY"));
-    if (wantsX) {
-        if (XDisplayOpens()) return false;
-        const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
-                     display ? display : "");
+    if (!first.empty() && first != "xcb") return IsWindowlessPlatform(first);
+    if (first.empty() && EnvironmentSet("WAYLAND_DISPLAY")) {
+        if (WaylandDisplayAnswers()) return false;
+        // Qt turns to the X display next, if one is named.
+        if (!EnvironmentSet("DISPLAY")) return RunsWithoutWindow("WAYLAND_DISPLAY");
+    } else if (first.empty() && !EnvironmentSet("DISPLAY")) {
         return true;
     }
-    if (!first.empty()) return IsWindowlessPlatform(first);
-    return !EnvironmentSet("WAYLAND_DISPLAY");
+    return !XDisplayOpens() && RunsWithoutWindow("DISPLAY");
 }
 
 TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::move(onSignal)) {

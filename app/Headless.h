@@ -5,8 +5,10 @@
 
 // True when the program is to run headless: the Qt platform chosen first (-platform among
 // argv, else QT_QPA_PLATFORM) is offscreen or minimal, or none is chosen and there is no
-// display (neither DISPLAY nor WAYLAND_DISPLAY set), or the X display that Qt would open (no
-// platform or xcb chosen) cannot be opened, which one line on standard error says.
+// display (neither DISPLAY nor WAYLAND_DISPLAY set), or the display that Qt would open (no
+// platform or xcb chosen) cannot be opened, which one line on standard error says: the Wayland
+// display's socket takes no connection and no X display is named, or the X display does not
+// answer.
 bool ChooseHeadless(int argc, char** argv);
 
 // Blocks SIGINT, SIGTERM and SIGHUP for the program's threads, so that a cancel arriving during
