@@ -1,7 +1,8 @@
 // The program started as a process without a display: refusals with their message on standard
-// error and exit code 0, displays that cannot be opened or never answer, the second copy refused, SIGTERM/SIGINT ending an idle run, and the
-// libraries an idle run has loaded; the window module, loaded beside the program only where
-// there is a display, and refused where it cannot be trusted.
+// error and exit code 0, displays that cannot be opened or never answer, the second copy
+// refused, SIGTERM/SIGINT ending an idle run, and the libraries an idle run has loaded; the
+// window module, loaded beside the program only where there is a display, and refused where it
+// cannot be trusted.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
