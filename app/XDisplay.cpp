@@ -1,5 +1,6 @@
 #include "app/XDisplay.h"
 
+#include <signal.h>
 #include <xcb/xcb.h>  // the declarations only: the program does not link libxcb
 
 #include <chrono>
@@ -45,9 +46,15 @@ bool Connects(const TXcb& xcb) {
 bool XDisplayOpens() {
     TXcb xcb;
     if (!LoadXcb(xcb)) return false;
-    // Asked on a thread of its own, left waiting when the server never answers.
+    // Asked on a thread of its own, left waiting when the server never answers. It holds every
+    // signal, so that a cancel signal meant for a run without a window waits for the run
+    // instead of ending the program there.
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> opened = answer->get_future();
+    sigset_t all, mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &mask);
     std::thread([xcb, answer] { answer->set_value(Connects(xcb)); }).detach();
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     return opened.wait_for(kAnswerTimeout) == std::future_status::ready && opened.get();
 }
