@@ -33,10 +33,11 @@ class TLZHTree {
 
     // Counts one more occurrence of symbol c and restores the sibling property, rebuilding the
     // tree with halved counts first when the root's count has reached the limit.
-    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
+    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T], 0); }
 
-    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
-    inline void UpdateLeaf(int leaf);
+    // The same for the symbol whose leaf is the given node, as a walk ends there after depth
+    // bits; any depth gives the same tree, the right one only sooner.
+    inline void UpdateLeaf(int leaf, int depth);
 
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
     int DeepestLeaf() const;
@@ -92,17 +93,22 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
     FTopStale |= b >= lzh::kFirstTopNode;  // b is the higher of the two
-    // Both nodes have new children, and their parents new grandsons.
-    LinkGrandsons(a);
-    LinkGrandsons(b);
-    LinkGrandsons(FPrnt[a]);
-    LinkGrandsons(FPrnt[b]);
+    // The grandsons go with the subtrees; each parent, whose first child is even, has a new
+    // son below the child slot a or b is.
+    uint32_t grandsonsA;
+    uint32_t grandsonsB;
+    std::memcpy(&grandsonsA, &FSonOfChild[2 * a], sizeof grandsonsA);
+    std::memcpy(&grandsonsB, &FSonOfChild[2 * b], sizeof grandsonsB);
+    std::memcpy(&FSonOfChild[2 * a], &grandsonsB, sizeof grandsonsB);
+    std::memcpy(&FSonOfChild[2 * b], &grandsonsA, sizeof grandsonsA);
+    FSonOfChild[2 * FPrnt[a] + (a & 1)] = static_cast<int16_t>(sonB);
+    FSonOfChild[2 * FPrnt[b] + (b & 1)] = static_cast<int16_t>(sonA);
 }
 
 inline void TLZHTree::LinkGrandsons(int node) {
     // A leaf gets the sons of nodes 0 and 1, which nothing reads: no branch, as above.
     int son = FSon[node];
-    int inner = son < lzh::T ? son : 0;
+    int inner = son & -static_cast<int>(son < lzh::T);
     FSonOfChild[2 * node] = FSon[inner];
     FSonOfChild[2 * node + 1] = FSon[inner + 1];
 }
@@ -159,7 +165,7 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     }
 }
 
-inline void TLZHTree::UpdateLeaf(int leaf) {
+inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
     // A pointer-wide node number spares a sign extension on the climb's chain of loads.
     intptr_t node = leaf;
     if (FFreq[lzh::R] == lzh::MAX_FREQ) {
@@ -167,7 +173,7 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         Reconst();
         node = FPrnt[symbolEntry];
     }
-    do {
+    auto climbOne = [this, &node] {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.
         if (FFreq[node + 1] == FFreq[node]) {
@@ -177,5 +183,15 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         }
         ++FFreq[node];
         node = FPrnt[node];
-    } while (node != 0);
+    };
+    // The climb mostly takes as many steps as the walk took bits: counted by the walk's depth,
+    // the loop's end is known before the chain of parents is loaded.
+    for (int level = depth; level > 0; --level) {
+        if (node == lzh::R) [[unlikely]]
+            break;
+        climbOne();
+    }
+    while (node != lzh::R) [[unlikely]]
+        climbOne();
+    ++FFreq[lzh::R];
 }

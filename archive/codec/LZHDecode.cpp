@@ -69,7 +69,7 @@ int TLZHDecoder::DecodeChar(TBitReader& reader) {
     intptr_t leaf = FTree.WalkToLeaf(reader.Window(), depth);
     reader.Skip(depth);
     int symbol = FTree.FSon[leaf] - T;
-    FTree.UpdateLeaf(static_cast<int>(leaf));
+    FTree.UpdateLeaf(static_cast<int>(leaf), depth);
     return symbol;
 }
 
