@@ -14,6 +14,8 @@ using namespace lzh;
 
 // A symbol and its position fit one Fill: the tree is at most kMaxTreeDepth levels deep.
 static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits <= TBitReader::kFilledBits);
+static_assert(TBitReader::kFilledBits - (kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits) >=
+              kMaxTreeDepth);
 
 // One member's decoding state: the tree, the window and the bit input.
 class TLZHDecoder {
@@ -35,7 +37,7 @@ class TLZHDecoder {
     // pos, which the last match may take past stop.
     size_t Decode(size_t pos, size_t stop);
     // Walks the tree from the root to the leaf the bits lead to and counts the symbol found.
-    inline int DecodeChar(TBitReader& reader);
+    inline int DecodeChar(TBitReader& reader, uint64_t bits);
     // Reads a match position: its upper bits in the fixed prefix code, then the low 6 bits.
     static inline unsigned DecodePosition(TBitReader& reader);
 
@@ -49,9 +51,13 @@ size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     // alias a member, which would then be loaded again after each store.
     TBitReader reader = FReader;
     uint8_t* const history = FHistory.Bytes();
+    reader.Fill();
     while (pos < stop) {
+        // The walk takes the bits as they were before this Fill, which then stays off its
+        // chain of dependent steps: a symbol leaves enough of the bits of the last Fill.
+        uint64_t walkBits = reader.Window();
         reader.Fill();
-        int c = DecodeChar(reader);
+        int c = DecodeChar(reader, walkBits);
         if (c < 256) {
             history[pos++] = static_cast<uint8_t>(c);
             continue;
@@ -64,9 +70,9 @@ size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     return pos;
 }
 
-int TLZHDecoder::DecodeChar(TBitReader& reader) {
+int TLZHDecoder::DecodeChar(TBitReader& reader, uint64_t bits) {
     int depth;
-    intptr_t leaf = FTree.WalkToLeaf(reader.Window(), depth);
+    intptr_t leaf = FTree.WalkToLeaf(bits, depth);
     reader.Skip(depth);
     int symbol = FTree.FSon[leaf] - T;
     FTree.UpdateLeaf(static_cast<int>(leaf), depth);
