@@ -9,7 +9,7 @@
 #include "archive/codec/LZHConstants.h"
 
 namespace lzh {
-constexpr int kRunProbe = 16;  // counts compared at once when looking for a run's end
+constexpr int kRunProbe = 8;  // counts compared at once when looking for a run's end
 // Levels of the tree at most: a leaf d levels below the root needs a root count of at least
 // the (d + 2)th Fibonacci number, and the root's count never passes MAX_FREQ = 0x8000.
 constexpr int kMaxTreeDepth = 21;
@@ -35,8 +35,9 @@ class TLZHTree {
     // tree with halved counts first when the root's count has reached the limit.
     void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T], 0); }
 
-    // The same for the symbol whose leaf is the given node, as a walk ends there after depth
-    // bits; any depth gives the same tree, the right one only sooner.
+    // The same for the symbol whose leaf is the given node, where a walk ended after depth
+    // bits. The climb takes that many steps up before it checks for the root (a swap may have
+    // moved it), which spares waiting for the chain of parents; any depth gives the same tree.
     inline void UpdateLeaf(int leaf, int depth);
 
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
@@ -144,10 +145,11 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
 
 inline int TLZHTree::LastWithSameCount(int node) const {
     // Runs of equal counts are mostly shorter than kRunProbe: the next kRunProbe counts are
-    // compared at once, in two vectors of eight, and only a longer run takes a second round.
-    // (A table of run ends by count was slower: its 64 KiB miss the cache on every level.)
-    using TCounts = uint16_t __attribute__((vector_size(16)));
-    using TFlags = int8_t __attribute__((vector_size(8)));
+    // compared at once in one vector, and only a longer run takes another round. (Two vectors
+    // a round were slower on every corpus; so was a table of run ends by count, whether of
+    // every count, whose 64 KiB miss the cache, or of those below 1024.)
+    using TCounts = uint16_t __attribute__((vector_size(2 * lzh::kRunProbe)));
+    using TFlags = int8_t __attribute__((vector_size(lzh::kRunProbe)));
     auto differingAt = [this](int first, uint16_t count) {
         TCounts next;
         std::memcpy(&next, &FFreq[first], sizeof next);
@@ -159,9 +161,7 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     uint16_t count = FFreq[node];
     for (int first = node + 1;; first += lzh::kRunProbe) {
         uint64_t low = differingAt(first, count);
-        uint64_t high = differingAt(first + 8, count);
         if (low != 0) return first - 1 + std::countr_zero(low) / 8;
-        if (high != 0) return first + 7 + std::countr_zero(high) / 8;
     }
 }
 
