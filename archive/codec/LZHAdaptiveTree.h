@@ -33,12 +33,10 @@ class TLZHTree {
 
     // Counts one more occurrence of symbol c and restores the sibling property, rebuilding the
     // tree with halved counts first when the root's count has reached the limit.
-    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T], 0); }
+    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
 
-    // The same for the symbol whose leaf is the given node, where a walk ended after depth
-    // bits. The climb takes that many steps up before it checks for the root (a swap may have
-    // moved it), which spares waiting for the chain of parents; any depth gives the same tree.
-    inline void UpdateLeaf(int leaf, int depth);
+    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
+    inline void UpdateLeaf(int leaf);
 
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
     int DeepestLeaf() const;
@@ -94,8 +92,8 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
     FTopStale |= b >= lzh::kFirstTopNode;  // b is the higher of the two
-    // The grandsons go with the subtrees; each parent, whose first child is even, has a new
-    // son below the child slot a or b is.
+    // The grandsons move with the subtrees, and each parent has a new grandson below a (or b):
+    // a first child is always even, so a & 1 is a's place among its parent's two.
     uint32_t grandsonsA;
     uint32_t grandsonsB;
     std::memcpy(&grandsonsA, &FSonOfChild[2 * a], sizeof grandsonsA);
@@ -109,7 +107,7 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
 inline void TLZHTree::LinkGrandsons(int node) {
     // A leaf gets the sons of nodes 0 and 1, which nothing reads: no branch, as above.
     int son = FSon[node];
-    int inner = son & -static_cast<int>(son < lzh::T);
+    int inner = son < lzh::T ? son : 0;
     FSonOfChild[2 * node] = FSon[inner];
     FSonOfChild[2 * node + 1] = FSon[inner + 1];
 }
@@ -146,8 +144,8 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
 inline int TLZHTree::LastWithSameCount(int node) const {
     // Runs of equal counts are mostly shorter than kRunProbe: the next kRunProbe counts are
     // compared at once in one vector, and only a longer run takes another round. (Two vectors
-    // a round were slower on every corpus; so was a table of run ends by count, whether of
-    // every count, whose 64 KiB miss the cache, or of those below 1024.)
+    // a round were slower on every corpus, and a table of run ends by count no faster, whether
+    // of every count, whose 64 KiB miss the cache, or only of those below 1024.)
     using TCounts = uint16_t __attribute__((vector_size(2 * lzh::kRunProbe)));
     using TFlags = int8_t __attribute__((vector_size(lzh::kRunProbe)));
     auto differingAt = [this](int first, uint16_t count) {
@@ -165,7 +163,7 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     }
 }
 
-inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
+inline void TLZHTree::UpdateLeaf(int leaf) {
     // A pointer-wide node number spares a sign extension on the climb's chain of loads.
     intptr_t node = leaf;
     if (FFreq[lzh::R] == lzh::MAX_FREQ) {
@@ -173,7 +171,7 @@ inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
         Reconst();
         node = FPrnt[symbolEntry];
     }
-    auto climbOne = [this, &node] {
+    do {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.
         if (FFreq[node + 1] == FFreq[node]) {
@@ -183,15 +181,5 @@ inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
         }
         ++FFreq[node];
         node = FPrnt[node];
-    };
-    // The climb mostly takes as many steps as the walk took bits: counted by the walk's depth,
-    // the loop's end is known before the chain of parents is loaded.
-    for (int level = depth; level > 0; --level) {
-        if (node == lzh::R) [[unlikely]]
-            break;
-        climbOne();
-    }
-    while (node != lzh::R) [[unlikely]]
-        climbOne();
-    ++FFreq[lzh::R];
+    } while (node != 0);
 }

@@ -12,10 +12,10 @@ namespace {
 
 using namespace lzh;
 
-// A symbol and its position fit one Fill: the tree is at most kMaxTreeDepth levels deep.
-static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits <= TBitReader::kFilledBits);
-static_assert(TBitReader::kFilledBits - (kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits) >=
-              kMaxTreeDepth);
+// A symbol and its position fit one Fill, and what the longest of them leave of it still holds
+// the next walk: the tree is at most kMaxTreeDepth levels deep.
+static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits + kMaxTreeDepth <=
+              TBitReader::kFilledBits);
 
 // One member's decoding state: the tree, the window and the bit input.
 class TLZHDecoder {
@@ -75,7 +75,7 @@ int TLZHDecoder::DecodeChar(TBitReader& reader, uint64_t bits) {
     intptr_t leaf = FTree.WalkToLeaf(bits, depth);
     reader.Skip(depth);
     int symbol = FTree.FSon[leaf] - T;
-    FTree.UpdateLeaf(static_cast<int>(leaf), depth);
+    FTree.UpdateLeaf(static_cast<int>(leaf));
     return symbol;
 }
 
