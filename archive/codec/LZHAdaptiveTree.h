@@ -33,10 +33,12 @@ class TLZHTree {
 
     // Counts one more occurrence of symbol c and restores the sibling property, rebuilding the
     // tree with halved counts first when the root's count has reached the limit.
-    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
+    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T], 0); }
 
-    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
-    inline void UpdateLeaf(int leaf);
+    // The same for the symbol whose leaf is the given node, where a walk ended after depth
+    // bits. The climb takes that many steps before it looks for the root, which a swap may
+    // have moved nearer or farther: any depth gives the same tree, the walk's soonest.
+    inline void UpdateLeaf(int leaf, int depth);
 
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
     int DeepestLeaf() const;
@@ -163,7 +165,7 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     }
 }
 
-inline void TLZHTree::UpdateLeaf(int leaf) {
+inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
     // A pointer-wide node number spares a sign extension on the climb's chain of loads.
     intptr_t node = leaf;
     if (FFreq[lzh::R] == lzh::MAX_FREQ) {
@@ -171,7 +173,7 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         Reconst();
         node = FPrnt[symbolEntry];
     }
-    do {
+    auto climbOne = [this, &node] {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.
         if (FFreq[node + 1] == FFreq[node]) {
@@ -181,5 +183,14 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         }
         ++FFreq[node];
         node = FPrnt[node];
-    } while (node != 0);
+    };
+    // The climb mostly takes as many steps as the walk took bits: counted so, the loop's end
+    // does not wait for the chain of parents, and the root is checked for only on the way.
+    for (int level = depth; level > 0; --level) {
+        if (node == lzh::R) [[unlikely]]
+            break;
+        climbOne();
+    }
+    while (node != lzh::R) [[unlikely]] climbOne();
+    ++FFreq[lzh::R];
 }

@@ -75,7 +75,7 @@ int TLZHDecoder::DecodeChar(TBitReader& reader, uint64_t bits) {
     intptr_t leaf = FTree.WalkToLeaf(bits, depth);
     reader.Skip(depth);
     int symbol = FTree.FSon[leaf] - T;
-    FTree.UpdateLeaf(static_cast<int>(leaf));
+    FTree.UpdateLeaf(static_cast<int>(leaf), depth);
     return symbol;
 }
 
