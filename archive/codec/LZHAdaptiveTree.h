@@ -40,6 +40,13 @@ class TLZHTree {
     // have moved nearer or farther: any depth gives the same tree, the walk's soonest.
     inline void UpdateLeaf(int leaf, int depth);
 
+    // Bits of the code of symbol c as the tree stands.
+    int CodeLength(int c) const {
+        int length = 0;
+        for (int node = FPrnt[c + lzh::T]; node != lzh::R; node = FPrnt[node]) ++length;
+        return length;
+    }
+
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
     int DeepestLeaf() const;
 
