@@ -36,8 +36,9 @@ class TLZHTree {
     void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T], 0); }
 
     // The same for the symbol whose leaf is the given node, where a walk ended after depth
-    // bits. The climb takes that many steps before it looks for the root, which a swap may
-    // have moved nearer or farther: any depth gives the same tree, the walk's soonest.
+    // bits. The climb is counted by depth so that its end need not wait for the chain of
+    // parents; a swap may take it nearer to the root or farther, and any depth gives the same
+    // tree, the walk's the soonest.
     inline void UpdateLeaf(int leaf, int depth);
 
     // Bits of the code of symbol c as the tree stands.
@@ -192,7 +193,8 @@ inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
         node = FPrnt[node];
     };
     // The climb mostly takes as many steps as the walk took bits: counted so, the loop's end
-    // does not wait for the chain of parents, and the root is checked for only on the way.
+    // does not wait for the chain of parents. A root met sooner ends it, one farther off is
+    // reached by the loop after it.
     for (int level = depth; level > 0; --level) {
         if (node == lzh::R) [[unlikely]]
             break;

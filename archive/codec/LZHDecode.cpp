@@ -36,7 +36,8 @@ class TLZHDecoder {
     // Decodes symbols into the history from pos on until pos reaches stop; returns the new
     // pos, which the last match may take past stop.
     size_t Decode(size_t pos, size_t stop);
-    // Walks the tree from the root to the leaf the bits lead to and counts the symbol found.
+    // Walks the tree from the root to the leaf bits lead to, takes those bits from the reader
+    // and counts the symbol found.
     inline int DecodeChar(TBitReader& reader, uint64_t bits);
     // Reads a match position: its upper bits in the fixed prefix code, then the low 6 bits.
     static inline unsigned DecodePosition(TBitReader& reader);
