@@ -36,21 +36,29 @@ bool EnvironmentSet(const char* name) {
 // the terminal or session the run was started from.
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The cancel signals that the program was started with ignored, as nohup starts it with SIGHUP:
+// whoever started it asked that those do nothing.
+sigset_t ignoredAtStart;
+
+// The cancel signals as a set, less those ignored at the start: the kernel queues a held signal
+// even when it is ignored, and the queue must not pass it on.
+sigset_t CancelSignals() {
+    sigset_t cancelSignals;
+    sigemptyset(&cancelSignals);
+    for (const int signal : kCancelSignals)
+        if (!sigismember(&ignoredAtStart, signal)) sigaddset(&cancelSignals, signal);
+    return cancelSignals;
+}
+
 // Installs handler for the cancel signals.
 void SetCancelSignalHandler(void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
-}
-
-// The cancel signals as a set.
-sigset_t CancelSignals() {
-    sigset_t cancelSignals;
-    sigemptyset(&cancelSignals);
-    for (const int signal : kCancelSignals) sigaddset(&cancelSignals, signal);
-    return cancelSignals;
+    const sigset_t cancelSignals = CancelSignals();
+    for (const int signal : kCancelSignals)
+        if (sigismember(&cancelSignals, signal)) sigaction(signal, &action, nullptr);
 }
 
 // Whether a Qt platform name (before its ":" options) draws no window on any screen: the
@@ -86,6 +94,12 @@ bool RunsWithoutWindow(const char* variable) {
 }  // namespace
 
 void HoldCancelSignals() {
+    sigemptyset(&ignoredAtStart);
+    for (const int signal : kCancelSignals) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            sigaddset(&ignoredAtStart, signal);
+    }
     const sigset_t cancelSignals = CancelSignals();
     pthread_sigmask(SIG_BLOCK, &cancelSignals, nullptr);
 }

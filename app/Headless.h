@@ -13,7 +13,9 @@ bool ChooseHeadless(int argc, char** argv);
 
 // Blocks SIGINT, SIGTERM and SIGHUP for the program's threads, so that a cancel arriving during
 // start-up waits for the run instead of killing the program, and a TSignalCancel takes each from
-// the queue. Call early in main, and only where a TSignalCancel follows.
+// the queue. A signal that the program was started with ignored (as nohup starts it with SIGHUP)
+// stays ignored, also by the TSignalCancel. Call early in main, and only where a TSignalCancel
+// follows.
 void HoldCancelSignals();
 
 // Turns SIGINT, SIGTERM and SIGHUP into a call of onSignal from Poll or Wait, for the life of
