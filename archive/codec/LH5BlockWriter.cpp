@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/LH5FlatRuns.h"
 
 namespace {
 using namespace lh5;
@@ -16,6 +17,7 @@ constexpr int kShortZeroRunMin = 3;
 constexpr int kShortZeroRunMax = 18;
 constexpr int kLongZeroRunMin = 20;  // T symbol 2: 20 or more zero C lengths
 constexpr int kCLengthBase = 2;      // C length L is sent as T symbol L + 2
+constexpr int kFlatCodeBits = 8;     // the flat code: each literal is its byte
 
 // Number of entries up to the last non-zero length.
 int UsedCount(const std::vector<uint8_t>& lengths) {
@@ -68,21 +70,19 @@ TLH5BlockWriter::TLH5BlockWriter() : FCFrequencies(NC, 0), FPFrequencies(NP, 0) 
 }
 
 void TLH5BlockWriter::AddLiteral(uint8_t byte) {
+    ++FLiteralRun;
     AddSymbol(byte, 0);
 }
 
 void TLH5BlockWriter::AddMatch(int length, int distance) {
+    FLiteralRun = 0;
     AddSymbol(static_cast<uint16_t>(length + kMatchSymbolOffset),
               static_cast<uint16_t>(distance - 1));
 }
 
 void TLH5BlockWriter::AddSymbol(uint16_t symbol, uint16_t distanceMinusOne) {
     FSymbols.push_back(symbol);
-    ++FCFrequencies[symbol];
-    if (symbol >= 256) {
-        FDistances.push_back(distanceMinusOne);
-        ++FPFrequencies[DistanceClass(distanceMinusOne)];
-    }
+    if (symbol >= 256) FDistances.push_back(distanceMinusOne);
     if (FSymbols.size() == kMaxBlockCodes) SendBlock();
 }
 
@@ -91,7 +91,41 @@ void TLH5BlockWriter::Finish() {
 }
 
 void TLH5BlockWriter::SendBlock() {
-    FOut->Put(16, static_cast<uint32_t>(FSymbols.size()));
+    size_t begin = 0;
+    for (;;) {
+        TLH5SymbolRange run = FindFlatRun(FSymbols, begin);
+        if (run.begin == run.end) break;
+        if (run.begin != begin) SendCodedBlock(begin, run.begin);
+        SendFlatBlock(run.begin, run.end);
+        begin = run.end;
+    }
+    if (begin != FSymbols.size()) SendCodedBlock(begin, FSymbols.size());
+    FSymbols.clear();
+    FDistances.clear();
+    FNextDistance = 0;
+}
+
+void TLH5BlockWriter::CountFrequencies(size_t begin, size_t end) {
+    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
+    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
+    size_t distance = FNextDistance;
+    for (size_t i = begin; i < end; ++i) {
+        ++FCFrequencies[FSymbols[i]];
+        if (FSymbols[i] >= 256) ++FPFrequencies[DistanceClass(FDistances[distance++])];
+    }
+}
+
+void TLH5BlockWriter::SendFlatBlock(size_t begin, size_t end) {
+    FOut->Put(16, static_cast<uint32_t>(end - begin));
+    SendSingle(TBIT, kFlatCodeBits + kCLengthBase);  // each C length is then a code of no bits
+    FOut->Put(CBIT, 256);
+    SendSingle(PBIT, 0);
+    for (size_t i = begin; i < end; ++i) FOut->Put(kFlatCodeBits, FSymbols[i]);
+}
+
+void TLH5BlockWriter::SendCodedBlock(size_t begin, size_t end) {
+    CountFrequencies(begin, end);
+    FOut->Put(16, static_cast<uint32_t>(end - begin));
     FCLengths = MakeLimitedCodeLengths(FCFrequencies, kMaxCodeLength);
     if (UsedCount(FCLengths) != 0) {
         SendCharLengths(FCLengths);
@@ -106,12 +140,7 @@ void TLH5BlockWriter::SendBlock() {
         SendSingle(PBIT, SoleSymbol(FPFrequencies));
     FCCodes = MakeCanonicalCodes(FCLengths);
     FPCodes = MakeCanonicalCodes(FPLengths);
-    SendSymbols();
-
-    FSymbols.clear();
-    FDistances.clear();
-    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
-    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
+    SendSymbols(begin, end);
 }
 
 void TLH5BlockWriter::SendCharLengths(const std::vector<uint8_t>& cLengths) {
@@ -155,12 +184,12 @@ void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbi
     }
 }
 
-void TLH5BlockWriter::SendSymbols() {
-    auto distance = FDistances.begin();
-    for (uint16_t symbol : FSymbols) {
+void TLH5BlockWriter::SendSymbols(size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        uint16_t symbol = FSymbols[i];
         FOut->Put(FCLengths[symbol], FCCodes[symbol]);
         if (symbol < 256) continue;
-        uint32_t distanceMinusOne = *distance++;
+        uint32_t distanceMinusOne = FDistances[FNextDistance++];
         int positionClass = DistanceClass(distanceMinusOne);
         FOut->Put(FPLengths[positionClass], FPCodes[positionClass]);
         if (positionClass > 1)

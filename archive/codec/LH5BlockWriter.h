@@ -14,6 +14,8 @@ class TLH5BlockWriter {
 
     // Sends the blocks from now on to out, which must stay live until Finish.
     void Start(TBitWriter& out) { FOut = &out; }
+    // Literals added since the last match.
+    uint32_t LiteralRun() const { return FLiteralRun; }
     // Adds one literal byte.
     void AddLiteral(uint8_t byte);
     // Adds a match of length bytes (3..256) copied from distance bytes back (1..8192).
@@ -26,18 +28,27 @@ class TLH5BlockWriter {
   private:
     // Counts a C symbol (and its distance for a match), sending the block once it is full.
     void AddSymbol(uint16_t symbol, uint16_t distanceMinusOne);
-    // Sends the collected symbols as one block and starts a new one.
+    // Sends the collected symbols as blocks, long incompressible runs of literals in flat blocks
+    // of their own (see LH5FlatRuns.h), and starts anew.
     void SendBlock();
+    // Sends FSymbols[begin..end), with the distances from FNextDistance on, as one block.
+    void SendCodedBlock(size_t begin, size_t end);
+    // Sends the literals FSymbols[begin..end) as a block under the flat code.
+    void SendFlatBlock(size_t begin, size_t end);
+    // Counts the symbols and distance classes of FSymbols[begin..end).
+    void CountFrequencies(size_t begin, size_t end);
     // Sends the code lengths of the C alphabet, themselves coded with the T code.
     void SendCharLengths(const std::vector<uint8_t>& cLengths);
     // Sends a one-symbol description (count 0, then the symbol) in fields of nbit bits.
     void SendSingle(int nbit, int symbol);
     // Sends T or P code lengths; a 2-bit zero count follows entry zeroRunIndex - 1.
     void SendPtLengths(const std::vector<uint8_t>& lengths, int nbit, int zeroRunIndex);
-    // Sends the block's symbols with the block's codes.
-    void SendSymbols();
+    // Sends FSymbols[begin..end) with the block's codes.
+    void SendSymbols(size_t begin, size_t end);
 
     TBitWriter* FOut = nullptr;
+    uint32_t FLiteralRun = 0;
+    size_t FNextDistance = 0;          // of the next match to send
     std::vector<uint16_t> FSymbols;    // C symbols of the block
     std::vector<uint16_t> FDistances;  // distance minus one of each match, in order
     std::vector<uint32_t> FCFrequencies;

@@ -22,6 +22,8 @@ constexpr int kShortZeroRunBits = 4;  // C lengths: T symbol 1 codes 3..18 zeros
 constexpr int kShortZeroRunBase = 3;
 constexpr int kLongZeroRunBase = 20;  // C lengths: T symbol 2 codes 20..531 zeros
 constexpr int kCLengthBase = 2;       // T symbol t >= 3 is a C length of t - 2
+constexpr int kFlatCodeBits = 8;      // a C code of 8-bit literals only: each code is its byte
+constexpr int kFlatBytesPerFill = TBitReader::kFilledBits / 8;
 
 static_assert(2 * kMaxCodeLength + DICBIT - 1 <= TBitReader::kFilledBits,
               "a match's length code, distance code and extra bits fit one Fill");
@@ -51,6 +53,11 @@ class TLH5Decoder {
     // Decodes symbols of the current block into the history from pos on, until the block ends
     // or pos reaches stop; returns the new pos, which the last symbols may take past stop.
     size_t DecodeSymbols(size_t pos, size_t stop);
+    // The same for a block whose C code is flat (see IsFlatCode): its bits are the bytes.
+    size_t CopyFlatLiterals(size_t pos, size_t stop);
+    // Whether the C code just read gives all 256 literals, and nothing else, 8-bit codes: the
+    // canonical code of each is then the byte itself.
+    bool IsFlatCode(int count) const;
     // Stores the one to three literals of entry at out and counts them.
     static void StoreLiterals(uint8_t*& out, uint32_t& symbolsLeft, uint32_t entry) {
         // All four bytes are stored; the history has room past any position for those the
@@ -78,7 +85,8 @@ class TLH5Decoder {
     void ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex);
     // Reads one T or P code length: 0..6 in three bits, longer ones in unary after 111.
     int ReadPtLength();
-    // Reads the C length description through the T code and builds the C table.
+    // Reads the C length description through the T code and builds the C table, unless the
+    // code is flat.
     void ReadCLen();
     // Stores count zero lengths at i, refusing runs that leave the alphabet.
     static void StoreZeros(uint8_t* lengths, int nn, int& i, int count);
@@ -95,6 +103,7 @@ class TLH5Decoder {
     TBitReader FReader;
     TDecodeHistory FHistory;
     uint32_t FBlockSize = 0;  // C symbols left in the current block
+    bool FFlatBlock = false;  // the current block's C code is flat
     uint8_t FPtLengths[NT] = {};
     uint8_t FCLengths[NC] = {};
     THuffmanLookupTable FTTable{NT, kSmallTableBits};
@@ -109,7 +118,7 @@ void TLH5Decoder::Run(int64_t destSize) {
     FBlockSize = 0;
     FHistory.Produce(destSize, [this](size_t pos, size_t stop) {
         if (FBlockSize == 0) ReadBlockHeader();
-        size_t end = DecodeSymbols(pos, stop);
+        size_t end = FFlatBlock ? CopyFlatLiterals(pos, stop) : DecodeSymbols(pos, stop);
         FReader.ThrowIfPastEnd();  // before the history hands the bytes on
         return end;
     });
@@ -173,6 +182,27 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
     return static_cast<size_t>(out - FHistory.Bytes());
 }
 
+size_t TLH5Decoder::CopyFlatLiterals(size_t pos, size_t stop) {
+    // Each step stores eight bytes of the buffer and keeps the seven a Fill guarantees, or
+    // fewer at the block's end; the history has room past any position for the rest.
+    TBitReader reader = FReader;
+    uint32_t symbolsLeft = FBlockSize;
+    uint8_t* out = FHistory.Bytes() + pos;
+    uint8_t* const end = FHistory.Bytes() + stop;
+    while (out < end && symbolsLeft > 0) {
+        reader.Fill();
+        uint64_t bytes = reader.WindowBytes();
+        std::memcpy(out, &bytes, sizeof bytes);
+        uint32_t count = std::min<uint32_t>(symbolsLeft, kFlatBytesPerFill);
+        reader.Skip(static_cast<int>(count) * kFlatCodeBits);
+        out += count;
+        symbolsLeft -= count;
+    }
+    FReader = reader;
+    FBlockSize = symbolsLeft;
+    return static_cast<size_t>(out - FHistory.Bytes());
+}
+
 size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
                                 const uint32_t* distances, int distanceShift) const {
     uint32_t distance = distances[reader.Window() >> distanceShift];
@@ -205,8 +235,13 @@ void TLH5Decoder::ReadBlockHeader() {
     ReadPtLen(FTTable, NT, TBIT, kTZeroRunIndex);
     ReadCLen();
     ReadPtLen(FPTable, NP, PBIT, kNoZeroRunIndex);
-    FCFast.Build(FCTable);
+    if (!FFlatBlock) FCFast.Build(FCTable);
     FPFast.Build(FPTable);
+}
+
+bool TLH5Decoder::IsFlatCode(int count) const {
+    return count == 256 && std::all_of(FCLengths, FCLengths + count,
+                                       [](uint8_t length) { return length == kFlatCodeBits; });
 }
 
 int TLH5Decoder::ReadCount(THuffmanLookupTable& table, int nn, int nbit) {
@@ -255,6 +290,7 @@ void TLH5Decoder::StoreZeros(uint8_t* lengths, int nn, int& i, int count) {
 }
 
 void TLH5Decoder::ReadCLen() {
+    FFlatBlock = false;
     int n = ReadCount(FCTable, NC, CBIT);
     if (n == 0) return;
     int i = 0;
@@ -271,7 +307,10 @@ void TLH5Decoder::ReadCLen() {
         else
             FCLengths[i++] = static_cast<uint8_t>(t - kCLengthBase);
     }
-    FCTable.Build(FCLengths, i);
+    // A flat block needs no C tables: the encoder sends incompressible stretches so, and
+    // building the tables for each of them would cost more than copying them.
+    FFlatBlock = IsFlatCode(i);
+    if (!FFlatBlock) FCTable.Build(FCLengths, i);
 }
 
 void TLH5DecoderDeleter::operator()(TLH5Decoder* decoder) const {

@@ -97,6 +97,17 @@ TEST(LH5Encoder, CompressesRedundantDataWell) {
     EXPECT_LT(EncodeLh5(noise).size(), noise.size() + noise.size() / 50);
 }
 
+TEST(LH5Encoder, RandomStretchesCostAByteEach) {
+    // Sent as flat blocks: 8 bits a byte and a few bytes of headers, alone and amid text (where
+    // the text after the noise starts without a window to match).
+    auto noise = RandomBytes(100000, 10);
+    EXPECT_LT(EncodeLh5(noise).size(), noise.size() + 20);
+    auto text = TextBytes(60000, 11);
+    auto mixed = text;
+    mixed.insert(mixed.begin() + 30000, noise.begin(), noise.end());
+    EXPECT_LT(EncodeLh5(mixed).size(), EncodeLh5(text).size() + noise.size() + noise.size() / 100);
+}
+
 TEST(LH5Encoder, OneEncoderForManyMembersCodesEachAsAFreshOneWould) {
     // Members alike in content, one after another, so that stale table entries would be found;
     // with the big one the offsets run past many windows.
