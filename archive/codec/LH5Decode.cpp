@@ -72,6 +72,8 @@ class TLH5Decoder {
     // length.
     inline size_t CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
                               const uint32_t* distances, int distanceShift) const;
+    // The same for an entry that holds the distance class too: only its extra bits are read.
+    static inline size_t CopyMatchOfEntry(TBitReader& reader, uint8_t* to, uint32_t entry);
     // The fast tables' entries of the next symbol in window, read with the canonical tables.
     uint32_t CanonicalCharEntry(uint64_t window) const;
     uint32_t CanonicalDistanceEntry(uint64_t window) const;
@@ -162,7 +164,10 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
             }
         } else {
             --symbolsLeft;
-            out += CopyMatchAt(reader, out, entry, distances, distanceShift);
+            if (entry & TLH5CharTable::kHasDistance)
+                out += CopyMatchOfEntry(reader, out, entry);
+            else
+                out += CopyMatchAt(reader, out, entry, distances, distanceShift);
             entry = chars[reader.Window() >> charShift];
         }
         reader.Fill();
@@ -217,6 +222,18 @@ size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
     return static_cast<size_t>(length);
 }
 
+size_t TLH5Decoder::CopyMatchOfEntry(TBitReader& reader, uint8_t* to, uint32_t entry) {
+    int extraBits =
+        static_cast<int>((entry >> TLH5CharTable::kExtraBitsShift) & TLH5CharTable::kExtraBitsMask);
+    uint32_t extra = reader.Peek(extraBits);
+    reader.Skip(extraBits);
+    uint32_t base = ((entry >> TLH5CharTable::kHasBaseShift) & 1) << extraBits;
+    auto length =
+        static_cast<int>((entry >> TLH5CharTable::kValueShift) & TLH5CharTable::kLengthMask);
+    CopyMatch(to, base + extra, length);
+    return static_cast<size_t>(length);
+}
+
 uint32_t TLH5Decoder::CanonicalCharEntry(uint64_t window) const {
     int length;
     int symbol = FCTable.Decode(window, length);
@@ -235,7 +252,7 @@ void TLH5Decoder::ReadBlockHeader() {
     ReadPtLen(FTTable, NT, TBIT, kTZeroRunIndex);
     ReadCLen();
     ReadPtLen(FPTable, NP, PBIT, kNoZeroRunIndex);
-    if (!FFlatBlock) FCFast.Build(FCTable);
+    if (!FFlatBlock) FCFast.Build(FCTable, FPTable);
     FPFast.Build(FPTable);
 }
 
