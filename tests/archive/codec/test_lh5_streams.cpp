@@ -122,7 +122,7 @@ TEST(LH5Streams, OneSymbolTablesCostNoBits) {
 TEST(LH5Streams, FlatBlocksGiveTheirBitsAsBytesAtAnyBitOffset) {
     // Flat blocks of 5, 13 and 65536 bytes (count 0), each followed by a match reaching back
     // into it and a one-symbol block of 52 bits, which moves the next to another bit offset.
-    auto bytes = RandomBytes(65536 + 14, 3);
+    auto bytes = RandomBytes(5 + 13 + 65536, 3);
     TBitStreamBuilder b;
     std::vector<uint8_t> expected;
     size_t next = 0;
