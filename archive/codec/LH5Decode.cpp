@@ -31,6 +31,10 @@ static_assert(2 * kMaxCodeLength + DICBIT - 1 + kCharTableBits <= TBitReader::kF
               "after a match, a Fill's bits still cover the next look-up");
 static_assert(kMaxCodeLength + 2 * kCharTableBits <= TBitReader::kFilledBits,
               "after two entries of literals, a Fill's bits still cover the next look-up");
+static_assert(kMaxCodeLength + kCharTableBits + DICBIT - 1 + kCharTableBits <=
+                  TBitReader::kFilledBits,
+              "after literals and a match whose entry holds its distance class, a Fill's bits "
+              "still cover the next look-up");
 
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
@@ -157,10 +161,19 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
             StoreLiterals(out, symbolsLeft, entry);
             // Literals take so few bits that a second entry of them needs no refill.
             entry = chars[reader.Window() >> charShift];
-            if ((entry & kCountMask) && symbolsLeft > kAll && out < end) {
-                reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
-                StoreLiterals(out, symbolsLeft, entry);
-                entry = chars[reader.Window() >> charShift];
+            if (symbolsLeft > kAll && out < end) {
+                // A match after literals is taken here too when its entry holds its distance
+                // class: it then fits the bits left as well.
+                if (entry & kCountMask) {
+                    reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+                    StoreLiterals(out, symbolsLeft, entry);
+                    entry = chars[reader.Window() >> charShift];
+                } else if (entry & TLH5CharTable::kHasDistance) {
+                    reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+                    --symbolsLeft;
+                    out += CopyMatchOfEntry(reader, out, entry);
+                    entry = chars[reader.Window() >> charShift];
+                }
             }
         } else {
             --symbolsLeft;
