@@ -36,6 +36,14 @@ static_assert(kMaxCodeLength + kCharTableBits + DICBIT - 1 + kCharTableBits <=
               "after literals and a match whose entry holds its distance class, a Fill's bits "
               "still cover the next look-up");
 
+// The symbol loop shifts by variable counts at every step; where the processor has BMI2, a
+// clone of it built for that shifts in one instruction instead of three.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GETSOURCE_WITH_BMI2_CLONE __attribute__((target_clones("bmi2", "default")))
+#else
+#define GETSOURCE_WITH_BMI2_CLONE
+#endif
+
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
 }
@@ -56,7 +64,7 @@ class TLH5Decoder {
   private:
     // Decodes symbols of the current block into the history from pos on, until the block ends
     // or pos reaches stop; returns the new pos, which the last symbols may take past stop.
-    size_t DecodeSymbols(size_t pos, size_t stop);
+    GETSOURCE_WITH_BMI2_CLONE size_t DecodeSymbols(size_t pos, size_t stop);
     // The same for a block whose C code is flat (see IsFlatCode): its bits are the bytes.
     size_t CopyFlatLiterals(size_t pos, size_t stop);
     // Whether the C code just read gives all 256 literals, and nothing else, 8-bit codes: the
