@@ -1,5 +1,6 @@
 #include "archive/codec/LH5BlockWriter.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "archive/codec/HuffmanCodeLengths.h"
@@ -15,9 +16,10 @@ constexpr int kTZeroRunMax = 3;
 constexpr int kShortZeroRunBits = 4;  // T symbol 1: 3..18 zero C lengths
 constexpr int kShortZeroRunMin = 3;
 constexpr int kShortZeroRunMax = 18;
-constexpr int kLongZeroRunMin = 20;  // T symbol 2: 20 or more zero C lengths
-constexpr int kCLengthBase = 2;      // C length L is sent as T symbol L + 2
-constexpr int kFlatCodeBits = 8;     // the flat code: each literal is its byte
+constexpr int kLongZeroRunMin = 20;     // T symbol 2: 20 or more zero C lengths
+constexpr int kCLengthBase = 2;         // C length L is sent as T symbol L + 2
+constexpr int kFlatCodeBits = 8;        // the flat code: each literal is its byte
+constexpr size_t kFlatBytesPerPut = 6;  // the bit writer takes up to 56 bits at once
 
 // Number of entries up to the last non-zero length.
 int UsedCount(const std::vector<uint8_t>& lengths) {
@@ -75,6 +77,7 @@ void TLH5BlockWriter::AddLiteral(uint8_t byte) {
 }
 
 void TLH5BlockWriter::AddMatch(int length, int distance) {
+    NoteLiteralRun();
     FLiteralRun = 0;
     AddSymbol(static_cast<uint16_t>(length + kMatchSymbolOffset),
               static_cast<uint16_t>(distance - 1));
@@ -82,27 +85,49 @@ void TLH5BlockWriter::AddMatch(int length, int distance) {
 
 void TLH5BlockWriter::AddSymbol(uint16_t symbol, uint16_t distanceMinusOne) {
     FSymbols.push_back(symbol);
-    if (symbol >= 256) FDistances.push_back(distanceMinusOne);
+    ++FCFrequencies[symbol];
+    if (symbol >= 256) {
+        FDistances.push_back(distanceMinusOne);
+        ++FPFrequencies[DistanceClass(distanceMinusOne)];
+    }
     if (FSymbols.size() == kMaxBlockCodes) SendBlock();
 }
 
 void TLH5BlockWriter::Finish() {
     if (!FSymbols.empty()) SendBlock();
+    FLiteralRun = 0;  // the next member starts as a fresh writer would
+}
+
+void TLH5BlockWriter::NoteLiteralRun() {
+    // A run that began in the block before counts from this block's start.
+    size_t length = std::min<size_t>(FLiteralRun, FSymbols.size());
+    if (length >= kMinFlatRun) FLongRuns.push_back({FSymbols.size() - length, FSymbols.size()});
 }
 
 void TLH5BlockWriter::SendBlock() {
+    // The counts of AddSymbol cover the whole block; the pieces around flat runs are counted
+    // again alone.
+    NoteLiteralRun();
     size_t begin = 0;
-    for (;;) {
-        TLH5SymbolRange run = FindFlatRun(FSymbols, begin);
-        if (run.begin == run.end) break;
-        if (run.begin != begin) SendCodedBlock(begin, run.begin);
+    for (const TLH5SymbolRange& run : FLongRuns) {
+        if (!IsFlatRun(FSymbols, run.begin, run.end)) continue;
+        if (run.begin != begin) {
+            CountFrequencies(begin, run.begin);
+            SendCodedBlock(begin, run.begin);
+        }
         SendFlatBlock(run.begin, run.end);
         begin = run.end;
     }
-    if (begin != FSymbols.size()) SendCodedBlock(begin, FSymbols.size());
+    if (begin != FSymbols.size()) {
+        if (begin != 0) CountFrequencies(begin, FSymbols.size());
+        SendCodedBlock(begin, FSymbols.size());
+    }
     FSymbols.clear();
     FDistances.clear();
+    FLongRuns.clear();
     FNextDistance = 0;
+    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
+    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
 }
 
 void TLH5BlockWriter::CountFrequencies(size_t begin, size_t end) {
@@ -120,11 +145,18 @@ void TLH5BlockWriter::SendFlatBlock(size_t begin, size_t end) {
     SendSingle(TBIT, kFlatCodeBits + kCLengthBase);  // each C length is then a code of no bits
     FOut->Put(CBIT, 256);
     SendSingle(PBIT, 0);
-    for (size_t i = begin; i < end; ++i) FOut->Put(kFlatCodeBits, FSymbols[i]);
+    // Six bytes a call: one call per byte cost more than the rest of the block.
+    size_t i = begin;
+    for (; end - i >= kFlatBytesPerPut; i += kFlatBytesPerPut) {
+        uint64_t bytes = 0;
+        for (size_t k = i; k < i + kFlatBytesPerPut; ++k)
+            bytes = bytes << kFlatCodeBits | FSymbols[k];
+        FOut->Put(kFlatCodeBits * kFlatBytesPerPut, bytes);
+    }
+    for (; i < end; ++i) FOut->Put(kFlatCodeBits, FSymbols[i]);
 }
 
 void TLH5BlockWriter::SendCodedBlock(size_t begin, size_t end) {
-    CountFrequencies(begin, end);
     FOut->Put(16, static_cast<uint32_t>(end - begin));
     FCLengths = MakeLimitedCodeLengths(FCFrequencies, kMaxCodeLength);
     if (UsedCount(FCLengths) != 0) {

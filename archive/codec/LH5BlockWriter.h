@@ -7,6 +7,11 @@
 #include "archive/codec/BitWriter.h"
 #include "archive/codec/LH5Format.h"
 
+struct TLH5SymbolRange {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
 class TLH5BlockWriter {
   public:
     // A writer whose blocks go to no output yet; its buffers serve one member after another.
@@ -31,12 +36,15 @@ class TLH5BlockWriter {
     // Sends the collected symbols as blocks, long incompressible runs of literals in flat blocks
     // of their own (see LH5FlatRuns.h), and starts anew.
     void SendBlock();
-    // Sends FSymbols[begin..end), with the distances from FNextDistance on, as one block.
+    // Sends FSymbols[begin..end), with the distances from FNextDistance on, as one block whose
+    // codes come from the counts in FCFrequencies and FPFrequencies.
     void SendCodedBlock(size_t begin, size_t end);
     // Sends the literals FSymbols[begin..end) as a block under the flat code.
     void SendFlatBlock(size_t begin, size_t end);
-    // Counts the symbols and distance classes of FSymbols[begin..end).
+    // Counts the symbols and distance classes of FSymbols[begin..end) alone.
     void CountFrequencies(size_t begin, size_t end);
+    // Notes the literals just added as a run that may go in a flat block, if long enough.
+    void NoteLiteralRun();
     // Sends the code lengths of the C alphabet, themselves coded with the T code.
     void SendCharLengths(const std::vector<uint8_t>& cLengths);
     // Sends a one-symbol description (count 0, then the symbol) in fields of nbit bits.
@@ -48,9 +56,10 @@ class TLH5BlockWriter {
 
     TBitWriter* FOut = nullptr;
     uint32_t FLiteralRun = 0;
-    size_t FNextDistance = 0;          // of the next match to send
-    std::vector<uint16_t> FSymbols;    // C symbols of the block
-    std::vector<uint16_t> FDistances;  // distance minus one of each match, in order
+    std::vector<TLH5SymbolRange> FLongRuns;  // runs of literals of the block, kMinFlatRun or more
+    size_t FNextDistance = 0;                // of the next match to send
+    std::vector<uint16_t> FSymbols;          // C symbols of the block
+    std::vector<uint16_t> FDistances;        // distance minus one of each match, in order
     std::vector<uint32_t> FCFrequencies;
     std::vector<uint32_t> FPFrequencies;
     std::vector<uint8_t> FCLengths, FPLengths;

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-struct TLH5SymbolRange {
-    size_t begin = 0;
-    size_t end = 0;
-};
+// Runs of literals shorter than this would not pay for the two block headers a flat block costs
+// (its own and that of the coded block after it); text brings a match every few bytes, so a run
+// this long is rare there.
+constexpr size_t kMinFlatRun = 512;
 
-// The first run of literals (C symbols below 256) in symbols[from..] worth a flat block, or an
-// empty range at symbols.size() when there is none.
-TLH5SymbolRange FindFlatRun(const std::vector<uint16_t>& symbols, size_t from);
+// Whether the literals symbols[begin..end), a run of at least kMinFlatRun, are worth a flat
+// block.
+bool IsFlatRun(const std::vector<uint16_t>& symbols, size_t begin, size_t end);
