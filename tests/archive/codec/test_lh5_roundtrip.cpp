@@ -127,6 +127,22 @@ TEST(LH5Encoder, OneEncoderForManyMembersCodesEachAsAFreshOneWould) {
     }
 }
 
+TEST(LH5Encoder, AMemberAfterNoiseCodesAsOnAFreshEncoder) {
+    // Noise ends in a long run of literals, in which 3-byte matches are left out; the next
+    // member's first match is one of 3 bytes.
+    TLH5Encoder encoder;
+    const std::string first3 = "xyzQxyzR";
+    for (const std::vector<uint8_t>& data :
+         {RandomBytes(5000, 12), std::vector<uint8_t>(first3.begin(), first3.end())}) {
+        TMemoryStream source;
+        source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        source.SetPosition(0);
+        TMemoryStream dest;
+        encoder.Encode(source, dest);
+        EXPECT_EQ(dest.Bytes(), EncodeLh5(data)) << data.size() << " bytes";
+    }
+}
+
 TEST(LH5Encoder, SeveralMegabytesInManyBlocksRoundTrip) {
     // Over 65535 symbols per block forces many blocks; text and noise change the codes.
     std::vector<uint8_t> data;
