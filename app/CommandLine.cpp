@@ -1,10 +1,10 @@
 #include "app/CommandLine.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include "app/config/OurUtils.h"
 #include "app/run/CheckSites.h"
+#include "app/run/Startup.h"
 
 namespace {
 const char* const kUsage =
@@ -35,12 +35,6 @@ std::optional<int32_t> CheckedLanguage(const std::vector<std::string>& arguments
     if (number == 0) return std::nullopt;
     return number;
 }
-
-// The folder of the running executable.
-std::string ExecutableDir() {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
-}
 }  // namespace
 
 std::optional<int> RunOtherForm(const std::vector<std::string>& arguments) {
@@ -57,11 +51,4 @@ std::optional<int> RunOtherForm(const std::vector<std::string>& arguments) {
         return 1;
     }
     return CheckSites(ExecutableDir(), *language, std::cout, std::cerr);
-}
-
-std::string TakeDebugLogArgument(std::vector<std::string>& arguments) {
-    if (arguments.size() < 2 || arguments[0] != "--debug-log") return "";
-    std::string path = arguments[1];
-    arguments.erase(arguments.begin(), arguments.begin() + 2);
-    return path;
 }

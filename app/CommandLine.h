@@ -9,7 +9,3 @@
 // and returns its exit code; nothing when they ask for a download. The site list and the
 // profile file are those beside the executable.
 std::optional<int> RunOtherForm(const std::vector<std::string>& arguments);
-
-// Takes "--debug-log PATH" from the front of arguments, the download's form, and returns PATH;
-// "" when they do not begin so.
-std::string TakeDebugLogArgument(std::vector<std::string>& arguments);

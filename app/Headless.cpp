@@ -1,38 +1,28 @@
 #include "app/Headless.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
-#include <QSocketNotifier>
-#include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "app/XDisplay.h"
+
 namespace {
 
-// The self-pipe through which the signal handler wakes the event loop.
+// The self-pipe through which the signal handler tells the run's pump.
 int signalPipe[2] = {-1, -1};
 
-// Signal handler: wakes the event loop through the pipe (async-signal-safe).
+// Signal handler: writes to the pipe (async-signal-safe).
 void OnCancelSignal(int) {
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t wrote = write(signalPipe[1], &byte, 1);
     errno = savedErrno;
-}
-
-// The message handler that was installed before the offscreen notice filter.
-QtMessageHandler previousMessageHandler = nullptr;
-
-// Passes every message on to the previous handler but the offscreen platform's raise notice.
-void FilterOffscreenRaiseNotice(QtMsgType type, const QMessageLogContext& context,
-                                const QString& message) {
-    if (message == QLatin1String("This plugin does not support raise()")) return;
-    if (previousMessageHandler) previousMessageHandler(type, context, message);
 }
 
 // Whether the environment variable name is set and not empty.
@@ -54,12 +44,12 @@ void SetCancelSignalHandler(void (*handler)(int)) {
     for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
 }
 
-// Blocks or unblocks (how) the cancel signals for the calling thread.
-void MaskCancelSignals(int how) {
+// The cancel signals as a set.
+sigset_t CancelSignals() {
     sigset_t cancelSignals;
     sigemptyset(&cancelSignals);
     for (const int signal : kCancelSignals) sigaddset(&cancelSignals, signal);
-    pthread_sigmask(how, &cancelSignals, nullptr);
+    return cancelSignals;
 }
 
 // Whether a Qt platform name (before its ":" options) draws no window on any screen: the
@@ -83,23 +73,11 @@ std::string_view PlatformArgument(int argc, char** argv) {
     return {};
 }
 
-// Whether an X server answers at the display named by DISPLAY, as Qt would connect to it.
-bool XDisplayOpens() {
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-    const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return opened;
-}
-
 }  // namespace
 
 void HoldCancelSignals() {
-    MaskCancelSignals(SIG_BLOCK);
-}
-
-void SilenceOffscreenRaiseNotice() {
-    previousMessageHandler = qInstallMessageHandler(FilterOffscreenRaiseNotice);
+    const sigset_t cancelSignals = CancelSignals();
+    pthread_sigmask(SIG_BLOCK, &cancelSignals, nullptr);
 }
 
 bool ChooseHeadless(int argc, char** argv) {
@@ -114,40 +92,46 @@ bool ChooseHeadless(int argc, char** argv) {
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
                      display ? display : "");
-    } else if (!first.empty()) {
-        return IsWindowlessPlatform(first);
-    } else if (EnvironmentSet("WAYLAND_DISPLAY")) {
-        return false;
+        return true;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return true;
+    if (!first.empty()) return IsWindowlessPlatform(first);
+    return !EnvironmentSet("WAYLAND_DISPLAY");
 }
 
 TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::move(onSignal)) {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        Notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        connect(Notifier.get(), &QSocketNotifier::activated, this, &TSignalCancel::Drain);
-        SetCancelSignalHandler(OnCancelSignal);
-    }
-    // A signal held back until now reaches the handler here, and the event loop sees it.
-    MaskCancelSignals(SIG_UNBLOCK);
+    // The signals stay held: Poll takes them from the queue, wherever the run is, and the
+    // threads started from here on hold them too. The handler serves a library's thread that
+    // takes them with a mask of its own.
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) SetCancelSignalHandler(OnCancelSignal);
 }
 
 TSignalCancel::~TSignalCancel() {
     // A signal from now on comes too late to change the outcome, so it is ignored: a mask would
     // not do, as threads of the libraries take signals with masks of their own.
     SetCancelSignalHandler(SIG_IGN);
-    if (!Notifier) return;
-    Notifier.reset();
+    if (signalPipe[0] < 0) return;
     close(signalPipe[0]);
     close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
 }
 
-// Empties the pipe and passes the cancel on once.
-void TSignalCancel::Drain() {
+void TSignalCancel::Poll() {
+    const sigset_t cancelSignals = CancelSignals();
+    const timespec now = {0, 0};
+    bool signalled = false;
+    while (sigtimedwait(&cancelSignals, nullptr, &now) > 0) signalled = true;
     char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    while (signalPipe[0] >= 0 && read(signalPipe[0], bytes, sizeof bytes) > 0) signalled = true;
+    if (signalled) OnSignal();
+}
+
+void TSignalCancel::Wait() {
+    // The wait lets the signals through, to the handler, which wakes it through the pipe.
+    sigset_t none;
+    sigemptyset(&none);
+    pollfd readable = {signalPipe[0], POLLIN, 0};
+    while (signalPipe[0] >= 0 && ppoll(&readable, 1, nullptr, &none) < 0 && errno == EINTR) {
+        if (poll(&readable, 1, 0) > 0) break;  // not some other signal's interruption
     }
-    OnSignal();
+    Poll();
 }

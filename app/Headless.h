@@ -1,41 +1,34 @@
 #pragma once
-// Running without a display: Qt's offscreen platform, texts on standard error, and SIGINT,
-// SIGTERM or SIGHUP taken as a confirmed cancel.
-#include <QObject>
+// Running without a display: texts on standard error, and SIGINT, SIGTERM or SIGHUP taken as
+// a confirmed cancel.
 #include <functional>
-#include <memory>
 
 // True when the program is to run headless: the Qt platform chosen first (-platform among
 // argv, else QT_QPA_PLATFORM) is offscreen or minimal, or none is chosen and there is no
 // display (neither DISPLAY nor WAYLAND_DISPLAY set), or the X display that Qt would open (no
-// platform or xcb chosen) cannot be opened, which one line on standard error says. Where it
-// falls back so, it selects the offscreen platform. Call before the application exists.
+// platform or xcb chosen) cannot be opened, which one line on standard error says.
 bool ChooseHeadless(int argc, char** argv);
 
-// Keeps the offscreen platform's notice that it cannot raise a window (Qt raises a tool window
-// when it is shown) off standard error, where the status texts go; every other message passes.
-void SilenceOffscreenRaiseNotice();
-
-// Blocks SIGINT, SIGTERM and SIGHUP until a TSignalCancel takes them, so that a cancel arriving
-// during start-up waits for the window instead of killing the program. Call early in main, and only
-// where a TSignalCancel follows.
+// Blocks SIGINT, SIGTERM and SIGHUP for the program's threads, so that a cancel arriving during
+// start-up waits for the run instead of killing the program, and a TSignalCancel takes each from
+// the queue. Call early in main, and only where a TSignalCancel follows.
 void HoldCancelSignals();
 
-class QSocketNotifier;
-
-// Turns SIGINT, SIGTERM and SIGHUP into a call of onSignal on the event loop's thread, for the life
-// of the object; a signal held back since start-up is passed on too, and one after its end is
-// ignored.
-class TSignalCancel : public QObject {
+// Turns SIGINT, SIGTERM and SIGHUP into a call of onSignal from Poll or Wait, for the life of
+// the object, whichever thread they were sent to; a signal held back since start-up is passed
+// on too, and one after its end is ignored.
+class TSignalCancel {
   public:
     explicit TSignalCancel(std::function<void()> onSignal);
-    ~TSignalCancel() override;
+    ~TSignalCancel();
     TSignalCancel(const TSignalCancel&) = delete;
     TSignalCancel& operator=(const TSignalCancel&) = delete;
 
-  private:
-    void Drain();
+    // Calls onSignal once when any signal has come since the last call.
+    void Poll();
+    // Waits until a signal comes, then calls onSignal.
+    void Wait();
 
+  private:
     std::function<void()> OnSignal;
-    std::unique_ptr<QSocketNotifier> Notifier;
 };

@@ -1,18 +1,15 @@
 // The program entry: getsource N SOURCEDIR, getsource --version, or one of the forms of
-// CommandLine.h.
+// CommandLine.h. With a display the window module runs the download; without one, or when the
+// module cannot be loaded, the console does, and Qt is never loaded.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 
-#include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/ConsoleDialogs.h"
+#include "app/ConsoleHost.h"
 #include "app/Headless.h"
-#include "app/run/CompressModule.h"
-#include "app/window/GetSourceMain.h"
-#include "app/window/QtDialogs.h"
-#include "platform/RuntimeFolder.h"
+#include "app/ToolkitOptions.h"
+#include "app/WindowModule.h"
 
 int main(int argc, char** argv) {
     // `getsource --version` alone; a product never passes it, as it is no language number.
@@ -21,38 +18,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::optional<int> exitCode = RunOtherForm({argv + 1, argv + argc})) return *exitCode;
-    const bool withoutDisplay = ChooseHeadless(argc, argv);
-    if (withoutDisplay) {
-        HoldCancelSignals();
-        SilenceOffscreenRaiseNotice();
-    }
-    ProvideRuntimeFolder();
-    TApplication application(argc, argv);
-    std::unique_ptr<IDialogs> dialogs;
-    if (withoutDisplay)
-        dialogs = std::make_unique<TConsoleDialogs>();
-    else
-        dialogs = std::make_unique<TQtDialogs>();
-    SetDialogs(dialogs.get());
-
-    TStartup startup;
-    startup.Arguments.assign(argv + 1, argv + argc);
-    startup.DebugLogPath = TakeDebugLogArgument(startup.Arguments);
-    startup.ExeDir = QCoreApplication::applicationDirPath().toStdString();
-    startup.StatusToStderr = withoutDisplay;
-    std::unique_ptr<TForm_GetSourceMain> form;
-    try {
-        form = std::make_unique<TForm_GetSourceMain>(startup);
-    } catch (const EStartupRefused&) {
-        SetDialogs(nullptr);
-        return 0;
-    }
-    std::optional<TSignalCancel> signalCancel;
-    if (withoutDisplay) signalCancel.emplace([&form] { form->ConfirmedCancel(); });
-    form->show();
-    application.exec();
-    const int exitCode = form->Run.ExitCode;
-    form.reset();
-    SetDialogs(nullptr);
-    return exitCode;
+    if (!ChooseHeadless(argc, argv))
+        if (std::optional<int> exitCode = RunWindow(argc, argv)) return *exitCode;
+    HoldCancelSignals();
+    return RunHeadless(StartupOf(WithoutToolkitOptions({argv + 1, argv + argc})));
 }

@@ -70,14 +70,18 @@ void CopyStream(TStream& source, TStream& dest) {
     }
 }
 
-// Codes source onto dest with method; lh5 codes LH5 members.
-void Encode(uint8_t method, TStream& source, TStream& dest, TLH5Encoder& lh5) {
+// Codes source onto dest with method; lh5 codes LH5 members, and best picks the thorough lh1
+// parse.
+void Encode(uint8_t method, TStream& source, TStream& dest, TLH5Encoder& lh5, bool best) {
     switch (method) {
         case kMethodRLE:
             RLEEncode(source, dest);
             break;
         case kMethodLZH:
-            LZHEncode(source, dest);
+            if (best)
+                LZHEncodeBest(source, dest);
+            else
+                LZHEncode(source, dest);
             break;
         case kMethodLH5:
             lh5.Encode(source, dest);
@@ -232,7 +236,7 @@ void TArchiveWriter::WriteMemberData(TStream& source, TMemberHeader& member,
     int64_t start = source.Position();
     int64_t dataPos = FOut.Position();
     TMemberSource coded(source, limit, name, tooBig);
-    Encode(FMethod, coded, FOut, FLH5);
+    Encode(FMethod, coded, FOut, FLH5, FBest);
     member.Method = FMethod;
     member.ExpandedSize = static_cast<int32_t>(coded.Count());
     member.Checksum = static_cast<int32_t>(coded.Sum());

@@ -48,8 +48,11 @@ class TArchiveWriter {
 
     // Codes the members added from now on with method; the header keeps the first method.
     void SetMethod(uint8_t method);
-    // Gives the LH5 members added from now on the encoder's thorough, slower parse.
-    void SetBestCompression(bool best) { FLH5.SetBest(best); }
+    // Gives the LH5 and LZH members added from now on the encoders' thorough, slower parse.
+    void SetBestCompression(bool best) {
+        FBest = best;
+        FLH5.SetBest(best);
+    }
     // Adds the bytes of the seekable source from its position to its end as member name (UTF-8,
     // "/"). Data that its method would make larger is stored plain (method 0) instead.
     void AddStream(TStream& source, const std::string& name, uint32_t dosDate, int16_t attributes);
@@ -110,4 +113,5 @@ class TArchiveWriter {
     std::vector<std::pair<dev_t, ino_t>> FOwnFiles;
     std::unordered_map<std::string, std::string> FNamesByFoldedName;
     TLH5Encoder FLH5;  // its tables serve every LH5 member
+    bool FBest = false;
 };

@@ -197,35 +197,56 @@ def bench_encode(build, work, runs, lines):
     """Per corpus: the archive sizes of create (LH5, the default), create --best and jlha's lh5
     (Debian's jlha-utils, the lh5 encoder of a standard LHA archiver), with the speed of each of
     our creates by its CPU time (single-threaded, so that other work on the machine does not
-    slow the figure), median of runs interleaved."""
+    slow the figure), median of runs interleaved; then the same for lh1 (`-m LZH`), the
+    --best streams of both lhasa must read back to the file."""
     tool = os.path.join(build, "tools", "getsource-archive")
+    to_lha = os.path.join(build, "bench", "archive_to_lha")
     lines.append("## Encoding size and speed, by corpus\n")
     lines.append("`create -m LH5` (the default) and `create --best` of each file alone, against "
                  "`jlha cqo5`; MB/s of input per CPU second, median [lowest-highest] of the runs.\n")
     lines.append("| corpus | bytes | default | default MB/s | --best | --best MB/s | jlha lh5 | "
                  "--best / jlha | --best / default | default / jlha |")
     lines.append("|---|---|---|---|---|---|---|---|---|---|")
+    lh1_lines = ["\n`create -m LZH` (lh1) and `create -m LZH --best` of the same files; lhasa "
+                 "(`lha t`) checks every --best archive, lh5 and lh1.\n",
+                 "| corpus | lh1 default | lh1 default MB/s | lh1 --best | lh1 --best MB/s | "
+                 "--best / default | --best / jlha lh5 |",
+                 "|---|---|---|---|---|---|---|"]
+    keys = ("default", "best", "jlha", "lh1", "lh1best")
     for name, (folder, file) in decode_corpora(work).items():
         size = os.path.getsize(os.path.join(folder, file))
-        out = {key: os.path.join(work, f"encode-{key}.lzh") for key in ("default", "best", "jlha")}
+        out = {key: os.path.join(work, f"encode-{key}.lzh") for key in keys}
         for path in out.values():
             if os.path.exists(path):
                 os.remove(path)
         run(["jlha", "cqo5", out["jlha"], file], cwd=folder)
-        commands = {"default": [tool, "create", "-m", "LH5", out["default"], os.path.join(folder, file)],
-                    "best": [tool, "create", "--best", out["best"], os.path.join(folder, file)]}
+        path = os.path.join(folder, file)
+        commands = {"default": [tool, "create", "-m", "LH5", out["default"], path],
+                    "best": [tool, "create", "--best", out["best"], path],
+                    "lh1": [tool, "create", "-m", "LZH", out["lh1"], path],
+                    "lh1best": [tool, "create", "--best", "-m", "LZH", out["lh1best"], path]}
         speeds = {key: [] for key in commands}
         for _ in range(runs):
             for key, command in commands.items():
                 if os.path.exists(out[key]):
                     os.remove(out[key])
                 speeds[key].append(size / 1e6 / cpu_seconds(command))
+        for key in ("best", "lh1best"):
+            lha = os.path.join(work, f"encode-{key}.lha")
+            run([to_lha, out[key], folder, lha])
+            run(["lha", "tq", lha])
         sizes = {key: os.path.getsize(path) for key, path in out.items()}
         lines.append(f"| {name} | {size} | {sizes['default']} | {spread(speeds['default'], 1)} | "
                      f"{sizes['best']} | {spread(speeds['best'], 1)} | {sizes['jlha']} | "
                      f"{sizes['best'] / sizes['jlha']:.4f} | {sizes['best'] / sizes['default']:.4f} | "
                      f"{sizes['default'] / sizes['jlha']:.4f} |")
         print(lines[-1], file=sys.stderr)
+        lh1_lines.append(f"| {name} | {sizes['lh1']} | {spread(speeds['lh1'], 1)} | "
+                         f"{sizes['lh1best']} | {spread(speeds['lh1best'], 1)} | "
+                         f"{sizes['lh1best'] / sizes['lh1']:.4f} | "
+                         f"{sizes['lh1best'] / sizes['jlha']:.4f} |")
+        print(lh1_lines[-1], file=sys.stderr)
+    lines.extend(lh1_lines)
     lines.append("\nGoals: --best at most 0.96 of jlha on every corpus at 2 MB/s or more; the "
                  "default at 30 MB/s or more.\n")
 

@@ -8,7 +8,7 @@ Figures, each the median of RUNS with the quartiles beside it:
 - first request: exec to the first bytes of the request on the wire, an HTTP GET and an FTP USER
   (after the server's greeting), getsource without a display against curl;
 - first status line: exec to the first line on standard error, getsource without a display
-  against `bare_qt line` (both on Qt's offscreen platform);
+  against `bare_qt line` (on Qt's offscreen platform; getsource without a display loads no Qt);
 - first paint: exec to the first drawing into the window on Xvfb (bench/first_paint), getsource
   against `bare_qt window`;
 - peak memory of each run of the first request.
@@ -30,8 +30,12 @@ SITE_LINE = {"http": "Main|web|HTTP|127.0.0.1:{port}||||||||0\r\n",
              "ftp": "Main|ftp|FTP|127.0.0.1:{port}|anonymous|bench@example.org||||||0\r\n"}
 
 
+WINDOW_MODULE = "getsource-window.so"
+
+
 class Program:
-    """A copy of getsource in a folder of its own, beside a site list for one server."""
+    """A copy of getsource in a folder of its own, beside a site list for one server, with the
+    window module beside it when its build has one."""
 
     def __init__(self, work, name, executable):
         self.dir = os.path.join(work, name)
@@ -39,6 +43,9 @@ class Program:
         os.makedirs(os.path.join(self.dir, "src"), exist_ok=True)
         self.exe = os.path.join(self.dir, "getsource")
         shutil.copy(executable, self.exe)
+        module = os.path.join(os.path.dirname(executable), WINDOW_MODULE)
+        if os.path.exists(module):
+            shutil.copy(module, os.path.join(self.dir, WINDOW_MODULE))
 
     def command(self, kind, port):
         with open(os.path.join(self.dir, "StreamSiteList.txt"), "w", newline="") as sites:
@@ -97,8 +104,15 @@ def first_line(command, env):
     return elapsed
 
 
+# The X server's time to clear away the window of the program killed before: a paint timed
+# sooner would wait for it, and the program timed after the quickest one would pay the most.
+X_SETTLE_SECONDS = 0.1
+
+
 def first_paint(timer, command, env):
-    """Seconds from the exec of command to its window's first paint, as bench/first_paint says."""
+    """Seconds from the exec of command to its window's first paint, as bench/first_paint says,
+    started on an X server that has settled."""
+    time.sleep(X_SETTLE_SECONDS)
     result = subprocess.run([timer] + command, env=env, check=True, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     return float(result.stdout) / 1000

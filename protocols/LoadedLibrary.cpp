@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-void* LoadLibrary(const char* name, std::string& failure) {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+void* LoadLibrary(const char* name, std::string& failure, int mode) {
+    void* library = dlopen(name, mode | RTLD_LOCAL);
     if (library == nullptr) failure = dlerror();
     return library;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=("$@" g++ cmake make pkg-config clang clang-format clang-tidy libclang-rt-14-dev qt6-base-dev
           libcurl4-openssl-dev libssl-dev zlib1g-dev libsmbclient-dev libgtest-dev libgmock-dev curl
           vsftpd ftp-proxy nginx-light tinyproxy samba smbclient lhasa gzip openssl ca-certificates
-          dpkg-dev lintian man-db minisign libxcb1-dev valgrind iproute2 nftables vde-switch
+          dpkg-dev lintian man-db minisign libxcb1-dev valgrind iproute2 nftables vde-switch xvfb
           vde-wirefilter)
 missing=()
 for p in "${packages[@]}"; do

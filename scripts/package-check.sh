@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package.sh), installs it with apt-get, and runs what it
-# installed: both programs' --version, getsource-archive on a round trip of the demo folder, and
+# installed: both programs' --version, getsource-archive on a round trip of the demo folder,
 # getsource without a display on the bundled demo share, its site list and profile file written
-# to /etc/getsource through the links beside the installed executable. Then purges the package
+# to /etc/getsource through the links beside the installed executable, and getsource on an X
+# server of the check's own, where it loads its window module. Then purges the package
 # and checks that nothing of it is left, in /etc or beside the program; the purge runs after a
 # failure too; before that it reinstalls over a site list kept beside the program, as earlier
 # installations had it. An installation that is there already is never touched: the check refuses
@@ -43,7 +44,9 @@ fi
 "$root/scripts/package.sh"
 
 work=$(mktemp -d)
+xvfb=""
 clean_up() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   if dpkg-query -W getsource >/dev/null 2>&1; then apt_get purge -y -qq getsource >/dev/null || true; fi
   rm -rf "$work"
 }
@@ -81,6 +84,22 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM getsource 1 "$work/source" 
 [ "$status" -eq 0 ] || fail "getsource ended with exit status $status"
 demo_files_matching "$work/source" || fail "getsource did not expand the demo archive"
 [ ! -e "$work/source/Temp" ] || fail "Temp was left behind"
+
+echo "== Installed getsource on an X server: the window module beside the program is loaded"
+[ "$(stat -c '%U %a' "$program_dir/getsource-window.so")" = "root 644" ] ||
+  fail "$program_dir/getsource-window.so is not root's with mode 644"
+display=:$((200 + $$ % 400))
+Xvfb "$display" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+xvfb=$!
+wait_until() { for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done; return 1; }
+wait_until test -S "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start"
+printf '[Options]\nAdvanced=1\n' | $sudo_cmd tee "$config_dir/streamconfig.txt" >/dev/null
+DISPLAY=$display getsource 1 "$work/source" 2>"$work/window.err" &
+window=$!
+wait_until grep -q getsource-window.so "/proc/$window/maps" ||
+  fail "the window module was not loaded: $(cat "$work/window.err")"
+kill "$window" "$xvfb"
+wait "$window" "$xvfb" 2>/dev/null || true
 
 echo "== Reinstalling over a site list kept beside the program, as earlier installations had it"
 expected=$(demo_site_list)

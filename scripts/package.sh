@@ -16,8 +16,9 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DGETSOURCE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DGETSOURCE_PACKAGE_LAYOUT=ON \
   -DCMAKE_STRIP="$root/packaging/strip-for-debian.sh" \
-  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$build" --target getsource getsource-archive -j"$(nproc)"
+  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" >/dev/null
+cmake --build "$build" --target getsource getsource-window getsource-archive -j"$(nproc)"
 
 rm -rf "$dist"
 mkdir -p "$dist"

@@ -159,9 +159,10 @@ options:
                  code the paths after it with METHOD: NON (plain), RLE
                  (run-length), LZH (lh1) or LH5 (lh5, the default), in either
                  case; the header names the method of the first path
-  --best         code LH5 members with a thorough parse: a few percent
-                 smaller (2.5-6 % on text, documents and programs), readable
-                 by any lh5 decoder, several times slower (4-10 MB/s)
+  --best         code LH5 and LZH members with a thorough parse: a few
+                 percent smaller (LH5: 3-7 % on text, documents and programs;
+                 LZH: 1.5-5 %), readable by any lh5 or lh1 decoder, several
+                 times slower (LH5 2.5-3.5 MB/s, LZH 6-15 MB/s)
   -v, --verbose  one line per member as it is written: name, method, sizes
 
 Options may stand anywhere before "--"; every word after "--" is a path.

@@ -152,17 +152,14 @@ void TConsoleProgress::WriteLine(steady_clock::time_point now) {
 }
 
 void TConsoleMemberSteps::SetPosition(int position) {
-    Bar.SetPosition(position);
     Position = position;
     Console.Update(Position);
 }
 
 void TConsoleMemberSteps::SetMax(int max) {
-    Bar.SetMax(max);
     Console.Begin("Expanding", max, TConsoleProgress::TUnit::Members);
 }
 
 void TConsoleMemberSteps::StepIt() {
-    Bar.StepIt();
     Console.Update(++Position);
 }

@@ -56,17 +56,15 @@ class TConsoleProgress {
     std::chrono::steady_clock::time_point LastShown;
 };
 
-// The expansion's steps, one per member, shown by a TConsoleProgress as well as by bar.
+// The expansion's steps, one per member, shown by a TConsoleProgress.
 class TConsoleMemberSteps : public IProgressBar {
   public:
-    TConsoleMemberSteps(TConsoleProgress& console, IProgressBar& bar)
-        : Console(console), Bar(bar) {}
+    explicit TConsoleMemberSteps(TConsoleProgress& console) : Console(console) {}
     void SetPosition(int position) override;
     void SetMax(int max) override;
     void StepIt() override;
 
   private:
     TConsoleProgress& Console;
-    IProgressBar& Bar;
     int Position = 0;
 };

@@ -14,6 +14,7 @@
 #include "archive/ArchiveErrors.h"
 #include "platform/DebugPrefixes.h"
 #include "platform/Dialogs.h"
+#include "platform/Pump.h"
 #include "protocols/ProtocolFactory.h"
 
 namespace {
@@ -136,6 +137,9 @@ void TDownloadRun::DownloadAndExpand(const std::string& sourceDir, const std::st
     Host.ShowStatus("Decompressing...");
     TFileStream archive(ArchiveFile.Release(), localArchive);
     DM_Compress.Service.Decompress(sourceDir, archive, &Host.MemberProgress());
+    // Members decoded on other threads may end before the caller asks for a cancel again: one
+    // that came meanwhile is heard here, before the run's outcome is decided.
+    PumpEvents();
     // The archive's folder is reached as it was made: without following a link.
     if (std::optional<std::string> below = PartBelow(sourceDir, localArchive))
         DeleteTree(sourceDir, *below);

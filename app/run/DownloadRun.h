@@ -1,7 +1,7 @@
 #pragma once
 // The download run: connects to a site, downloads the language's archive into the temporary
 // folder, expands it into the source folder and cleans up, reporting through its host. Qt-free:
-// the window is one host, tests fake it and the protocols.
+// the window and the console are its hosts, tests fake it and the protocols.
 #include <functional>
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
-// What the download run needs of its window: the status line, the busy state, the two progress
+// What the download run needs of its host: the status line, the busy state, the two progress
 // displays, the debug list, the end of the run, and a clock for the waits between attempts.
-// The main window implements it; tests fake it.
+// The main window and the console (app/ConsoleHost.cpp) implement it; tests fake it.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
-// What a download run works from: the start-up state the window loads from the command line,
-// the site list and the product record, and that the site editor changes before a run.
+// What a download run works from: the start-up state loaded from the command line, the site
+// list and the product record (Startup.h), and that the window's site editor changes before a run.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/run/ConsoleProgress.h"
-#include "app/run/DebugLog.h"
 #include "app/run/DownloadRun.h"
 #include "app/run/RunHost.h"
 #include "app/run/RunSetup.h"
+#include "app/run/Startup.h"
 #include "app/window/ProgressBarSteps.h"
 #include "platform/Pump.h"
-#include "platform/SingleInstanceLock.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -28,21 +26,6 @@ class QProgressBar;
 class QPushButton;
 class TSpinEdit;
 
-// Raised by the window's constructor after it has shown why it refuses to start; the program
-// then ends with exit code 0.
-class EStartupRefused : public Exception {
-  public:
-    EStartupRefused() : Exception("Start-up refused") {}
-};
-
-// What the program is started with.
-struct TStartup {
-    std::vector<std::string> Arguments;  // the command-line arguments after the program name
-    std::string ExeDir;                  // the folder of the site list and the profile file
-    bool StatusToStderr = false;         // also write each status text to standard error
-    std::string DebugLogPath;            // --debug-log PATH: the debug log's file, else none
-};
-
 class TForm_GetSourceMain : public QWidget, public IRunHost {
     Q_OBJECT
 
@@ -53,7 +36,7 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
 
     // Start-up state.
     TRunSetup Setup;
-    uint8_t AdvancedMode = 0;
+    TStartupState Started;  // the lock, advanced mode and the debug log
     bool Activated = false;
     // Set until the run of a window without advanced mode begins, at its first paint.
     bool StartPending = false;
@@ -87,8 +70,6 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     void KeepBottomOnScreen();
     // Makes entry index of Sites the selected site and shows it in the editor (below 0: none).
     void SelectSite(int index);
-    // The integer option key of section in the profile file, def when it is missing or no number.
-    int32_t ReadOption(const std::string& section, const std::string& key, int32_t def);
     // The application-wide handler for an error nothing else caught.
     void AppException(const std::exception& error);
     // A cancel the user has already confirmed: stops a run under way, or closes an idle window.
@@ -161,8 +142,6 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     // only between slices, so a run begun first would hold the first paint for a slice.
     void StartAfterFirstPaint();
     void StartIfPending();
-    // The start-up steps that refuse with an error message.
-    void LoadStartupState(const TStartup& startup);
     // Makes the controls with their places, sizes and captions.
     void BuildControls();
     void BuildTopArea();
@@ -177,16 +156,9 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     void WriteBackEdit(QLineEdit* edit, std::string TOurSite::*field);
     bool MayWriteBack() const { return !Filling && Setup.Site; }
 
-    std::unique_ptr<TSingleInstanceLock> InstanceLock;
     TPumpHook PreviousPumpHook;
     TCancelQuery PreviousCancelQuery;
-    // Opens the debug log that the command line or else the profile names, if any.
-    void OpenDebugLog(const std::string& commandLinePath);
 
-    // Without a display: status texts and progress on standard error.
-    std::unique_ptr<TConsoleProgress> Console;
     bool DebugFollowPending = false;  // the debug list is yet to move to its last line
     std::unique_ptr<TProgressBarSteps> MemberSteps;
-    std::unique_ptr<TConsoleMemberSteps> ConsoleMemberSteps;
-    std::unique_ptr<TDebugLog> DebugLog;
 };

@@ -13,7 +13,6 @@ void TForm_GetSourceMain::RunDownload() {
 }
 
 void TForm_GetSourceMain::ProgressBegin(int64_t total) {
-    if (Console) Console->Begin("Downloading", total, TConsoleProgress::TUnit::Bytes);
     ProgressOn = total > 0;
     if (!ProgressOn) return;
     ProgressBar_Data->setMaximum(static_cast<int32_t>(total));  // the bar holds the low 32 bits
@@ -21,20 +20,14 @@ void TForm_GetSourceMain::ProgressBegin(int64_t total) {
 }
 
 void TForm_GetSourceMain::ProgressUpdate(int64_t done) {
-    if (Console) Console->Update(done);
     if (ProgressOn) ProgressBar_Data->setValue(static_cast<int32_t>(done));
 }
 
-void TForm_GetSourceMain::ProgressEnd() {
-    if (Console) Console->End();
-}
+void TForm_GetSourceMain::ProgressEnd() {}
 
 IProgressBar& TForm_GetSourceMain::MemberProgress() {
     if (!MemberSteps) MemberSteps = std::make_unique<TProgressBarSteps>(ProgressBar_Data);
-    if (!Console) return *MemberSteps;
-    if (!ConsoleMemberSteps)
-        ConsoleMemberSteps = std::make_unique<TConsoleMemberSteps>(*Console, *MemberSteps);
-    return *ConsoleMemberSteps;
+    return *MemberSteps;
 }
 
 void TForm_GetSourceMain::SetBusy(bool value) {
@@ -47,7 +40,7 @@ void TForm_GetSourceMain::SetBusy(bool value) {
 void TForm_GetSourceMain::AddDebugLines(const std::string& prefix, const std::string& text) {
     for (const std::string& item : DebugLineItems(prefix, text)) {
         ListBox_Debug->addItem(QString::fromUtf8(item));
-        if (DebugLog) DebugLog->Append(item);
+        if (Started.DebugLog) Started.DebugLog->Append(item);
     }
     // Selecting a row lays the whole list out at once, so the list moves to its last line once
     // per turn of the event loop, not once per line: a chatty peer's lines stay cheap to add.

@@ -13,4 +13,5 @@ void LH5Decode(TCompThreadSafety& state, int32_t destSize);
 
 int64_t RLEEncode(TStream& source, TStream& dest);
 int64_t LZHEncode(TStream& source, TStream& dest);
+int64_t LZHEncodeBest(TStream& source, TStream& dest);  // smaller, several times slower
 int64_t LH5Encode(TStream& source, TStream& dest);

@@ -86,3 +86,9 @@ std::vector<uint16_t> MakeCanonicalCodes(const std::vector<uint8_t>& lengths) {
     }
     return codes;
 }
+
+uint64_t CodedBits(const std::vector<uint32_t>& frequencies, const std::vector<uint8_t>& lengths) {
+    uint64_t bits = 0;
+    for (size_t s = 0; s < frequencies.size(); ++s) bits += uint64_t{frequencies[s]} * lengths[s];
+    return bits;
+}

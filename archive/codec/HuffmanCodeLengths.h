@@ -11,3 +11,6 @@ std::vector<uint8_t> MakeLimitedCodeLengths(const std::vector<uint32_t>& frequen
 
 // The canonical codes for lengths: numbered in order of increasing length, then of symbol.
 std::vector<uint16_t> MakeCanonicalCodes(const std::vector<uint8_t>& lengths);
+
+// Bits of the symbols of frequencies coded with lengths.
+uint64_t CodedBits(const std::vector<uint32_t>& frequencies, const std::vector<uint8_t>& lengths);

@@ -5,28 +5,13 @@
 
 #include "archive/codec/HuffmanCodeLengths.h"
 #include "archive/codec/LH5FlatRuns.h"
+#include "archive/codec/LH5LengthRuns.h"
 
 namespace {
 using namespace lh5;
 
-constexpr int kLengthFieldBits = 3;  // a T or P length below 7 is a 3-bit field
-constexpr int kLongLengthMark = 7;   // longer lengths: 111, further ones, a 0
-constexpr int kTZeroRunBits = 2;
-constexpr int kTZeroRunMax = 3;
-constexpr int kShortZeroRunBits = 4;  // T symbol 1: 3..18 zero C lengths
-constexpr int kShortZeroRunMin = 3;
-constexpr int kShortZeroRunMax = 18;
-constexpr int kLongZeroRunMin = 20;     // T symbol 2: 20 or more zero C lengths
-constexpr int kCLengthBase = 2;         // C length L is sent as T symbol L + 2
 constexpr int kFlatCodeBits = 8;        // the flat code: each literal is its byte
 constexpr size_t kFlatBytesPerPut = 6;  // the bit writer takes up to 56 bits at once
-
-// Number of entries up to the last non-zero length.
-int UsedCount(const std::vector<uint8_t>& lengths) {
-    int n = static_cast<int>(lengths.size());
-    while (n > 0 && lengths[n - 1] == 0) --n;
-    return n;
-}
 
 // The symbol of a used alphabet whose every length is 0 (one or no symbol used): the first
 // symbol with a frequency, else 0.
@@ -39,30 +24,6 @@ int SoleSymbol(const std::vector<uint32_t>& frequencies) {
 // The distance class of distanceMinusOne: 0 for 0, else its bit width (1..13).
 int DistanceClass(uint32_t distanceMinusOne) {
     return std::bit_width(distanceMinusOne);
-}
-
-// Calls emit(tSymbol, extraBits, extraValue) for each T symbol describing cLengths.
-template <class Emit>
-void ForEachTSymbol(const std::vector<uint8_t>& cLengths, Emit emit) {
-    const int n = UsedCount(cLengths);
-    for (int i = 0; i < n;) {
-        if (cLengths[i] != 0) {
-            emit(cLengths[i++] + kCLengthBase, 0, 0);
-            continue;
-        }
-        int run = 0;
-        while (i < n && cLengths[i] == 0) ++i, ++run;
-        if (run == kShortZeroRunMax + 1) {  // 19 has no field of its own: 1 + 18
-            emit(0, 0, 0);
-            run = kShortZeroRunMax;
-        }
-        if (run < kShortZeroRunMin)
-            for (int k = 0; k < run; ++k) emit(0, 0, 0);
-        else if (run <= kShortZeroRunMax)
-            emit(1, kShortZeroRunBits, run - kShortZeroRunMin);
-        else
-            emit(2, CBIT, run - kLongZeroRunMin);
-    }
 }
 }  // namespace
 
@@ -206,7 +167,7 @@ void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbi
         if (length < kLongLengthMark)
             FOut->Put(kLengthFieldBits, static_cast<uint32_t>(length));
         else  // 111, then length - 7 further ones, then a 0
-            FOut->Put(length - kLengthFieldBits, (1u << (length - kLengthFieldBits)) - 2);
+            FOut->Put(LengthFieldBits(length), (1u << LengthFieldBits(length)) - 2);
         if (i == zeroRunIndex) {
             int zeros = 0;
             while (zeros < kTZeroRunMax && lengths[i + zeros] == 0) ++zeros;

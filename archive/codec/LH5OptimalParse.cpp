@@ -4,52 +4,56 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <numeric>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/LH5BlockCost.h"
 #include "archive/codec/LH5Format.h"
+#include "archive/codec/ShortestParse.h"
 
 namespace {
 using namespace lh5;
 
 constexpr int kPieceBytes = 32 * 1024;  // bytes parsed at once
-constexpr int kChainLimit = 256;        // candidates tried per position
+// Bytes held in one block at most: their matches take several times their size, and long
+// matches would otherwise let 65535 symbols span 16 MiB.
+constexpr size_t kMaxBlockBytes = 1024 * 1024;
+constexpr int kChainLimit = 256;  // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
 constexpr int kNiceLength = 256;
-// Of a longer run of lengths at one distance, only the first ones and the longest are tried.
-constexpr int kDenseLengths = 32;
-constexpr int kPasses = 4;  // shortest paths per piece, each with the last one's prices
-constexpr uint32_t kUnreached = std::numeric_limits<uint32_t>::max();
+constexpr int kPasses = 4;           // shortest paths per piece, each with the last one's prices
+constexpr int kBlockPasses = 3;      // shortest paths per block of pieces
+constexpr int kHalfPasses = 2;       // shortest paths per half of a split block
+constexpr int kShortestBlock = 256;  // symbols at least in a block split off another
+constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again
 
-// One step of a parse: a literal (length 1) or a match.
-struct TStep {
-    uint16_t length;
-    uint16_t distance;  // of a match; a literal's byte once the parse is chosen
-};
-
-// The bytes of a piece and every match found at each of its positions.
-struct TPiece {
-    std::vector<uint8_t> bytes;
-    std::vector<uint32_t> firstMatch;  // per position, and one past the last: index into matches
-    std::vector<TLH5Match> matches;
-};
+using TStep = TParseStep;
+using TPiece = TParsePiece;
 
 // The distance class of a distance (1..8192): 0 for 1, else the bit width of distance - 1.
 int DistanceClass(int distance) {
     return std::bit_width(static_cast<uint32_t>(distance - 1));
 }
 
-// Costs per symbol in sixteenths of a bit: the information of each symbol under the counts of
-// the last parse (finer than the Huffman code's whole bits, so that the paths settle better),
-// a symbol not counted costing a bit more than one counted once.
+// Costs per symbol in sixteenths of a bit. A piece is parsed under the information of each
+// symbol in the counts of its last parse (finer than the Huffman code's whole bits, so that
+// the paths settle better), a block of pieces under the lengths of its own codes, which are
+// what its symbols will cost; a symbol not counted costs a bit more than one counted once.
 class TPrices {
   public:
     TPrices() : FC(NC, 8 * kScale), FP(NP, 4 * kScale) {}
 
     void FromCounts(const std::vector<uint32_t>& cCounts, const std::vector<uint32_t>& pCounts) {
-        Fill(FC, cCounts);
-        Fill(FP, pCounts);
+        Fill(FC, cCounts, Information(cCounts));
+        Fill(FP, pCounts, Information(pCounts));
+    }
+    void FromCodeLengths(const std::vector<uint32_t>& cCounts,
+                         const std::vector<uint32_t>& pCounts) {
+        Fill(FC, cCounts, CodeLengths(cCounts));
+        Fill(FP, pCounts, CodeLengths(pCounts));
     }
     uint32_t Literal(uint8_t byte) const { return FC[byte]; }
     uint32_t Length(int length) const { return FC[length + kMatchSymbolOffset]; }
@@ -61,12 +65,23 @@ class TPrices {
   private:
     static constexpr uint32_t kScale = 16;
 
-    static void Fill(std::vector<uint32_t>& prices, const std::vector<uint32_t>& counts) {
-        double total = 0;
-        for (uint32_t count : counts) total += count;
+    static std::vector<double> Information(const std::vector<uint32_t>& counts) {
+        double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+        std::vector<double> bits(counts.size(), 0);
+        for (size_t s = 0; s < counts.size(); ++s)
+            if (counts[s] != 0) bits[s] = std::log2(total / counts[s]);
+        return bits;
+    }
+    static std::vector<double> CodeLengths(const std::vector<uint32_t>& counts) {
+        std::vector<uint8_t> lengths = MakeLimitedCodeLengths(counts, kMaxCodeLength);
+        return std::vector<double>(lengths.begin(), lengths.end());
+    }
+    static void Fill(std::vector<uint32_t>& prices, const std::vector<uint32_t>& counts,
+                     const std::vector<double>& bitsOfCounted) {
+        double total = std::accumulate(counts.begin(), counts.end(), 0.0);
         double unseen = std::log2(std::max(total, 1.0)) + 1;
         for (size_t s = 0; s < prices.size(); ++s) {
-            double bits = counts[s] != 0 ? std::log2(total / counts[s]) : unseen;
+            double bits = counts[s] != 0 ? bitsOfCounted[s] : unseen;
             prices[s] = static_cast<uint32_t>(std::lround(std::clamp(bits, 1.0, 16.0) * kScale));
         }
     }
@@ -86,11 +101,12 @@ void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
         piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
         finder.FindAllAndRecord(kChainLimit, found);
         if (found.empty() || found.back().length < kNiceLength) {
-            piece.matches.insert(piece.matches.end(), found.begin(), found.end());
+            piece.AddMatches(found);
             finder.Advance(1);
             continue;
         }
-        piece.matches.push_back(found.back());
+        found.erase(found.begin(), found.end() - 1);
+        piece.AddMatches(found);
         int room = kPieceBytes - static_cast<int>(piece.bytes.size()) + 1;
         int covered = std::min(found.back().length, room);
         for (int k = 1; k < covered; ++k) {
@@ -102,43 +118,6 @@ void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
     piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
 }
 
-// The cheapest parse of the piece under prices, as steps in order.
-void ShortestPath(const TPiece& piece, const TPrices& prices, std::vector<uint32_t>& cost,
-                  std::vector<TStep>& arrival, std::vector<TStep>& steps) {
-    const int n = static_cast<int>(piece.bytes.size());
-    cost.assign(n + 1, kUnreached);
-    arrival.resize(n + 1);
-    cost[0] = 0;
-    auto reach = [&](int to, uint32_t value, TStep step) {
-        if (value < cost[to]) {
-            cost[to] = value;
-            arrival[to] = step;
-        }
-    };
-    for (int i = 0; i < n; ++i) {
-        const uint32_t here = cost[i];
-        reach(i + 1, here + prices.Literal(piece.bytes[i]), {1, 0});
-        int shortest = THRESHOLD;
-        for (uint32_t m = piece.firstMatch[i]; m < piece.firstMatch[i + 1]; ++m) {
-            const TLH5Match& match = piece.matches[m];
-            int longest = std::min(match.length, n - i);
-            uint32_t distancePrice = here + prices.Distance(match.distance);
-            auto step = [&](int length) {
-                reach(i + length, distancePrice + prices.Length(length),
-                      {static_cast<uint16_t>(length), static_cast<uint16_t>(match.distance)});
-            };
-            for (int length = shortest; length <= std::min(longest, shortest + kDenseLengths - 1);
-                 ++length)
-                step(length);
-            if (longest >= shortest + kDenseLengths) step(longest);
-            shortest = match.length + 1;
-        }
-    }
-    steps.clear();
-    for (int at = n; at > 0; at -= arrival[at].length) steps.push_back(arrival[at]);
-    std::reverse(steps.begin(), steps.end());
-}
-
 // The first parse: the longest match wherever it is worth it, as a start for the prices.
 void GreedyPath(const TPiece& piece, std::vector<TStep>& steps) {
     steps.clear();
@@ -146,7 +125,7 @@ void GreedyPath(const TPiece& piece, std::vector<TStep>& steps) {
     for (int i = 0; i < n;) {
         uint32_t last = piece.firstMatch[i + 1];
         int length =
-            last > piece.firstMatch[i] ? std::min(piece.matches[last - 1].length, n - i) : 0;
+            last > piece.firstMatch[i] ? std::min<int>(piece.matches[last - 1].length, n - i) : 0;
         if (length >= THRESHOLD) {
             steps.push_back({static_cast<uint16_t>(length),
                              static_cast<uint16_t>(piece.matches[last - 1].distance)});
@@ -169,100 +148,243 @@ struct TCounts {
         for (int s = 0; s < NP; ++s) p[s] += other.p[s];
         extraBits += other.extraBits;
     }
-
-    // The bits of a block of these symbols: its codes, with its header roughly (a few bits per
-    // code length sent), and the symbols in them.
-    uint64_t BlockBits() const { return CodedBits(c) + CodedBits(p) + extraBits + 120; }
-
-  private:
-    static uint64_t CodedBits(const std::vector<uint32_t>& counts) {
-        std::vector<uint8_t> lengths = MakeLimitedCodeLengths(counts, kMaxCodeLength);
-        uint64_t total = 0;
-        for (size_t s = 0; s < counts.size(); ++s)
-            total += uint64_t{counts[s]} * lengths[s] + (counts[s] != 0 ? 4 : 0);
-        return total;
+    void Subtract(const TCounts& other) {
+        for (int s = 0; s < NC; ++s) c[s] -= other.c[s];
+        for (int s = 0; s < NP; ++s) p[s] -= other.p[s];
+        extraBits -= other.extraBits;
     }
+
+    // The bits of a block of these symbols, header and all.
+    uint64_t BlockBits() const { return LH5BlockBits(c, p) + extraBits; }
 };
+
+// Counts step, which begins with byte.
+void CountStep(const TStep& step, uint8_t byte, TCounts& counts) {
+    if (step.length == 1) {
+        ++counts.c[byte];
+        return;
+    }
+    ++counts.c[step.length + kMatchSymbolOffset];
+    int positionClass = DistanceClass(step.distance);
+    ++counts.p[positionClass];
+    counts.extraBits += static_cast<uint64_t>(std::max(positionClass - 1, 0));
+}
 
 // The counts of the symbols of steps, a parse of piece.
 TCounts CountSymbols(const TPiece& piece, const std::vector<TStep>& steps) {
     TCounts counts;
     int at = 0;
     for (const TStep& step : steps) {
-        if (step.length == 1) {
-            ++counts.c[piece.bytes[at]];
-        } else {
-            ++counts.c[step.length + kMatchSymbolOffset];
-            int positionClass = DistanceClass(step.distance);
-            ++counts.p[positionClass];
-            counts.extraBits += static_cast<uint64_t>(std::max(positionClass - 1, 0));
-        }
+        CountStep(step, piece.bytes[at], counts);
         at += step.length;
     }
     return counts;
 }
 
-// The steps of the cheapest parse of piece found, their literals holding their bytes.
-std::vector<TStep> BestParse(const TPiece& piece, TPrices& prices, bool primed) {
+// Parses piece again under the prices of its last parse, passes times, the first time under
+// prices as they are when primed; steps becomes the cheapest parse seen, counts its symbols.
+// The prices are the codes' lengths with byLengths, else the symbols' information.
+void Refine(const TPiece& piece, TPrices& prices, bool primed, bool byLengths, int passes,
+            std::vector<TStep>& steps, TCounts& counts) {
     std::vector<uint32_t> cost;
-    std::vector<TStep> arrival, steps, best;
-    GreedyPath(piece, steps);
-    TCounts counts = CountSymbols(piece, steps);
+    std::vector<TStep> arrival, trial;
     uint64_t bestBits = counts.BlockBits();
-    best = steps;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        // The first path of a piece after the first goes by the prices the last piece ended
-        // with, which rest on more symbols than a greedy parse of this piece.
-        if (pass > 0 || !primed) prices.FromCounts(counts.c, counts.p);
-        ShortestPath(piece, prices, cost, arrival, steps);
-        counts = CountSymbols(piece, steps);
-        if (counts.BlockBits() < bestBits) {
-            bestBits = counts.BlockBits();
-            best = steps;
+    TCounts last = counts;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass > 0 || !primed) {
+            if (byLengths)
+                prices.FromCodeLengths(last.c, last.p);
+            else
+                prices.FromCounts(last.c, last.p);
+        }
+        ShortestPath(piece, prices, THRESHOLD, cost, arrival, trial);
+        last = CountSymbols(piece, trial);
+        if (last.BlockBits() < bestBits && trial.size() <= kMaxBlockCodes) {
+            bestBits = last.BlockBits();
+            steps = trial;
+            counts = last;
         }
     }
-    int at = 0;
-    for (TStep& step : best) {
-        if (step.length == 1) step.distance = piece.bytes[at];
-        at += step.length;
-    }
-    return best;
 }
 
-// Steps held back as one block while the pieces that follow code better in it than alone.
+// Appends the bytes of piece, with their matches, to block.
+void Append(TPiece& block, const TPiece& piece) {
+    auto shift = static_cast<uint32_t>(block.matches.size());
+    if (!block.firstMatch.empty()) block.firstMatch.pop_back();
+    for (uint32_t first : piece.firstMatch) block.firstMatch.push_back(first + shift);
+    block.bytes.insert(block.bytes.end(), piece.bytes.begin(), piece.bytes.end());
+    block.matches.insert(block.matches.end(), piece.matches.begin(), piece.matches.end());
+}
+
+// The bytes first..last - 1 of block with their matches.
+TPiece Slice(const TPiece& block, int first, int last) {
+    TPiece part;
+    part.bytes.assign(block.bytes.begin() + first, block.bytes.begin() + last);
+    uint32_t base = block.firstMatch[first];
+    for (int i = first; i <= last; ++i) part.firstMatch.push_back(block.firstMatch[i] - base);
+    part.matches.assign(block.matches.begin() + base,
+                        block.matches.begin() + block.firstMatch[last]);
+    return part;
+}
+
+// x log2 x for the counts a block can hold, the sums of which measure its symbols' bits.
+const std::vector<double>& CountInformation() {
+    static const std::vector<double> table = [] {
+        std::vector<double> values(kMaxBlockCodes + 1, 0);
+        for (int x = 1; x <= kMaxBlockCodes; ++x) values[x] = x * std::log2(x);
+        return values;
+    }();
+    return table;
+}
+
+// The symbols of one side of a split, weighed as it moves: the information of the C and P
+// symbols under their counts, and a few bits in the header for each symbol used.
+class TSplitSide {
+  public:
+    explicit TSplitSide(const TCounts& counts) : FCounts(counts) {
+        const auto& f = CountInformation();
+        for (uint32_t count : FCounts.c) Note(count, FCSum, FCUsed, f);
+        for (uint32_t count : FCounts.p) Note(count, FPSum, FPUsed, f);
+        for (uint32_t count : FCounts.c) FCTotal += count;
+        for (uint32_t count : FCounts.p) FPTotal += count;
+    }
+
+    void Change(const TStep& step, uint8_t byte, int by) {
+        Move(FCounts.c, step.length == 1 ? byte : step.length + kMatchSymbolOffset, by, FCSum,
+             FCUsed, FCTotal);
+        if (step.length != 1)
+            Move(FCounts.p, DistanceClass(step.distance), by, FPSum, FPUsed, FPTotal);
+    }
+
+    // An estimate: the exact bits need the side's codes built, too slow at every step.
+    double Bits() const {
+        constexpr double kHeaderBits = 40, kCLengthBits = 3, kPLengthBits = 3;
+        const auto& f = CountInformation();
+        return f[FCTotal] - FCSum + f[FPTotal] - FPSum + kHeaderBits + kCLengthBits * FCUsed +
+               kPLengthBits * FPUsed;
+    }
+
+  private:
+    static void Note(uint32_t count, double& sum, int& used, const std::vector<double>& f) {
+        sum += f[count];
+        used += count != 0;
+    }
+    static void Move(std::vector<uint32_t>& counts, int symbol, int by, double& sum, int& used,
+                     uint32_t& total) {
+        const auto& f = CountInformation();
+        uint32_t& count = counts[symbol];
+        sum -= f[count];
+        used -= count != 0;
+        count += by;
+        total += by;
+        sum += f[count];
+        used += count != 0;
+    }
+
+    TCounts FCounts;
+    double FCSum = 0, FPSum = 0;
+    int FCUsed = 0, FPUsed = 0;
+    uint32_t FCTotal = 0, FPTotal = 0;
+};
+
+// Where steps, a parse of block counted in counts, are best split in two blocks, as the byte
+// and the step the second begins with; 0 when one block codes smaller.
+std::pair<int, int> BestSplit(const TPiece& block, const std::vector<TStep>& steps,
+                              const TCounts& counts) {
+    TSplitSide left{TCounts()}, right{counts};
+    double bestBits = right.Bits();
+    std::pair<int, int> best{0, 0};
+    int at = 0;
+    for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
+        if (k >= kShortestBlock && static_cast<int>(steps.size()) - k >= kShortestBlock) {
+            double bits = left.Bits() + right.Bits();
+            if (bits < bestBits) {
+                bestBits = bits;
+                best = {at, k};
+            }
+        }
+        left.Change(steps[k], block.bytes[at], 1);
+        right.Change(steps[k], block.bytes[at], -1);
+        at += steps[k].length;
+    }
+    if (best.first == 0) return best;
+    TCounts first = CountSymbols(Slice(block, 0, best.first),
+                                 std::vector<TStep>(steps.begin(), steps.begin() + best.second));
+    TCounts second = counts;
+    second.Subtract(first);
+    return first.BlockBits() + second.BlockBits() < counts.BlockBits() ? best
+                                                                       : std::pair<int, int>{};
+}
+
+// Pieces held back as one block while the pieces that follow code better in it than alone;
+// the block is parsed again as a whole under its own prices before it is sent.
 class TPendingBlock {
   public:
     explicit TPendingBlock(TLH5BlockWriter& blocks) : FBlocks(blocks) {}
 
-    void Add(const std::vector<TStep>& steps, const TCounts& counts) {
+    void Add(const TPiece& piece, const std::vector<TStep>& steps, const TCounts& counts) {
         TCounts merged = FCounts;
         merged.Add(counts);
-        bool fits = FSteps.size() + steps.size() <= kMaxBlockCodes;
+        bool fits = FSteps.size() + steps.size() <= kMaxBlockCodes &&
+                    FBlock.bytes.size() + piece.bytes.size() <= kMaxBlockBytes;
         if (FSteps.empty() || !fits ||
             merged.BlockBits() > FCounts.BlockBits() + counts.BlockBits()) {
             Send();
             merged = counts;
         }
+        Append(FBlock, piece);
         FSteps.insert(FSteps.end(), steps.begin(), steps.end());
         FCounts = merged;
     }
 
-    // Sends the steps held as one block.
+    // Sends the pieces held as one block, or as more where that codes smaller.
     void Send() {
         if (FSteps.empty()) return;
-        for (const TStep& step : FSteps) {
-            if (step.length == 1)
-                FBlocks.AddLiteral(static_cast<uint8_t>(step.distance));
-            else
-                FBlocks.AddMatch(step.length, step.distance);
-        }
-        FBlocks.EndBlock();
+        TPrices prices;
+        Refine(FBlock, prices, false, true, kBlockPasses, FSteps, FCounts);
+        SendSplit(FBlock, FSteps, FCounts, kSplitDepth);
+        FBlock = TPiece();
         FSteps.clear();
         FCounts = TCounts();
     }
 
   private:
+    // Sends steps, a parse of block, as one block or, where two code smaller, as the two
+    // halves parsed again each under its own prices, split further up to depth times.
+    void SendSplit(const TPiece& block, std::vector<TStep>& steps, TCounts& counts, int depth) {
+        auto [byte, step] = depth > 0 ? BestSplit(block, steps, counts) : std::pair<int, int>{};
+        if (byte == 0) {
+            Emit(block, steps);
+            return;
+        }
+        const int n = static_cast<int>(block.bytes.size());
+        for (auto [first, last, firstStep, lastStep] :
+             {std::tuple{0, byte, 0, step},
+              std::tuple{byte, n, step, static_cast<int>(steps.size())}}) {
+            TPiece part = Slice(block, first, last);
+            std::vector<TStep> partSteps(steps.begin() + firstStep, steps.begin() + lastStep);
+            TCounts partCounts = CountSymbols(part, partSteps);
+            TPrices prices;
+            Refine(part, prices, false, true, kHalfPasses, partSteps, partCounts);
+            SendSplit(part, partSteps, partCounts, depth - 1);
+        }
+    }
+
+    // Sends steps, a parse of block, as one block.
+    void Emit(const TPiece& block, const std::vector<TStep>& steps) {
+        int at = 0;
+        for (const TStep& step : steps) {
+            if (step.length == 1)
+                FBlocks.AddLiteral(block.bytes[at]);
+            else
+                FBlocks.AddMatch(step.length, step.distance);
+            at += step.length;
+        }
+        FBlocks.EndBlock();
+    }
+
     TLH5BlockWriter& FBlocks;
+    TPiece FBlock;
     std::vector<TStep> FSteps;
     TCounts FCounts;
 };
@@ -272,10 +394,15 @@ void ParseOptimally(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
     TPiece piece;
     TPrices prices;
     TPendingBlock pending(blocks);
+    std::vector<TStep> steps;
     for (bool primed = false; finder.HasInput(); primed = true) {
         ReadPiece(finder, piece);
-        std::vector<TStep> steps = BestParse(piece, prices, primed);
-        pending.Add(steps, CountSymbols(piece, steps));
+        // The first path of a piece after the first goes by the prices the last piece ended
+        // with, which rest on more symbols than a greedy parse of this piece.
+        GreedyPath(piece, steps);
+        TCounts counts = CountSymbols(piece, steps);
+        Refine(piece, prices, primed, false, kPasses, steps, counts);
+        pending.Add(piece, steps, counts);
     }
     pending.Send();
 }

@@ -2,7 +2,8 @@
 // The lh5 encoder's thorough parse: for each piece of the input, the cheapest sequence of
 // literals and matches under prices taken from the symbols of the last parse, found as a
 // shortest path and found again with its own prices a few times over. Pieces that code better
-// together than apart are sent as one block.
+// together than apart make one block, which is parsed again whole under its own codes and split
+// in two, and its halves again, where two blocks code smaller than one.
 #include "archive/codec/LH5BlockWriter.h"
 #include "archive/codec/LH5MatchFinder.h"
 

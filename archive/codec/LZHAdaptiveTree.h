@@ -9,7 +9,7 @@
 #include "archive/codec/LZHConstants.h"
 
 namespace lzh {
-constexpr int kRunProbe = 16;  // counts compared at once when looking for a run's end
+constexpr int kRunProbe = 8;  // counts compared at once when looking for a run's end
 // Levels of the tree at most: a leaf d levels below the root needs a root count of at least
 // the (d + 2)th Fibonacci number, and the root's count never passes MAX_FREQ = 0x8000.
 constexpr int kMaxTreeDepth = 21;
@@ -33,10 +33,20 @@ class TLZHTree {
 
     // Counts one more occurrence of symbol c and restores the sibling property, rebuilding the
     // tree with halved counts first when the root's count has reached the limit.
-    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T]); }
+    void UpdateTree(int c) { UpdateLeaf(FPrnt[c + lzh::T], 0); }
 
-    // The same for the symbol whose leaf is the given node, as a decoder's walk ends there.
-    inline void UpdateLeaf(int leaf);
+    // The same for the symbol whose leaf is the given node, where a walk ended after depth
+    // bits. The climb is counted by depth so that its end need not wait for the chain of
+    // parents; a swap may take it nearer to the root or farther, and any depth gives the same
+    // tree, the walk's the soonest.
+    inline void UpdateLeaf(int leaf, int depth);
+
+    // Bits of the code of symbol c as the tree stands.
+    int CodeLength(int c) const {
+        int length = 0;
+        for (int node = FPrnt[c + lzh::T]; node != lzh::R; node = FPrnt[node]) ++length;
+        return length;
+    }
 
     // A leaf at the greatest depth: its code is 9 bits or longer, as 314 leaves need.
     int DeepestLeaf() const;
@@ -92,11 +102,16 @@ inline void TLZHTree::SwapSubtrees(int a, int b) {
     FSon[a] = static_cast<int16_t>(sonB);
     FSon[b] = static_cast<int16_t>(sonA);
     FTopStale |= b >= lzh::kFirstTopNode;  // b is the higher of the two
-    // Both nodes have new children, and their parents new grandsons.
-    LinkGrandsons(a);
-    LinkGrandsons(b);
-    LinkGrandsons(FPrnt[a]);
-    LinkGrandsons(FPrnt[b]);
+    // The grandsons move with the subtrees, and each parent has a new grandson below a (or b):
+    // a first child is always even, so a & 1 is a's place among its parent's two.
+    uint32_t grandsonsA;
+    uint32_t grandsonsB;
+    std::memcpy(&grandsonsA, &FSonOfChild[2 * a], sizeof grandsonsA);
+    std::memcpy(&grandsonsB, &FSonOfChild[2 * b], sizeof grandsonsB);
+    std::memcpy(&FSonOfChild[2 * a], &grandsonsB, sizeof grandsonsB);
+    std::memcpy(&FSonOfChild[2 * b], &grandsonsA, sizeof grandsonsA);
+    FSonOfChild[2 * FPrnt[a] + (a & 1)] = static_cast<int16_t>(sonB);
+    FSonOfChild[2 * FPrnt[b] + (b & 1)] = static_cast<int16_t>(sonA);
 }
 
 inline void TLZHTree::LinkGrandsons(int node) {
@@ -138,10 +153,11 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
 
 inline int TLZHTree::LastWithSameCount(int node) const {
     // Runs of equal counts are mostly shorter than kRunProbe: the next kRunProbe counts are
-    // compared at once, in two vectors of eight, and only a longer run takes a second round.
-    // (A table of run ends by count was slower: its 64 KiB miss the cache on every level.)
-    using TCounts = uint16_t __attribute__((vector_size(16)));
-    using TFlags = int8_t __attribute__((vector_size(8)));
+    // compared at once in one vector, and only a longer run takes another round. (Two vectors
+    // a round were slower on every corpus, and a table of run ends by count no faster, whether
+    // of every count, whose 64 KiB miss the cache, or only of those below 1024.)
+    using TCounts = uint16_t __attribute__((vector_size(2 * lzh::kRunProbe)));
+    using TFlags = int8_t __attribute__((vector_size(lzh::kRunProbe)));
     auto differingAt = [this](int first, uint16_t count) {
         TCounts next;
         std::memcpy(&next, &FFreq[first], sizeof next);
@@ -153,13 +169,11 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     uint16_t count = FFreq[node];
     for (int first = node + 1;; first += lzh::kRunProbe) {
         uint64_t low = differingAt(first, count);
-        uint64_t high = differingAt(first + 8, count);
         if (low != 0) return first - 1 + std::countr_zero(low) / 8;
-        if (high != 0) return first + 7 + std::countr_zero(high) / 8;
     }
 }
 
-inline void TLZHTree::UpdateLeaf(int leaf) {
+inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
     // A pointer-wide node number spares a sign extension on the climb's chain of loads.
     intptr_t node = leaf;
     if (FFreq[lzh::R] == lzh::MAX_FREQ) {
@@ -167,7 +181,7 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         Reconst();
         node = FPrnt[symbolEntry];
     }
-    do {
+    auto climbOne = [this, &node] {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.
         if (FFreq[node + 1] == FFreq[node]) {
@@ -177,5 +191,15 @@ inline void TLZHTree::UpdateLeaf(int leaf) {
         }
         ++FFreq[node];
         node = FPrnt[node];
-    } while (node != 0);
+    };
+    // The climb mostly takes as many steps as the walk took bits: counted so, the loop's end
+    // does not wait for the chain of parents. A root met sooner ends it, one farther off is
+    // reached by the loop after it.
+    for (int level = depth; level > 0; --level) {
+        if (node == lzh::R) [[unlikely]]
+            break;
+        climbOne();
+    }
+    while (node != lzh::R) [[unlikely]] climbOne();
+    ++FFreq[lzh::R];
 }

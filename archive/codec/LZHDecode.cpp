@@ -12,8 +12,10 @@ namespace {
 
 using namespace lzh;
 
-// A symbol and its position fit one Fill: the tree is at most kMaxTreeDepth levels deep.
-static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits <= TBitReader::kFilledBits);
+// A symbol and its position fit one Fill, and what the longest of them leave of it still holds
+// the next walk: the tree is at most kMaxTreeDepth levels deep.
+static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits + kMaxTreeDepth <=
+              TBitReader::kFilledBits);
 
 // One member's decoding state: the tree, the window and the bit input.
 class TLZHDecoder {
@@ -34,8 +36,9 @@ class TLZHDecoder {
     // Decodes symbols into the history from pos on until pos reaches stop; returns the new
     // pos, which the last match may take past stop.
     size_t Decode(size_t pos, size_t stop);
-    // Walks the tree from the root to the leaf the bits lead to and counts the symbol found.
-    inline int DecodeChar(TBitReader& reader);
+    // Walks the tree from the root to the leaf bits lead to, takes those bits from the reader
+    // and counts the symbol found.
+    inline int DecodeChar(TBitReader& reader, uint64_t bits);
     // Reads a match position: its upper bits in the fixed prefix code, then the low 6 bits.
     static inline unsigned DecodePosition(TBitReader& reader);
 
@@ -49,9 +52,13 @@ size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     // alias a member, which would then be loaded again after each store.
     TBitReader reader = FReader;
     uint8_t* const history = FHistory.Bytes();
+    reader.Fill();
     while (pos < stop) {
+        // The walk takes the bits as they were before this Fill, which then stays off its
+        // chain of dependent steps: a symbol leaves enough of the bits of the last Fill.
+        uint64_t walkBits = reader.Window();
         reader.Fill();
-        int c = DecodeChar(reader);
+        int c = DecodeChar(reader, walkBits);
         if (c < 256) {
             history[pos++] = static_cast<uint8_t>(c);
             continue;
@@ -64,12 +71,12 @@ size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     return pos;
 }
 
-int TLZHDecoder::DecodeChar(TBitReader& reader) {
+int TLZHDecoder::DecodeChar(TBitReader& reader, uint64_t bits) {
     int depth;
-    intptr_t leaf = FTree.WalkToLeaf(reader.Window(), depth);
+    intptr_t leaf = FTree.WalkToLeaf(bits, depth);
     reader.Skip(depth);
     int symbol = FTree.FSon[leaf] - T;
-    FTree.UpdateLeaf(static_cast<int>(leaf));
+    FTree.UpdateLeaf(static_cast<int>(leaf), depth);
     return symbol;
 }
 

@@ -1,8 +1,10 @@
-// The lh1 encoder: LZ77 with one step of lazy matching over the streamed source.
+// The lh1 encoder: LZ77 with one step of lazy matching over the streamed source, or the
+// thorough parse.
 #include <memory>
 
 #include "archive/codec/CodecMethods.h"
 #include "archive/codec/LZHMatchFinder.h"
+#include "archive/codec/LZHOptimalParse.h"
 #include "archive/codec/LZHSymbolWriter.h"
 
 namespace {
@@ -17,6 +19,8 @@ class TLZHEncoder {
 
     // Codes the whole source; returns the bytes written.
     int64_t Run();
+    // The same with the thorough parse.
+    int64_t RunBest();
 
   private:
     // Writes the byte at the current position as a literal and moves past it.
@@ -63,7 +67,17 @@ int64_t TLZHEncoder::Run() {
     return FOutput.Finish();
 }
 
+int64_t TLZHEncoder::RunBest() {
+    ParseLZHOptimally(FFinder, FOutput);
+    return FOutput.Finish();
+}
+
 }  // namespace
+
+int64_t LZHEncodeBest(TStream& source, TStream& dest) {
+    auto encoder = std::make_unique<TLZHEncoder>(source, dest);
+    return encoder->RunBest();
+}
 
 int64_t LZHEncode(TStream& source, TStream& dest) {
     auto encoder = std::make_unique<TLZHEncoder>(source, dest);

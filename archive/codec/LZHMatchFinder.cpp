@@ -56,24 +56,38 @@ void TLZHMatchFinder::Advance(int count) {
     }
 }
 
-TLZHMatch TLZHMatchFinder::FindMatch() const {
+template <class Found>
+void TLZHMatchFinder::Search(int chainLimit, Found&& found) const {
     int maxLength = static_cast<int>(std::min<int64_t>(F, FEnd - FPos));
-    if (maxLength < kMinMatch) return {};
+    if (maxLength < kMinMatch) return;
     const uint8_t* ahead = &FBuf[FPos - FBufStart];
     int64_t candidate = FHead[Hash(ahead)];
-    TLZHMatch best;
-    for (int step = 0; step < kMaxChainSteps && candidate >= 0; ++step) {
+    int longest = 0;
+    for (int step = 0; step < chainLimit && candidate >= 0; ++step) {
         if (FPos - candidate > kMaxDistance) break;
         const uint8_t* earlier = &FBuf[candidate - FBufStart];
-        if (earlier[best.length] == ahead[best.length]) {
+        if (earlier[longest] == ahead[longest]) {
             int length = 0;
             while (length < maxLength && earlier[length] == ahead[length]) ++length;
-            if (length > best.length) {
-                best = {length, static_cast<int>(FPos - candidate)};
+            if (length > longest) {
+                longest = length;
+                found(TLZHMatch{length, static_cast<int>(FPos - candidate)});
                 if (length == maxLength) break;
             }
         }
         candidate = FPrev[candidate & (N - 1)];
     }
+}
+
+TLZHMatch TLZHMatchFinder::FindMatch() const {
+    TLZHMatch best;
+    Search(kMaxChainSteps, [&best](const TLZHMatch& match) { best = match; });
     return best.length >= kMinMatch ? best : TLZHMatch{};
+}
+
+void TLZHMatchFinder::FindAll(int chainLimit, std::vector<TLZHMatch>& out) const {
+    out.clear();
+    Search(chainLimit, [&out](const TLZHMatch& match) {
+        if (match.length >= kMinMatch) out.push_back(match);
+    });
 }

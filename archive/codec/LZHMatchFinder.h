@@ -29,10 +29,19 @@ class TLZHMatchFinder {
     // The longest earlier match for the bytes at the current position (the first found wins).
     TLZHMatch FindMatch() const;
 
+    // Every earlier match for the bytes at the current position that is longer than those
+    // nearer to it, nearest first, following at most chainLimit candidates, in place of what
+    // out held.
+    void FindAll(int chainLimit, std::vector<TLZHMatch>& out) const;
+
     // Moves count bytes on, entering each position passed into the hash chains.
     void Advance(int count);
 
   private:
+    // Calls found(match) for each match longer than those nearer to it (the shorter ones
+    // of fewer than kMinMatch bytes too), at most chainLimit candidates.
+    template <class Found>
+    void Search(int chainLimit, Found&& found) const;
     // Moves the kept history to the front of the buffer and reads more of the source.
     void Refill();
     // Enters logical position pos into its hash chain, if three bytes from it are loaded.

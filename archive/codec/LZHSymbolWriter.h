@@ -17,6 +17,9 @@ class TLZHSymbolWriter {
     // Writes a match of length bytes (kMinMatch..F) starting distance bytes back (1..N).
     void PutMatch(int length, int distance);
 
+    // The adaptive code as it stands now.
+    const TLZHTree& Tree() const { return FTree; }
+
     // Completes the last byte and writes what is buffered; returns the bytes written in all.
     int64_t Finish();
 

@@ -101,20 +101,12 @@ TEST(ConsoleProgress, AStatusEndsTheBarWithItsLatestStateAndTakesALineOfItsOwn) 
               "Disconnecting...\n");
 }
 
-TEST(ConsoleProgress, MemberStepsMoveTheWindowsBarAndTheConsole) {
-    struct TCountingBar : IProgressBar {
-        int Max = 0, Position = 0;
-        void SetPosition(int position) override { Position = position; }
-        void SetMax(int max) override { Max = max; }
-        void StepIt() override { ++Position; }
-    } bar;
+TEST(ConsoleProgress, MemberStepsMoveTheConsole) {
     TConsoleUnderTest test(false);
-    TConsoleMemberSteps steps(test.Console, bar);
+    TConsoleMemberSteps steps(test.Console);
     steps.SetMax(3);
     steps.SetPosition(0);
     for (int member = 0; member < 3; ++member) steps.StepIt();
-    EXPECT_EQ(bar.Max, 3);
-    EXPECT_EQ(bar.Position, 3);
     EXPECT_EQ(test.Lines(), (std::vector<std::string>{"Expanding: 33% 1 of 3 members",
                                                       "Expanding: 66% 2 of 3 members",
                                                       "Expanding: 100% 3 of 3 members"}));

@@ -1,8 +1,10 @@
 // The program started as a process without a display: refusals with their message on standard
-// error and exit code 0, the second copy refused, SIGTERM/SIGINT ending an idle window, and
-// the libraries an idle window has loaded.
+// error and exit code 0, the second copy refused, SIGTERM/SIGINT ending an idle run, and the
+// libraries an idle run has loaded; the window module, loaded beside the program only where
+// there is a display, and refused where it cannot be trusted.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +13,35 @@
 #include <string>
 
 #include "tests/app/ProgramSetup.h"
+#include "tests/peers/PeerProcess.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char* const kSiteList = "Main|First|FTP|127.0.0.1|anon|pw|pub||0|||0\r\n";
+const std::string kModuleName = fs::path(GETSOURCE_WINDOW_MODULE).filename();
+
+// What a process has mapped, as /proc lists it.
+std::string MappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    return {std::istreambuf_iterator<char>(maps), {}};
+}
+
+// An X server of the test's own on a display nobody uses, reached through its local socket only.
+struct TXServer {
+    std::string Display = FreeDisplay();
+    PeerProcess Server{{"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "800x600x24"}};
+
+    static std::string FreeDisplay() {
+        int number = 100 + getpid() % 400;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+        return ":" + std::to_string(number);
+    }
+    bool Ready() const {
+        return WaitUntil([this] { return fs::exists("/tmp/.X11-unix/X" + Display.substr(1)); });
+    }
+};
 
 }  // namespace
 
@@ -144,16 +171,82 @@ TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
 }
 
 // libsmbclient and libcurl, with the libraries only they need, are loaded only to read a share
-// over SMB or an HTTP site.
-TEST(GetsourceProgram, AWindowReadyForAnFtpSiteHasLoadedNeitherTheSmbNorTheHttpLibrary) {
+// over SMB or an HTTP site, and Qt only for a window.
+TEST(GetsourceProgram, AnIdleRunForAnFtpSiteHasLoadedNeitherQtNorTheSmbNorTheHttpLibrary) {
     TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
     const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
     ASSERT_TRUE(setup.WaitForOutput("stderr", "Ready to download..."));
-    std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
-    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    const std::string mapped = MappedFiles(program);
     kill(program, SIGINT);
     EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
-    EXPECT_NE(mapped.find("libQt6Core"), std::string::npos);
+    EXPECT_NE(mapped.find("libstdc++"), std::string::npos);
+    EXPECT_EQ(mapped.find("libQt6Core"), std::string::npos);
     EXPECT_EQ(mapped.find("libsmbclient"), std::string::npos);
     EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
+}
+
+// Where there is a display the window module beside the program runs the window, with Qt.
+TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
+    TXServer x;
+    ASSERT_TRUE(x.Ready());
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
+    setup.Environment.push_back("DISPLAY=" + x.Display);
+    const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
+    EXPECT_TRUE(
+        WaitUntil([&] { return MappedFiles(program).find("libQt6Widgets") != std::string::npos; }));
+    const std::string mapped = MappedFiles(program);
+    kill(program, SIGKILL);
+    TProgramSetup::WaitForExit(program);
+    EXPECT_NE(mapped.find(setup.Dir / kModuleName), std::string::npos) << mapped;
+    EXPECT_EQ(setup.Dir.Read("stderr"), "");
+}
+
+// A display (here a Wayland one, which needs no check) but no module that may be trusted: one
+// line says why, and the run goes on without a window.
+TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
+    const struct {
+        const char* Name;
+        std::function<void(const fs::path& dir, const fs::path& module)> Plant;
+        std::string Reason;
+    } cases[] = {
+        {"none", [](const fs::path&, const fs::path&) {}, "No such file or directory"},
+        {"others may write it",
+         [](const fs::path&, const fs::path& module) {
+             fs::copy_file(GETSOURCE_WINDOW_MODULE, module);
+             chmod(module.c_str(), 0666);
+         },
+         "others may write it"},
+        {"a link",
+         [](const fs::path&, const fs::path& module) {
+             fs::create_symlink(GETSOURCE_WINDOW_MODULE, module);
+         },
+         "Too many levels of symbolic links"},
+        {"a folder others may write",
+         [](const fs::path& dir, const fs::path& module) {
+             fs::copy_file(GETSOURCE_WINDOW_MODULE, module);
+             chmod(dir.c_str(), 0777);
+         },
+         "its folder: others may write it"},
+        {"no module",
+         [](const fs::path&, const fs::path& module) {
+             std::ofstream(module) << std::string(4096, 'x');
+         },
+         "invalid ELF header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TProgramSetup setup(nullptr);
+        const fs::path module = setup.Dir / kModuleName;
+        c.Plant(setup.Dir.Path(), module);
+        setup.Environment.push_back("WAYLAND_DISPLAY=wayland-getsource-test");
+        EXPECT_EQ(setup.Run({"7", setup.Dir / "src"}, "stderr"), 0);
+        chmod(setup.Dir.Path().c_str(), 0700);
+        const std::string err = setup.Dir.Read("stderr");
+        const std::string head = "Cannot load the window module " + module.string() + ": ";
+        const std::string tail = ": running without a window.\nCan't find site list " +
+                                 (setup.Dir / "StreamSiteList.txt") + "\n";
+        EXPECT_EQ(err.substr(0, head.size()), head) << err;
+        EXPECT_NE(err.find(c.Reason + tail), std::string::npos) << err;
+    }
 }

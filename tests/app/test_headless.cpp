@@ -1,10 +1,9 @@
-// Cancel signals without a display: one that arrives during start-up, before the window can
-// take it, must wait for the window, and one after the end must not kill the program.
+// Cancel signals without a display: one that arrives during start-up, before the run can take
+// it, must wait for the run, and one after the end must not kill the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,22 +11,18 @@
 #include "app/Headless.h"
 
 TEST(Headless, SignalHeldDuringStartUpReachesTheCancelOnce) {
-    int argc = 1;
-    char name[] = "test_headless";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
     HoldCancelSignals();
     ::raise(SIGTERM);  // without the hold this would end the test process here
     int cancels = 0;
     {
         TSignalCancel signalCancel([&cancels] { ++cancels; });
-        for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
+        for (int round = 0; round < 10; ++round) signalCancel.Poll();
         EXPECT_EQ(cancels, 1);
         ::raise(SIGINT);  // taken from now on as it comes
-        for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
+        signalCancel.Wait();
         EXPECT_EQ(cancels, 2);
     }
-    // After the window's end a late signal must not kill the process and change its exit code,
+    // After the run's end a late signal must not kill the process and change its exit code,
     // even when a library's thread with a mask of its own is the one that takes it.
     std::atomic<bool> done = false;
     std::thread libraryThread([&done] {

@@ -21,7 +21,7 @@
 #include <map>
 #include <memory>
 
-#include "app/Application.h"
+#include "app/window/Application.h"
 #include "app/window/GetSourceMain.h"
 #include "app/window/QtDialogs.h"
 #include "app/window/SpinEdit.h"
@@ -247,7 +247,7 @@ class MainWindowTest : public QObject {
         TWindowSetup setup(kTwoSites, profile.toStdString());
         const auto window = setup.Start();
         QVERIFY(window);
-        QCOMPARE(window->AdvancedMode != 0, advanced);
+        QCOMPARE(window->Started.AdvancedMode != 0, advanced);
         QCOMPARE(window->Button_Advanced->isVisibleTo(window.get()), advanced);
     }
 

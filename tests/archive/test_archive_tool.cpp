@@ -359,6 +359,7 @@ TEST(ArchiveTool, CreateWritesEveryMemberReachableAndStoresIncompressibleDataPla
         (std::vector<std::string>{"a.txt", "m", "m/random.bin", "z", "z/empty1", "z/empty2"}));
 }
 
+// For both LH5 and LZH members.
 TEST(ArchiveTool, CreateBestWritesASmallerArchiveThatExpandsToTheSameFiles) {
     TTempFolder folder;
     std::string text;
@@ -367,13 +368,18 @@ TEST(ArchiveTool, CreateBestWritesASmallerArchiveThatExpandsToTheSameFiles) {
                 std::to_string(i % 13) + "\r\n";
     WriteFileBytes(folder.Root() / "src/help.txt", text);
     WriteFileBytes(folder.Root() / "src/random.bin", RandomBytesText(3000));
-    ASSERT_EQ(RunTool(folder, {"create", "plain.lzh", "src"}).exitCode, 0);
-    ASSERT_EQ(RunTool(folder, {"create", "--best", "best.lzh", "src"}).exitCode, 0);
-    EXPECT_LT(fs::file_size(folder.Root() / "best.lzh"),
-              fs::file_size(folder.Root() / "plain.lzh"));
-    EXPECT_EQ(RunTool(folder, {"test", "best.lzh"}).out, "2 members OK\n");
-    ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "best.lzh"}).exitCode, 0);
-    EXPECT_EQ(FileBytes(folder.Root() / "out/help.txt"), text);
+    for (const char* method : {"LH5", "LZH"}) {
+        SCOPED_TRACE(method);
+        fs::remove_all(folder.Root() / "out");
+        ASSERT_EQ(RunTool(folder, {"create", "-m", method, "plain.lzh", "src"}).exitCode, 0);
+        ASSERT_EQ(RunTool(folder, {"create", "--best", "-m", method, "best.lzh", "src"}).exitCode,
+                  0);
+        EXPECT_LT(fs::file_size(folder.Root() / "best.lzh"),
+                  fs::file_size(folder.Root() / "plain.lzh"));
+        EXPECT_EQ(RunTool(folder, {"test", "best.lzh"}).out, "2 members OK\n");
+        ASSERT_EQ(RunTool(folder, {"extract", "-C", "out", "best.lzh"}).exitCode, 0);
+        EXPECT_EQ(FileBytes(folder.Root() / "out/help.txt"), text);
+    }
 }
 
 // A create whose inputs are passed over or warned about: what it says and whether it fails.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The install layout, from `cmake --install BUILD` into a fresh prefix: getsource-archive in bin,
-# getsource in lib/getsource with a relative link in bin, both manual pages; each program prints
-# the version, and getsource started through the link finds its files beside the real executable.
+# getsource in lib/getsource with a relative link in bin and its window module beside it (not
+# executable, written by its owner alone), both manual pages; each program prints the version,
+# and getsource started through the link finds its files beside the real executable.
 set -euo pipefail
 build=$1
 version=$2
@@ -17,6 +18,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/lib/getsource/getsource" ] || fail "no lib/getsource/getsource"
 [ "$(readlink "$prefix/bin/getsource")" = ../lib/getsource/getsource ] ||
   fail "bin/getsource is no link to ../lib/getsource/getsource"
+[ "$(stat -c %a "$prefix/lib/getsource/getsource-window.so" 2>/dev/null)" = 644 ] ||
+  fail "no lib/getsource/getsource-window.so of mode 644"
 for page in getsource getsource-archive; do
   gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "no manual page $page(1)"
   # Rendered without a warning, and no @NAME@ of the page's source left or eaten by CMake.

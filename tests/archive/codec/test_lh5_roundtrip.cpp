@@ -1,6 +1,9 @@
 // The lh5 encoder's streams decode to the original through our decoder and through lhasa.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_map>
+
 #include "archive/codec/LH5Encoder.h"
 #include "tests/archive/codec/test_lh5_support.h"
 #include "tests/support/LhaReference.h"
@@ -12,6 +15,27 @@ struct TSample {
     std::vector<uint8_t> data;
 };
 
+// Bytes in which no three repeat within a window (nor spell the window's first spaces), so that
+// every parse codes them as one literal each: the blocks then hold a known number of symbols.
+std::vector<uint8_t> LiteralsOnly(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes;
+    std::unordered_map<uint32_t, size_t> lastSeen;  // where each triple last ended
+    while (bytes.size() < size) {
+        auto byte = static_cast<uint8_t>(random());
+        size_t n = bytes.size();
+        if (byte == 0x20) continue;
+        if (n >= 2) {
+            uint32_t triple = bytes[n - 2] << 16 | bytes[n - 1] << 8 | byte;
+            auto seen = lastSeen.find(triple);
+            if (seen != lastSeen.end() && n - seen->second <= 8192) continue;
+            lastSeen[triple] = n;
+        }
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
 // Data of the kinds help archives hold, and the sizes around the window size.
 std::vector<TSample> Samples() {
     std::vector<TSample> samples = {
@@ -22,7 +46,13 @@ std::vector<TSample> Samples() {
         {"Text8193", TextBytes(8193, 3)},
         {"Random70000", RandomBytes(70000, 4)},
         {"Zeros200000", std::vector<uint8_t>(200000, 0)},
+        {"Zeros3000000", std::vector<uint8_t>(3000000, 0)},  // past the thorough parse's block
         {"LeadingSpaces", std::vector<uint8_t>(1000, 0x20)},
+        // A block holds at most 65535 symbols: one full block, one more of a single symbol,
+        // two full ones.
+        {"Literals65535", LiteralsOnly(65535, 10)},
+        {"Literals65536", LiteralsOnly(65536, 11)},
+        {"Literals131070", LiteralsOnly(131070, 12)},
     };
     std::vector<uint8_t> runs;  // long runs of varying bytes, some longer than a match
     for (int run = 0; runs.size() < 100000; ++run)
@@ -87,6 +117,8 @@ TEST(LH5Encoder, BestParseIsSmallerOnTextAndBinaryAndNoLargerOnNoise) {
     EXPECT_LT(EncodeBest(binary).size(), EncodeLh5(binary).size());
     auto noise = RandomBytes(100000, 9);
     EXPECT_LE(EncodeBest(noise).size(), EncodeLh5(noise).size());
+    // Blocks of one length and one distance class code each symbol in no bits at all.
+    EXPECT_LT(EncodeBest(std::vector<uint8_t>(3000000, 0)).size(), 200u);
 }
 
 TEST(LH5Encoder, CompressesRedundantDataWell) {
@@ -150,9 +182,11 @@ TEST(LH5Encoder, SeveralMegabytesInManyBlocksRoundTrip) {
         auto piece = seed % 3 == 0 ? RandomBytes(150000, seed) : TextBytes(400000, seed);
         data.insert(data.end(), piece.begin(), piece.end());
     }
-    auto stream = EncodeLh5(data);
-    EXPECT_EQ(DecodeLh5(stream, static_cast<int32_t>(data.size())).bytes, data);
-    EXPECT_EQ(DecodeWithLhasa("-lh5-", stream, data), data);
+    for (auto encode : {EncodeLh5, EncodeBest}) {
+        auto stream = encode(data);
+        EXPECT_EQ(DecodeLh5(stream, static_cast<int32_t>(data.size())).bytes, data);
+        EXPECT_EQ(DecodeWithLhasa("-lh5-", stream, data), data);
+    }
 }
 
 }  // namespace

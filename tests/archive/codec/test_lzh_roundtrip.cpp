@@ -29,6 +29,7 @@ std::vector<TRoundTripCase> RoundTripCases() {
         {"Text8191", TextBytes(8191, 5)},
         {"Text8192", TextBytes(8192, 6)},
         {"Random8193", RandomBytes(8193, 7)},
+        {"Text16385", TextBytes(16385, 14)},  // one byte past a piece of the thorough parse
         {"Zeros100k", std::vector<uint8_t>(100000, 0)},
         {"HighBytes20k", std::vector<uint8_t>(20000, 0xFF)},
         {"LongRuns", RunBytes(200000, 5000, 8)},
@@ -53,6 +54,13 @@ TEST_P(LzhRoundTrip, OurDecoderAndLhasaRestoreTheData) {
     EXPECT_TRUE(DecodeWithLhasa("-lh1-", stream, data) == data);
 }
 
+TEST_P(LzhRoundTrip, BestParseRestoresTheDataThroughOursAndLhasa) {
+    const auto& data = GetParam().data;
+    auto stream = EncodeWith(LZHEncodeBest, data);
+    ASSERT_TRUE(DecodeLzh(stream, static_cast<int32_t>(data.size())).bytes == data);
+    EXPECT_TRUE(DecodeWithLhasa("-lh1-", stream, data) == data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, LzhRoundTrip, testing::ValuesIn(RoundTripCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -64,6 +72,15 @@ TEST(LzhEncoder, CompressesTextRunsAndZerosWell) {
     EXPECT_LT(EncodeLzh(zeros).size(), zeros.size() / 40);
     auto random = RandomBytes(100000, 11);
     EXPECT_LT(EncodeLzh(random).size(), random.size() * 102 / 100);
+}
+
+TEST(LzhEncoder, BestParseIsSmallerOnTextAndRunsAndNoLargerOnNoise) {
+    auto text = TextBytes(500000, 15);
+    EXPECT_LT(EncodeWith(LZHEncodeBest, text).size(), EncodeLzh(text).size() * 99 / 100);
+    auto runs = RunBytes(200000, 40, 16);
+    EXPECT_LT(EncodeWith(LZHEncodeBest, runs).size(), EncodeLzh(runs).size());
+    auto random = RandomBytes(100000, 17);
+    EXPECT_LE(EncodeWith(LZHEncodeBest, random).size(), EncodeLzh(random).size());
 }
 
 // A source that hands out at most a few bytes per read, as a pipe or a slow file may.

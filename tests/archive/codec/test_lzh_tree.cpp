@@ -10,7 +10,8 @@ namespace {
 
 using namespace lzh;
 
-// Checks counts ordered by node, sums of children, and parent and leaf links both ways.
+// Checks counts ordered by node, sums of children, parent and leaf links both ways, and the
+// grandsons kept for the walk.
 void ExpectConsistent(const TLZHTree& tree) {
     std::vector<int> seenSymbols(N_CHAR, 0);
     for (int node = 0; node < T; ++node) {
@@ -25,6 +26,9 @@ void ExpectConsistent(const TLZHTree& tree) {
         ASSERT_EQ(tree.FPrnt[son], node);
         ASSERT_EQ(tree.FPrnt[son + 1], node);
         ASSERT_EQ(tree.FFreq[node], tree.FFreq[son] + tree.FFreq[son + 1]) << "node " << node;
+        // The walk takes two levels at a time from these.
+        ASSERT_EQ(tree.FSonOfChild[2 * node], tree.FSon[son]) << "node " << node;
+        ASSERT_EQ(tree.FSonOfChild[2 * node + 1], tree.FSon[son + 1]) << "node " << node;
     }
     EXPECT_EQ(tree.FFreq[T], 0xFFFF);
     EXPECT_EQ(std::count(seenSymbols.begin(), seenSymbols.end(), 1), N_CHAR);
