@@ -59,6 +59,23 @@ void TLH5BlockWriter::Finish() {
     FLiteralRun = 0;  // the next member starts as a fresh writer would
 }
 
+void TLH5BlockWriter::EndBlock() {
+    size_t run = std::min<size_t>(FLiteralRun, FSymbols.size());
+    if (run < kMinFlatRun || !IsFlatRun(FSymbols, FSymbols.size() - run, FSymbols.size())) {
+        Finish();
+        return;
+    }
+    std::vector<uint16_t> carried(FSymbols.end() - static_cast<ptrdiff_t>(run), FSymbols.end());
+    FSymbols.resize(FSymbols.size() - run);
+    for (uint16_t symbol : carried) --FCFrequencies[symbol];
+    uint32_t literalRun = FLiteralRun;
+    FLiteralRun = 0;  // what is sent now ends with a match
+    if (!FSymbols.empty()) SendBlock();
+    for (uint16_t symbol : carried) ++FCFrequencies[symbol];
+    FSymbols = std::move(carried);
+    FLiteralRun = literalRun;
+}
+
 void TLH5BlockWriter::NoteLiteralRun() {
     // A run that began in the block before counts from this block's start.
     size_t length = std::min<size_t>(FLiteralRun, FSymbols.size());

@@ -25,8 +25,10 @@ class TLH5BlockWriter {
     void AddLiteral(uint8_t byte);
     // Adds a match of length bytes (3..256) copied from distance bytes back (1..8192).
     void AddMatch(int length, int distance);
-    // Sends what is collected as a block of its own, so that the next symbols start a new one.
-    void EndBlock() { Finish(); }
+    // Sends what is collected as a block of its own, so that the next symbols start a new one;
+    // a run of literals at its end that is worth a flat block goes on into the next instead,
+    // whose first literals may well be more of it.
+    void EndBlock();
     // Sends what is collected as a last block; the writer is then empty, ready to Start again.
     void Finish();
 
