@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/WaylandDisplay.h"
 #include "app/XDisplay.h"
 
 namespace {
@@ -35,21 +36,29 @@ bool EnvironmentSet(const char* name) {
 // the terminal or session the run was started from.
 constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The cancel signals that the program was started with ignored, as nohup starts it with SIGHUP:
+// whoever started it asked that those do nothing.
+sigset_t ignoredAtStart;
+
+// The cancel signals as a set, less those ignored at the start: the kernel queues a held signal
+// even when it is ignored, and the queue must not pass it on.
+sigset_t CancelSignals() {
+    sigset_t cancelSignals;
+    sigemptyset(&cancelSignals);
+    for (const int signal : kCancelSignals)
+        if (!sigismember(&ignoredAtStart, signal)) sigaddset(&cancelSignals, signal);
+    return cancelSignals;
+}
+
 // Installs handler for the cancel signals.
 void SetCancelSignalHandler(void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kCancelSignals) sigaction(signal, &action, nullptr);
-}
-
-// The cancel signals as a set.
-sigset_t CancelSignals() {
-    sigset_t cancelSignals;
-    sigemptyset(&cancelSignals);
-    for (const int signal : kCancelSignals) sigaddset(&cancelSignals, signal);
-    return cancelSignals;
+    const sigset_t cancelSignals = CancelSignals();
+    for (const int signal : kCancelSignals)
+        if (sigismember(&cancelSignals, signal)) sigaction(signal, &action, nullptr);
 }
 
 // Whether a Qt platform name (before its ":" options) draws no window on any screen: the
@@ -73,9 +82,24 @@ std::string_view PlatformArgument(int argc, char** argv) {
     return {};
 }
 
+// Says that the display the environment variable names cannot be opened; true, as the run goes
+// on without a window.
+bool RunsWithoutWindow(const char* variable) {
+    const char* display = std::getenv(variable);
+    std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
+                 display ? display : "");
+    return true;
+}
+
 }  // namespace
 
 void HoldCancelSignals() {
+    sigemptyset(&ignoredAtStart);
+    for (const int signal : kCancelSignals) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            sigaddset(&ignoredAtStart, signal);
+    }
     const sigset_t cancelSignals = CancelSignals();
     pthread_sigmask(SIG_BLOCK, &cancelSignals, nullptr);
 }
@@ -85,17 +109,15 @@ bool ChooseHeadless(int argc, char** argv) {
     if (!argument.empty()) return IsWindowlessPlatform(FirstPlatform(argument));
     const char* variable = std::getenv("QT_QPA_PLATFORM");
     const std::string_view first = FirstPlatform(variable ? variable : "");
-    const bool wantsX = first == "xcb" || (first.empty() && !EnvironmentSet("WAYLAND_DISPLAY") &&
-                                           EnvironmentSet("DISPLAY"));
-    if (wantsX) {
-        if (XDisplayOpens()) return false;
-        const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
-                     display ? display : "");
+    if (!first.empty() && first != "xcb") return IsWindowlessPlatform(first);
+    if (first.empty() && EnvironmentSet("WAYLAND_DISPLAY")) {
+        if (WaylandDisplayAnswers()) return false;
+        // Qt turns to the X display next, if one is named.
+        if (!EnvironmentSet("DISPLAY")) return RunsWithoutWindow("WAYLAND_DISPLAY");
+    } else if (first.empty() && !EnvironmentSet("DISPLAY")) {
         return true;
     }
-    if (!first.empty()) return IsWindowlessPlatform(first);
-    return !EnvironmentSet("WAYLAND_DISPLAY");
+    return !XDisplayOpens() && RunsWithoutWindow("DISPLAY");
 }
 
 TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::move(onSignal)) {

@@ -5,13 +5,17 @@
 
 // True when the program is to run headless: the Qt platform chosen first (-platform among
 // argv, else QT_QPA_PLATFORM) is offscreen or minimal, or none is chosen and there is no
-// display (neither DISPLAY nor WAYLAND_DISPLAY set), or the X display that Qt would open (no
-// platform or xcb chosen) cannot be opened, which one line on standard error says.
+// display (neither DISPLAY nor WAYLAND_DISPLAY set), or the display that Qt would open (no
+// platform or xcb chosen) cannot be opened, which one line on standard error says: the Wayland
+// display's socket takes no connection and no X display is named, or the X display does not
+// answer.
 bool ChooseHeadless(int argc, char** argv);
 
 // Blocks SIGINT, SIGTERM and SIGHUP for the program's threads, so that a cancel arriving during
 // start-up waits for the run instead of killing the program, and a TSignalCancel takes each from
-// the queue. Call early in main, and only where a TSignalCancel follows.
+// the queue. A signal that the program was started with ignored (as nohup starts it with SIGHUP)
+// stays ignored, also by the TSignalCancel. Call early in main, and only where a TSignalCancel
+// follows.
 void HoldCancelSignals();
 
 // Turns SIGINT, SIGTERM and SIGHUP into a call of onSignal from Poll or Wait, for the life of

@@ -1,25 +1,60 @@
 #include "app/XDisplay.h"
 
+#include <signal.h>
 #include <xcb/xcb.h>  // the declarations only: the program does not link libxcb
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "protocols/LoadedLibrary.h"
 
-bool XDisplayOpens() {
+namespace {
+
+// How long the X server may take to answer: one that takes the connection and never answers
+// (hung, or behind a forwarding whose far end is gone) must not hold the start for ever.
+constexpr std::chrono::seconds kAnswerTimeout{3};
+
+// The libxcb functions the question needs.
+struct TXcb {
+    decltype(&xcb_connect) Connect = nullptr;
+    decltype(&xcb_connection_has_error) HasError = nullptr;
+    decltype(&xcb_disconnect) Disconnect = nullptr;
+};
+
+bool LoadXcb(TXcb& xcb) {
     // Kept loaded: the window's xcb platform uses the same library next.
     std::string failure;
     void* library = LoadLibrary("libxcb.so.1", failure);
-    decltype(&xcb_connect) connect = nullptr;
-    decltype(&xcb_connection_has_error) hasError = nullptr;
-    decltype(&xcb_disconnect) disconnect = nullptr;
-    if (!library || !TakeFunction(library, "xcb_connect", connect, failure) ||
-        !TakeFunction(library, "xcb_connection_has_error", hasError, failure) ||
-        !TakeFunction(library, "xcb_disconnect", disconnect, failure))
-        return false;
+    return library && TakeFunction(library, "xcb_connect", xcb.Connect, failure) &&
+           TakeFunction(library, "xcb_connection_has_error", xcb.HasError, failure) &&
+           TakeFunction(library, "xcb_disconnect", xcb.Disconnect, failure);
+}
+
+bool Connects(const TXcb& xcb) {
     int screen = 0;
-    xcb_connection_t* connection = connect(nullptr, &screen);
-    const bool opened = hasError(connection) == 0;
-    disconnect(connection);
+    xcb_connection_t* connection = xcb.Connect(nullptr, &screen);
+    const bool opened = xcb.HasError(connection) == 0;
+    xcb.Disconnect(connection);
     return opened;
+}
+
+}  // namespace
+
+bool XDisplayOpens() {
+    TXcb xcb;
+    if (!LoadXcb(xcb)) return false;
+    // Asked on a thread of its own, left waiting when the server never answers. It holds every
+    // signal, so that a cancel signal meant for a run without a window waits for the run
+    // instead of ending the program there.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> opened = answer->get_future();
+    sigset_t all, mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &mask);
+    std::thread([xcb, answer] { answer->set_value(Connects(xcb)); }).detach();
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    return opened.wait_for(kAnswerTimeout) == std::future_status::ready && opened.get();
 }

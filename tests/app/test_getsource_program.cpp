@@ -1,10 +1,13 @@
 // The program started as a process without a display: refusals with their message on standard
-// error and exit code 0, the second copy refused, SIGTERM/SIGINT ending an idle run, and the
-// libraries an idle run has loaded; the window module, loaded beside the program only where
-// there is a display, and refused where it cannot be trusted.
+// error and exit code 0, displays that cannot be opened or never answer, the second copy
+// refused, SIGTERM/SIGINT ending an idle run, and the libraries an idle run has loaded; the
+// window module, loaded beside the program only where there is a display, and refused where it
+// cannot be trusted.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,37 @@ struct TXServer {
     }
     bool Ready() const {
         return WaitUntil([this] { return fs::exists("/tmp/.X11-unix/X" + Display.substr(1)); });
+    }
+};
+
+// A listening socket at path that takes connections and never answers on them.
+struct TMuteSocket {
+    std::string Path;
+    int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+    explicit TMuteSocket(std::string path) : Path(std::move(path)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        Path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(Socket, 8) != 0)
+            throw std::runtime_error("cannot listen at " + Path);
+    }
+    ~TMuteSocket() {
+        close(Socket);
+        unlink(Path.c_str());
+    }
+};
+
+// An X display whose server takes the connection and never answers, as a hung one does.
+struct TMuteXServer {
+    std::string Display = TXServer::FreeDisplay();
+    TMuteSocket Socket{SocketFolder() + "/X" + Display.substr(1)};
+
+    // The folder of the X servers' sockets, made as an X server makes it if none has run yet.
+    static std::string SocketFolder() {
+        if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
+        return "/tmp/.X11-unix";
     }
 };
 
@@ -79,6 +113,7 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
 // Whatever way the windowless platform is reached, nobody could answer a dialog: the error goes
 // to standard error, its first button is taken, and the program ends instead of waiting.
 TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
+    const TMuteXServer mute;
     const struct {
         const char* Name;
         std::vector<std::string> Environment;
@@ -94,6 +129,15 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
          "Cannot open the display \":97\": running without a window.\n"},
         {"xcb chosen on a display nobody serves",
          {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"},
+         "Cannot open the display \":97\": running without a window.\n"},
+        {"an X server that never answers",
+         {"DISPLAY=" + mute.Display},
+         "Cannot open the display \"" + mute.Display + "\": running without a window.\n"},
+        {"a Wayland display nobody serves",
+         {"WAYLAND_DISPLAY=wayland-nobody"},
+         "Cannot open the display \"wayland-nobody\": running without a window.\n"},
+        {"a Wayland display nobody serves, then an X one",
+         {"WAYLAND_DISPLAY=wayland-nobody", "DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
     };
     for (const auto& c : cases) {
@@ -202,8 +246,8 @@ TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
     EXPECT_EQ(setup.Dir.Read("stderr"), "");
 }
 
-// A display (here a Wayland one, which needs no check) but no module that may be trusted: one
-// line says why, and the run goes on without a window.
+// A display (here a Wayland one, whose check is only that its socket takes a connection) but no
+// module that may be trusted: one line says why, and the run goes on without a window.
 TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
     const struct {
         const char* Name;
@@ -237,6 +281,7 @@ TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TProgramSetup setup(nullptr);
+        const TMuteSocket wayland(setup.RuntimeDir / "wayland-getsource-test");
         const fs::path module = setup.Dir / kModuleName;
         c.Plant(setup.Dir.Path(), module);
         setup.Environment.push_back("WAYLAND_DISPLAY=wayland-getsource-test");

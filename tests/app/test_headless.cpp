@@ -1,5 +1,6 @@
 // Cancel signals without a display: one that arrives during start-up, before the run can take
-// it, must wait for the run, and one after the end must not kill the program.
+// it, must wait for the run, one after the end must not kill the program, and one ignored when
+// the program started stays ignored.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -36,4 +37,20 @@ TEST(Headless, SignalHeldDuringStartUpReachesTheCancelOnce) {
     done = true;
     libraryThread.join();
     EXPECT_EQ(cancels, 2);
+}
+
+// Started as nohup starts a program, with SIGHUP ignored: the end of the session cancels nothing,
+// while a termination still cancels.
+TEST(Headless, ASignalIgnoredAtTheStartStaysIgnored) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_IGN);
+    HoldCancelSignals();
+    int cancels = 0;
+    TSignalCancel signalCancel([&cancels] { ++cancels; });
+    ::raise(SIGHUP);
+    signalCancel.Poll();
+    EXPECT_EQ(cancels, 0);
+    ::raise(SIGTERM);
+    signalCancel.Poll();
+    EXPECT_EQ(cancels, 1);
 }
