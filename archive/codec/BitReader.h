@@ -38,6 +38,10 @@ class TBitReader {
     // The buffered bits, the next one in bit 63.
     inline uint64_t Window() const { return FBits; }
 
+    // The buffered bits as eight bytes, the next eight bits first in memory order; after a Fill
+    // the first kFilledBits / 8 of them are the stream's.
+    inline uint64_t WindowBytes() const { return FromBigEndian(FBits); }
+
     // The next n bits (0..32) as a number, without consuming them; needs n buffered bits.
     inline uint32_t Peek(int n) const { return static_cast<uint32_t>((FBits >> 1) >> (63 - n)); }
 

@@ -1,12 +1,17 @@
 #include "archive/codec/LH5BlockWriter.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "archive/codec/HuffmanCodeLengths.h"
+#include "archive/codec/LH5FlatRuns.h"
 #include "archive/codec/LH5LengthRuns.h"
 
 namespace {
 using namespace lh5;
+
+constexpr int kFlatCodeBits = 8;        // the flat code: each literal is its byte
+constexpr size_t kFlatBytesPerPut = 6;  // the bit writer takes up to 56 bits at once
 
 // The symbol of a used alphabet whose every length is 0 (one or no symbol used): the first
 // symbol with a frequency, else 0.
@@ -28,10 +33,13 @@ TLH5BlockWriter::TLH5BlockWriter() : FCFrequencies(NC, 0), FPFrequencies(NP, 0) 
 }
 
 void TLH5BlockWriter::AddLiteral(uint8_t byte) {
+    ++FLiteralRun;
     AddSymbol(byte, 0);
 }
 
 void TLH5BlockWriter::AddMatch(int length, int distance) {
+    NoteLiteralRun();
+    FLiteralRun = 0;
     AddSymbol(static_cast<uint16_t>(length + kMatchSymbolOffset),
               static_cast<uint16_t>(distance - 1));
 }
@@ -48,10 +56,86 @@ void TLH5BlockWriter::AddSymbol(uint16_t symbol, uint16_t distanceMinusOne) {
 
 void TLH5BlockWriter::Finish() {
     if (!FSymbols.empty()) SendBlock();
+    FLiteralRun = 0;  // the next member starts as a fresh writer would
+}
+
+void TLH5BlockWriter::EndBlock() {
+    size_t run = std::min<size_t>(FLiteralRun, FSymbols.size());
+    if (run < kMinFlatRun || !IsFlatRun(FSymbols, FSymbols.size() - run, FSymbols.size())) {
+        Finish();
+        return;
+    }
+    std::vector<uint16_t> carried(FSymbols.end() - static_cast<ptrdiff_t>(run), FSymbols.end());
+    FSymbols.resize(FSymbols.size() - run);
+    for (uint16_t symbol : carried) --FCFrequencies[symbol];
+    uint32_t literalRun = FLiteralRun;
+    FLiteralRun = 0;  // what is sent now ends with a match
+    if (!FSymbols.empty()) SendBlock();
+    for (uint16_t symbol : carried) ++FCFrequencies[symbol];
+    FSymbols = std::move(carried);
+    FLiteralRun = literalRun;
+}
+
+void TLH5BlockWriter::NoteLiteralRun() {
+    // A run that began in the block before counts from this block's start.
+    size_t length = std::min<size_t>(FLiteralRun, FSymbols.size());
+    if (length >= kMinFlatRun) FLongRuns.push_back({FSymbols.size() - length, FSymbols.size()});
 }
 
 void TLH5BlockWriter::SendBlock() {
-    FOut->Put(16, static_cast<uint32_t>(FSymbols.size()));
+    // The counts of AddSymbol cover the whole block; the pieces around flat runs are counted
+    // again alone.
+    NoteLiteralRun();
+    size_t begin = 0;
+    for (const TLH5SymbolRange& run : FLongRuns) {
+        if (!IsFlatRun(FSymbols, run.begin, run.end)) continue;
+        if (run.begin != begin) {
+            CountFrequencies(begin, run.begin);
+            SendCodedBlock(begin, run.begin);
+        }
+        SendFlatBlock(run.begin, run.end);
+        begin = run.end;
+    }
+    if (begin != FSymbols.size()) {
+        if (begin != 0) CountFrequencies(begin, FSymbols.size());
+        SendCodedBlock(begin, FSymbols.size());
+    }
+    FSymbols.clear();
+    FDistances.clear();
+    FLongRuns.clear();
+    FNextDistance = 0;
+    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
+    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
+}
+
+void TLH5BlockWriter::CountFrequencies(size_t begin, size_t end) {
+    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
+    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
+    size_t distance = FNextDistance;
+    for (size_t i = begin; i < end; ++i) {
+        ++FCFrequencies[FSymbols[i]];
+        if (FSymbols[i] >= 256) ++FPFrequencies[DistanceClass(FDistances[distance++])];
+    }
+}
+
+void TLH5BlockWriter::SendFlatBlock(size_t begin, size_t end) {
+    FOut->Put(16, static_cast<uint32_t>(end - begin));
+    SendSingle(TBIT, kFlatCodeBits + kCLengthBase);  // each C length is then a code of no bits
+    FOut->Put(CBIT, 256);
+    SendSingle(PBIT, 0);
+    // Six bytes a call: one call per byte cost more than the rest of the block.
+    size_t i = begin;
+    for (; end - i >= kFlatBytesPerPut; i += kFlatBytesPerPut) {
+        uint64_t bytes = 0;
+        for (size_t k = i; k < i + kFlatBytesPerPut; ++k)
+            bytes = bytes << kFlatCodeBits | FSymbols[k];
+        FOut->Put(kFlatCodeBits * kFlatBytesPerPut, bytes);
+    }
+    for (; i < end; ++i) FOut->Put(kFlatCodeBits, FSymbols[i]);
+}
+
+void TLH5BlockWriter::SendCodedBlock(size_t begin, size_t end) {
+    FOut->Put(16, static_cast<uint32_t>(end - begin));
     FCLengths = MakeLimitedCodeLengths(FCFrequencies, kMaxCodeLength);
     if (UsedCount(FCLengths) != 0) {
         SendCharLengths(FCLengths);
@@ -66,12 +150,7 @@ void TLH5BlockWriter::SendBlock() {
         SendSingle(PBIT, SoleSymbol(FPFrequencies));
     FCCodes = MakeCanonicalCodes(FCLengths);
     FPCodes = MakeCanonicalCodes(FPLengths);
-    SendSymbols();
-
-    FSymbols.clear();
-    FDistances.clear();
-    std::fill(FCFrequencies.begin(), FCFrequencies.end(), 0);
-    std::fill(FPFrequencies.begin(), FPFrequencies.end(), 0);
+    SendSymbols(begin, end);
 }
 
 void TLH5BlockWriter::SendCharLengths(const std::vector<uint8_t>& cLengths) {
@@ -115,12 +194,12 @@ void TLH5BlockWriter::SendPtLengths(const std::vector<uint8_t>& lengths, int nbi
     }
 }
 
-void TLH5BlockWriter::SendSymbols() {
-    auto distance = FDistances.begin();
-    for (uint16_t symbol : FSymbols) {
+void TLH5BlockWriter::SendSymbols(size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        uint16_t symbol = FSymbols[i];
         FOut->Put(FCLengths[symbol], FCCodes[symbol]);
         if (symbol < 256) continue;
-        uint32_t distanceMinusOne = *distance++;
+        uint32_t distanceMinusOne = FDistances[FNextDistance++];
         int positionClass = DistanceClass(distanceMinusOne);
         FOut->Put(FPLengths[positionClass], FPCodes[positionClass]);
         if (positionClass > 1)

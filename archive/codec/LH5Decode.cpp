@@ -22,6 +22,8 @@ constexpr int kShortZeroRunBits = 4;  // C lengths: T symbol 1 codes 3..18 zeros
 constexpr int kShortZeroRunBase = 3;
 constexpr int kLongZeroRunBase = 20;  // C lengths: T symbol 2 codes 20..531 zeros
 constexpr int kCLengthBase = 2;       // T symbol t >= 3 is a C length of t - 2
+constexpr int kFlatCodeBits = 8;      // a C code of 8-bit literals only: each code is its byte
+constexpr int kFlatBytesPerFill = TBitReader::kFilledBits / 8;
 
 static_assert(2 * kMaxCodeLength + DICBIT - 1 <= TBitReader::kFilledBits,
               "a match's length code, distance code and extra bits fit one Fill");
@@ -29,6 +31,18 @@ static_assert(2 * kMaxCodeLength + DICBIT - 1 + kCharTableBits <= TBitReader::kF
               "after a match, a Fill's bits still cover the next look-up");
 static_assert(kMaxCodeLength + 2 * kCharTableBits <= TBitReader::kFilledBits,
               "after two entries of literals, a Fill's bits still cover the next look-up");
+static_assert(kMaxCodeLength + kCharTableBits + DICBIT - 1 + kCharTableBits <=
+                  TBitReader::kFilledBits,
+              "after literals and a match whose entry holds its distance class, a Fill's bits "
+              "still cover the next look-up");
+
+// The symbol loop shifts by variable counts at every step; where the processor has BMI2, a
+// clone of it built for that shifts in one instruction instead of three.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GETSOURCE_WITH_BMI2_CLONE __attribute__((target_clones("bmi2", "default")))
+#else
+#define GETSOURCE_WITH_BMI2_CLONE
+#endif
 
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);
@@ -50,7 +64,12 @@ class TLH5Decoder {
   private:
     // Decodes symbols of the current block into the history from pos on, until the block ends
     // or pos reaches stop; returns the new pos, which the last symbols may take past stop.
-    size_t DecodeSymbols(size_t pos, size_t stop);
+    GETSOURCE_WITH_BMI2_CLONE size_t DecodeSymbols(size_t pos, size_t stop);
+    // The same for a block whose C code is flat (see IsFlatCode): its bits are the bytes.
+    size_t CopyFlatLiterals(size_t pos, size_t stop);
+    // Whether the C code just read gives all 256 literals, and nothing else, 8-bit codes: the
+    // canonical code of each is then the byte itself.
+    bool IsFlatCode(int count) const;
     // Stores the one to three literals of entry at out and counts them.
     static void StoreLiterals(uint8_t*& out, uint32_t& symbolsLeft, uint32_t entry) {
         // All four bytes are stored; the history has room past any position for those the
@@ -65,6 +84,8 @@ class TLH5Decoder {
     // length.
     inline size_t CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
                               const uint32_t* distances, int distanceShift) const;
+    // The same for an entry that holds the distance class too: only its extra bits are read.
+    static inline size_t CopyMatchOfEntry(TBitReader& reader, uint8_t* to, uint32_t entry);
     // The fast tables' entries of the next symbol in window, read with the canonical tables.
     uint32_t CanonicalCharEntry(uint64_t window) const;
     uint32_t CanonicalDistanceEntry(uint64_t window) const;
@@ -78,7 +99,8 @@ class TLH5Decoder {
     void ReadPtLen(THuffmanLookupTable& table, int nn, int nbit, int zeroRunIndex);
     // Reads one T or P code length: 0..6 in three bits, longer ones in unary after 111.
     int ReadPtLength();
-    // Reads the C length description through the T code and builds the C table.
+    // Reads the C length description through the T code and builds the C table, unless the
+    // code is flat.
     void ReadCLen();
     // Stores count zero lengths at i, refusing runs that leave the alphabet.
     static void StoreZeros(uint8_t* lengths, int nn, int& i, int count);
@@ -95,6 +117,7 @@ class TLH5Decoder {
     TBitReader FReader;
     TDecodeHistory FHistory;
     uint32_t FBlockSize = 0;  // C symbols left in the current block
+    bool FFlatBlock = false;  // the current block's C code is flat
     uint8_t FPtLengths[NT] = {};
     uint8_t FCLengths[NC] = {};
     THuffmanLookupTable FTTable{NT, kSmallTableBits};
@@ -109,7 +132,7 @@ void TLH5Decoder::Run(int64_t destSize) {
     FBlockSize = 0;
     FHistory.Produce(destSize, [this](size_t pos, size_t stop) {
         if (FBlockSize == 0) ReadBlockHeader();
-        size_t end = DecodeSymbols(pos, stop);
+        size_t end = FFlatBlock ? CopyFlatLiterals(pos, stop) : DecodeSymbols(pos, stop);
         FReader.ThrowIfPastEnd();  // before the history hands the bytes on
         return end;
     });
@@ -146,14 +169,26 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
             StoreLiterals(out, symbolsLeft, entry);
             // Literals take so few bits that a second entry of them needs no refill.
             entry = chars[reader.Window() >> charShift];
-            if ((entry & kCountMask) && symbolsLeft > kAll && out < end) {
-                reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
-                StoreLiterals(out, symbolsLeft, entry);
-                entry = chars[reader.Window() >> charShift];
+            if (symbolsLeft > kAll && out < end) {
+                // A match after literals is taken here too when its entry holds its distance
+                // class: it then fits the bits left as well.
+                if (entry & kCountMask) {
+                    reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+                    StoreLiterals(out, symbolsLeft, entry);
+                    entry = chars[reader.Window() >> charShift];
+                } else if (entry & TLH5CharTable::kHasDistance) {
+                    reader.Skip(static_cast<int>(entry & TLH5CharTable::kBitsMask));
+                    --symbolsLeft;
+                    out += CopyMatchOfEntry(reader, out, entry);
+                    entry = chars[reader.Window() >> charShift];
+                }
             }
         } else {
             --symbolsLeft;
-            out += CopyMatchAt(reader, out, entry, distances, distanceShift);
+            if (entry & TLH5CharTable::kHasDistance)
+                out += CopyMatchOfEntry(reader, out, entry);
+            else
+                out += CopyMatchAt(reader, out, entry, distances, distanceShift);
             entry = chars[reader.Window() >> charShift];
         }
         reader.Fill();
@@ -173,6 +208,27 @@ size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
     return static_cast<size_t>(out - FHistory.Bytes());
 }
 
+size_t TLH5Decoder::CopyFlatLiterals(size_t pos, size_t stop) {
+    // Each step stores eight bytes of the buffer and keeps the seven a Fill guarantees, or
+    // fewer at the block's end; the history has room past any position for the rest.
+    TBitReader reader = FReader;
+    uint32_t symbolsLeft = FBlockSize;
+    uint8_t* out = FHistory.Bytes() + pos;
+    uint8_t* const end = FHistory.Bytes() + stop;
+    while (out < end && symbolsLeft > 0) {
+        reader.Fill();
+        uint64_t bytes = reader.WindowBytes();
+        std::memcpy(out, &bytes, sizeof bytes);
+        uint32_t count = std::min<uint32_t>(symbolsLeft, kFlatBytesPerFill);
+        reader.Skip(static_cast<int>(count) * kFlatCodeBits);
+        out += count;
+        symbolsLeft -= count;
+    }
+    FReader = reader;
+    FBlockSize = symbolsLeft;
+    return static_cast<size_t>(out - FHistory.Bytes());
+}
+
 size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
                                 const uint32_t* distances, int distanceShift) const {
     uint32_t distance = distances[reader.Window() >> distanceShift];
@@ -184,6 +240,18 @@ size_t TLH5Decoder::CopyMatchAt(TBitReader& reader, uint8_t* to, uint32_t entry,
     reader.Skip(taken);
     auto length = static_cast<int>(entry >> TLH5CharTable::kValueShift);
     CopyMatch(to, (distance >> TLH5DistanceTable::kBaseShift) + extra, length);
+    return static_cast<size_t>(length);
+}
+
+size_t TLH5Decoder::CopyMatchOfEntry(TBitReader& reader, uint8_t* to, uint32_t entry) {
+    int extraBits =
+        static_cast<int>((entry >> TLH5CharTable::kExtraBitsShift) & TLH5CharTable::kExtraBitsMask);
+    uint32_t extra = reader.Peek(extraBits);
+    reader.Skip(extraBits);
+    uint32_t base = ((entry >> TLH5CharTable::kHasBaseShift) & 1) << extraBits;
+    auto length =
+        static_cast<int>((entry >> TLH5CharTable::kValueShift) & TLH5CharTable::kLengthMask);
+    CopyMatch(to, base + extra, length);
     return static_cast<size_t>(length);
 }
 
@@ -205,8 +273,13 @@ void TLH5Decoder::ReadBlockHeader() {
     ReadPtLen(FTTable, NT, TBIT, kTZeroRunIndex);
     ReadCLen();
     ReadPtLen(FPTable, NP, PBIT, kNoZeroRunIndex);
-    FCFast.Build(FCTable);
+    if (!FFlatBlock) FCFast.Build(FCTable, FPTable);
     FPFast.Build(FPTable);
+}
+
+bool TLH5Decoder::IsFlatCode(int count) const {
+    return count == 256 && std::all_of(FCLengths, FCLengths + count,
+                                       [](uint8_t length) { return length == kFlatCodeBits; });
 }
 
 int TLH5Decoder::ReadCount(THuffmanLookupTable& table, int nn, int nbit) {
@@ -255,6 +328,7 @@ void TLH5Decoder::StoreZeros(uint8_t* lengths, int nn, int& i, int count) {
 }
 
 void TLH5Decoder::ReadCLen() {
+    FFlatBlock = false;
     int n = ReadCount(FCTable, NC, CBIT);
     if (n == 0) return;
     int i = 0;
@@ -271,7 +345,10 @@ void TLH5Decoder::ReadCLen() {
         else
             FCLengths[i++] = static_cast<uint8_t>(t - kCLengthBase);
     }
-    FCTable.Build(FCLengths, i);
+    // A flat block needs no C tables: the encoder sends incompressible stretches so, and
+    // building the tables for each of them would cost more than copying them.
+    FFlatBlock = IsFlatCode(i);
+    if (!FFlatBlock) FCTable.Build(FCLengths, i);
 }
 
 void TLH5DecoderDeleter::operator()(TLH5Decoder* decoder) const {

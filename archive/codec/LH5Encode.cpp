@@ -17,11 +17,15 @@ constexpr int kMaxChain = 256;         // candidates tried per position
 constexpr int kGoodLength = 64;        // after a match this long, search a quarter as hard
 constexpr int kMaxLazyLength = 128;    // a match this long is taken without looking further
 constexpr int kTooFarForThree = 4096;  // a 3-byte match further back costs more than literals
+// After this many literals in a row the input looks random, where a 3-byte match is chance and
+// saves next to nothing, but would cut the run a flat block takes whole.
+constexpr uint32_t kRandomLiteralRun = 128;
 
-// Whether match is worth coding instead of literals.
-bool Worthwhile(const TLH5Match& match) {
+// Whether match is worth coding instead of literals, literalRun literals after the last match.
+bool Worthwhile(const TLH5Match& match, uint32_t literalRun) {
     if (match.length < THRESHOLD) return false;
-    return match.length > THRESHOLD || match.distance <= kTooFarForThree;
+    if (match.length > THRESHOLD) return true;
+    return match.distance <= kTooFarForThree && literalRun < kRandomLiteralRun;
 }
 
 // Parses the finder's input into literals and matches: a match found at one position is held
@@ -34,7 +38,7 @@ void ParseInto(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
         int chain = pending && pendingMatch.length >= kGoodLength ? kMaxChain / 4 : kMaxChain;
         // Beside a pending match only a longer one counts: shorter ones are not measured.
         TLH5Match match = finder.FindAndRecord(chain, pending ? pendingMatch.length : 0);
-        if (!Worthwhile(match)) match.length = 0;
+        if (!Worthwhile(match, blocks.LiteralRun())) match.length = 0;
         if (pending && pendingMatch.length != 0 && match.length <= pendingMatch.length) {
             blocks.AddMatch(pendingMatch.length, pendingMatch.distance);
             finder.Advance(pendingMatch.length - 1);  // it began one byte back

@@ -15,7 +15,25 @@ uint32_t TLH5CharTable::EntryOfSymbol(int symbol, int codeBits) {
     return bits | 1u << kCountShift | static_cast<uint32_t>(symbol) << kValueShift;
 }
 
-void TLH5CharTable::Build(const THuffmanLookupTable& codes) {
+uint32_t TLH5CharTable::MatchEntry(uint32_t slot, int taken, uint32_t built,
+                                   const THuffmanLookupTable& distances) const {
+    // The slot's bits after the length code, left-aligned in the distance table's width.
+    const int restBits = FBits - taken;
+    uint32_t rest = (slot << taken) & ((1u << FBits) - 1);
+    uint32_t index = distances.Bits() <= FBits ? rest >> (FBits - distances.Bits())
+                                               : rest << (distances.Bits() - FBits);
+    uint32_t entry = distances.Entry(index);
+    if (THuffmanLookupTable::IsLong(entry) || THuffmanLookupTable::LengthOf(entry) > restBits)
+        return built;
+    // Class 0 is distance 1; class c > 0 has c - 1 extra bits after a base of 2^(c-1).
+    uint32_t positionClass = static_cast<uint32_t>(THuffmanLookupTable::SymbolOf(entry));
+    uint32_t extraBits = positionClass == 0 ? 0 : positionClass - 1;
+    uint32_t hasBase = positionClass == 0 ? 0 : 1;
+    return (built + static_cast<uint32_t>(THuffmanLookupTable::LengthOf(entry))) | kHasDistance |
+           extraBits << kExtraBitsShift | hasBase << kHasBaseShift;
+}
+
+void TLH5CharTable::Build(const THuffmanLookupTable& codes, const THuffmanLookupTable& distances) {
     FBits = codes.Bits();
     const uint32_t slots = 1u << FBits;
     for (uint32_t slot = 0; slot < slots; ++slot) {
@@ -26,6 +44,10 @@ void TLH5CharTable::Build(const THuffmanLookupTable& codes) {
         }
         int taken = THuffmanLookupTable::LengthOf(entry);
         uint32_t built = EntryOfSymbol(THuffmanLookupTable::SymbolOf(entry), taken);
+        if (!IsLiteral(entry)) {
+            FEntries[slot] = MatchEntry(slot, taken, built, distances);
+            continue;
+        }
         // The bits after each literal's code index the entry of the next, which counts only
         // when its code ends within the slot's bits.
         for (int count = 1; IsLiteral(entry) && count < kMaxLiterals && taken < FBits; ++count) {

@@ -13,8 +13,11 @@
 // Literals and match lengths. An entry holds the bits its codes take in bits 0-5, a count of
 // literals in bits 6-7 and a value in bits 8-31:
 //   1-3 literals: the bytes, first in bits 8-15, as a little-endian store of the value puts them;
-//   0:            a match length in bytes, or 0 for a code longer than the table, to be read by
-//                 the canonical table.
+//   0:            a match length in bytes in bits 8-16, or an entry of 0 for a code longer than
+//                 the table, to be read by the canonical table. Where the distance class's code
+//                 ends within the slot's bits too, kHasDistance is set, the bits count both codes
+//                 and bits 18-21 hold the class's number of extra bits, bit 22 whether it has a
+//                 base: a match then needs no look-up of its distance.
 class TLH5CharTable {
   public:
     static constexpr uint32_t kBitsMask = 63;
@@ -22,11 +25,17 @@ class TLH5CharTable {
     static constexpr uint32_t kCountMask = 3u << kCountShift;
     static constexpr int kValueShift = 8;
     static constexpr int kMaxLiterals = 3;
+    static constexpr uint32_t kLengthMask = 0x1FF;
+    static constexpr uint32_t kHasDistance = 1u << 17;
+    static constexpr int kExtraBitsShift = 18;
+    static constexpr uint32_t kExtraBitsMask = 15;
+    static constexpr int kHasBaseShift = 22;
 
     explicit TLH5CharTable(int maxBits) : FEntries(size_t{1} << maxBits) {}
 
-    // Derives the entries from codes, the C code of a block just built.
-    void Build(const THuffmanLookupTable& codes);
+    // Derives the entries from codes, the C code of a block just built, and distances, its P
+    // code.
+    void Build(const THuffmanLookupTable& codes, const THuffmanLookupTable& distances);
 
     const uint32_t* Entries() const { return FEntries.data(); }
     int Bits() const { return FBits; }
@@ -35,6 +44,11 @@ class TLH5CharTable {
     static uint32_t EntryOfSymbol(int symbol, int codeBits);
 
   private:
+    // The entry of the match whose length code takes the first taken bits of slot, with its
+    // distance class when that class's code ends within the slot's bits.
+    uint32_t MatchEntry(uint32_t slot, int taken, uint32_t built,
+                        const THuffmanLookupTable& distances) const;
+
     std::vector<uint32_t> FEntries;
     int FBits = 1;
 };

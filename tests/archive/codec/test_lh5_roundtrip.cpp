@@ -129,6 +129,17 @@ TEST(LH5Encoder, CompressesRedundantDataWell) {
     EXPECT_LT(EncodeLh5(noise).size(), noise.size() + noise.size() / 50);
 }
 
+TEST(LH5Encoder, RandomStretchesCostAByteEach) {
+    // Sent as flat blocks: 8 bits a byte and a few bytes of headers, alone and amid text (where
+    // the text after the noise starts without a window to match).
+    auto noise = RandomBytes(100000, 10);
+    EXPECT_LT(EncodeLh5(noise).size(), noise.size() + 20);
+    auto text = TextBytes(60000, 11);
+    auto mixed = text;
+    mixed.insert(mixed.begin() + 30000, noise.begin(), noise.end());
+    EXPECT_LT(EncodeLh5(mixed).size(), EncodeLh5(text).size() + noise.size() + noise.size() / 100);
+}
+
 TEST(LH5Encoder, OneEncoderForManyMembersCodesEachAsAFreshOneWould) {
     // Members alike in content, one after another, so that stale table entries would be found;
     // with the big one the offsets run past many windows.
@@ -144,6 +155,22 @@ TEST(LH5Encoder, OneEncoderForManyMembersCodesEachAsAFreshOneWould) {
         TMemoryStream dest;
         int64_t written = encoder.Encode(source, dest);
         EXPECT_EQ(written, static_cast<int64_t>(dest.Bytes().size()));
+        EXPECT_EQ(dest.Bytes(), EncodeLh5(data)) << data.size() << " bytes";
+    }
+}
+
+TEST(LH5Encoder, AMemberAfterNoiseCodesAsOnAFreshEncoder) {
+    // Noise ends in a long run of literals, in which 3-byte matches are left out; the next
+    // member's first match is one of 3 bytes.
+    TLH5Encoder encoder;
+    const std::string first3 = "xyzQxyzR";
+    for (const std::vector<uint8_t>& data :
+         {RandomBytes(5000, 12), std::vector<uint8_t>(first3.begin(), first3.end())}) {
+        TMemoryStream source;
+        source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        source.SetPosition(0);
+        TMemoryStream dest;
+        encoder.Encode(source, dest);
         EXPECT_EQ(dest.Bytes(), EncodeLh5(data)) << data.size() << " bytes";
     }
 }

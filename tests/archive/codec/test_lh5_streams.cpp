@@ -37,6 +37,13 @@ TBitStreamBuilder& TwoSymbolHeader(TBitStreamBuilder& b, uint32_t count, uint32_
     return b.Pattern("0").Bits(CBIT, high - low - 1 - 20).Pattern("1");
 }
 
+// A block header whose C code gives each of the 256 literals an 8-bit code, which is the byte:
+// T symbol 10 (C length 8) is the T code's only one, so each C length costs no bits.
+TBitStreamBuilder& FlatBlock(TBitStreamBuilder& b, uint32_t count) {
+    return b.Bits(16, count).Bits(TBIT, 0).Bits(TBIT, 10).Bits(CBIT, 256).Bits(PBIT, 0).Bits(PBIT,
+                                                                                             0);
+}
+
 std::vector<uint8_t> Repeated(size_t count, uint8_t byte) {
     return std::vector<uint8_t>(count, byte);
 }
@@ -110,6 +117,43 @@ TEST(LH5Streams, OneSymbolTablesCostNoBits) {
     TBitStreamBuilder b;
     SingleSymbolBlock(b, 5, 'A', 0);
     EXPECT_EQ(DecodeLh5(b.Bytes(), 5).bytes, Repeated(5, 'A'));
+}
+
+TEST(LH5Streams, FlatBlocksGiveTheirBitsAsBytesAtAnyBitOffset) {
+    // Flat blocks of 5, 13 and 65536 bytes (count 0), each followed by a match reaching back
+    // into it and a one-symbol block of 52 bits, which moves the next to another bit offset.
+    auto bytes = RandomBytes(5 + 13 + 65536, 3);
+    TBitStreamBuilder b;
+    std::vector<uint8_t> expected;
+    size_t next = 0;
+    for (uint32_t count : {5u, 13u, 0u}) {
+        uint32_t size = count == 0 ? 65536 : count;
+        FlatBlock(b, count);
+        for (uint32_t i = 0; i < size; ++i) b.Bits(8, bytes[next + i]);
+        expected.insert(expected.end(), bytes.begin() + next, bytes.begin() + next + size);
+        next += size;
+        SingleSymbolBlock(b, 1, 256 - THRESHOLD + 4, 2);  // 4 bytes from 4 back: extra bit 1
+        b.Bits(1, 1);
+        for (int i = 0; i < 4; ++i) expected.push_back(expected[expected.size() - 4]);
+        SingleSymbolBlock(b, 3, 'z', 0);
+        expected.insert(expected.end(), 3, 'z');
+    }
+    auto decoded = DecodeLh5(b.Bytes(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(decoded.end, TCodecEnd::Complete);
+    EXPECT_EQ(decoded.bytes, expected);
+}
+
+TEST(LH5Streams, AFlatBlockCutShortStopsAsDamagedAfterItsBytes) {
+    auto bytes = RandomBytes(3000, 4);
+    TBitStreamBuilder b;
+    FlatBlock(b, 40000);
+    for (uint8_t byte : bytes) b.Bits(8, byte);
+    auto decoded = DecodeLh5(b.Bytes(), 40000);
+    EXPECT_EQ(decoded.end, TCodecEnd::Damaged);
+    ASSERT_LE(decoded.bytes.size(), bytes.size() + 8);
+    EXPECT_TRUE(std::equal(decoded.bytes.begin(),
+                           decoded.bytes.begin() + std::min(decoded.bytes.size(), bytes.size()),
+                           bytes.begin()));
 }
 
 TEST(LH5Streams, BlockCountZeroMeans65536Symbols) {
