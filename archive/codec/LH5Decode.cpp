@@ -138,7 +138,7 @@ void TLH5Decoder::Run(int64_t destSize) {
     });
 }
 
-size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
+GETSOURCE_WITH_BMI2_CLONE size_t TLH5Decoder::DecodeSymbols(size_t pos, size_t stop) {
     // The loop works on copies of the reader, the count and the tables' addresses and widths:
     // every byte it stores into the history could alias a member, which would then be loaded
     // again after each store.
