@@ -152,7 +152,7 @@ TEST_P(ResumedRun, CutInTheMiddleGoesOnFromTheBytesGotAndEndsByteExact) {
     EXPECT_TRUE(report.Cut);
     EXPECT_EQ(report.Connections, 2);
     // Resumed, not started over: what came after the cut came once.
-    EXPECT_LT(report.Passed, run.Size + run.Size / 8);
+    EXPECT_LT(report.Passed, run.Size + run.Size / 8) << err;
 }
 
 TEST_P(ResumedRun, FileChangedBetweenTheAttemptsComesWhole) {
