@@ -37,8 +37,9 @@ static_assert(kMaxCodeLength + kCharTableBits + DICBIT - 1 + kCharTableBits <=
               "still cover the next look-up");
 
 // The symbol loop shifts by variable counts at every step; where the processor has BMI2, a
-// clone of it built for that shifts in one instruction instead of three.
-#if defined(__x86_64__) && defined(__GNUC__)
+// clone of it built for that shifts in one instruction instead of three. Not under
+// ThreadSanitizer: the clone's resolver runs at load time, before its runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define GETSOURCE_WITH_BMI2_CLONE __attribute__((target_clones("bmi2", "default")))
 #else
 #define GETSOURCE_WITH_BMI2_CLONE
