@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/Bytes.h"
@@ -83,8 +84,10 @@ void AddUser(const std::string& config) {
     if (::pclose(input) != 0) throw std::runtime_error("smbpasswd could not add the user");
 }
 
-// Whether every process of the process group group has stopped (state T in /proc).
-bool GroupStopped(pid_t group) {
+// The processes of the process group group that still run, as "pid state" pairs: empty once
+// each is stopped (state T in /proc) or has exited and waits for its stopped parent (Z, X).
+std::string RunningMembers(pid_t group) {
+    std::string running;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -93,10 +96,11 @@ bool GroupStopped(pid_t group) {
         std::istringstream fields(line.substr(line.rfind(')') + 1));
         char state = 0;
         pid_t parent = 0, processGroup = 0;
-        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'T')
-            return false;
+        if (fields >> state >> parent >> processGroup && processGroup == group &&
+            std::string_view("TZX").find(state) == std::string_view::npos)
+            running += " " + entry.path().filename().string() + " " + state;
     }
-    return true;
+    return running;
 }
 
 }  // namespace
@@ -142,9 +146,13 @@ void TSambaPeer::MakeReadable(const std::string& folder) {
 }
 
 void TSambaPeer::Pause() {
-    ::kill(-FSmbd->Pid(), SIGSTOP);
-    if (!WaitUntil([this] { return GroupStopped(FSmbd->Pid()); }))
-        throw std::runtime_error("smbd did not stop");
+    // Sent again while waiting: a child forked as the first one went out has not had it.
+    std::string running;
+    if (!WaitUntil([&] {
+            ::kill(-FSmbd->Pid(), SIGSTOP);
+            return (running = RunningMembers(FSmbd->Pid())).empty();
+        }))
+        throw std::runtime_error("smbd did not stop; still running:" + running);
 }
 
 void TSambaPeer::Resume() {
