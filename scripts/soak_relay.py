@@ -20,17 +20,25 @@ the last argument says (default cut):
 http: the download is everything the server sends back on any connection.
 ftp:  the control connection is passed on line by line, with each PORT command rewritten to a
       listener of the relay's own; the server's data connection lands there and is passed on to
-      the client's address, and the download is what flows over the data connections.
+      the client's address, and the download is what flows over the data connections. A data
+      connection passes nothing before the server's reply that the transfer starts has reached
+      the client, as on one network path: else a cut could come before that reply.
 
 On SIGTERM it prints the download bytes it passed on, whether it cut, and the connections it
 took from the client (data connections aside), then ends.
 """
+import re
 import signal
 import socket
 import sys
 import threading
 
 LOOPBACK = "127.0.0.1"
+# The longest a data connection waits for the reply that the transfer starts; a server that never
+# sends one gets its data passed on all the same.
+START_REPLY_LIMIT = 30
+# An FTP preliminary reply line (125, 150: the transfer starts).
+PRELIMINARY_REPLY = re.compile(rb"1[0-9][0-9][ -]")
 
 
 class Relay:
@@ -99,9 +107,15 @@ def close_all(socks):
         sock.close()
 
 
-def pump(relay, source, sink, counted, rewrite=None):
-    """Copies source to sink until either ends; counted bytes use up the relay's budget."""
+def pump(relay, source, sink, counted, rewrite=None, passed=None, ready=None):
+    """Copies source to sink until either ends; counted bytes use up the relay's budget.
+
+    rewrite maps each whole line before it goes on, passed is told what went on (uncounted
+    bytes), and nothing goes on before ready (an event) is set.
+    """
     pending = b""
+    if ready:
+        ready.wait(START_REPLY_LIMIT)
     try:
         while True:
             data = source.recv(65536)
@@ -122,13 +136,17 @@ def pump(relay, source, sink, counted, rewrite=None):
                     return
             else:
                 sink.sendall(data)
+                if passed:
+                    passed(data)
         sink.shutdown(socket.SHUT_WR)
     except OSError:
         pass
 
 
-def connect_pair(relay, accepted, target, count_from_target, count_from_accepted, rewrite=None):
-    """Connects accepted to target and pumps both ways in background threads."""
+def connect_pair(relay, accepted, target, count_from_target, count_from_accepted, rewrite=None,
+                 passed=None, ready=None):
+    """Connects accepted to target and pumps both ways in background threads: rewrite and ready
+    apply to what accepted sends, passed to what target sends."""
     try:
         connected = socket.create_connection(target)
     except OSError:
@@ -136,14 +154,17 @@ def connect_pair(relay, accepted, target, count_from_target, count_from_accepted
         return
     if not relay.track(accepted, connected):
         return
-    threading.Thread(target=pump, args=(relay, connected, accepted, count_from_target),
+    threading.Thread(target=pump,
+                     args=(relay, connected, accepted, count_from_target, None, passed),
                      daemon=True).start()
-    threading.Thread(target=pump, args=(relay, accepted, connected, count_from_accepted, rewrite),
+    threading.Thread(target=pump,
+                     args=(relay, accepted, connected, count_from_accepted, rewrite, None, ready),
                      daemon=True).start()
 
 
-def data_listener(relay, client_address):
-    """Listens once for the server's data connection and passes it on to client_address."""
+def data_listener(relay, client_address, started):
+    """Listens once for the server's data connection and passes it on to client_address once the
+    event started is set."""
     listener = socket.socket()
     listener.bind((LOOPBACK, 0))
     listener.listen(1)
@@ -152,24 +173,40 @@ def data_listener(relay, client_address):
         with listener:
             server, _ = listener.accept()
         # Here the server is the side that connected: its bytes are the download.
-        connect_pair(relay, server, client_address, False, True)
+        connect_pair(relay, server, client_address, False, True, ready=started)
 
     threading.Thread(target=accept, daemon=True).start()
     return listener.getsockname()[1]
 
 
-def port_rewriter(relay):
-    """A rewrite of control lines that points each PORT command at a data listener of the relay."""
+def port_rewriter(relay, started):
+    """A rewrite of control lines that points each PORT command at a data listener of the relay,
+    whose transfer waits for started."""
 
     def rewrite(line):
         if not line.upper().startswith(b"PORT "):
             return line
         numbers = [int(n) for n in line[5:].strip().split(b",")]
         client_address = (".".join(map(str, numbers[:4])), numbers[4] * 256 + numbers[5])
-        port = data_listener(relay, client_address)
+        started.clear()
+        port = data_listener(relay, client_address, started)
         return b"PORT 127,0,0,1,%d,%d\r\n" % (port // 256, port % 256)
 
     return rewrite
+
+
+def start_watcher(started):
+    """What the server's control lines that went on to the client are told to: sets started once a
+    preliminary reply has gone on whole."""
+    pending = b""
+
+    def passed(data):
+        nonlocal pending
+        *lines, pending = (pending + data).split(b"\n")
+        if any(PRELIMINARY_REPLY.match(line) for line in lines):
+            started.set()
+
+    return passed
 
 
 def main():
@@ -202,7 +239,9 @@ def main():
         elif mode == "http":
             connect_pair(relay, client, target, True, False)
         else:
-            connect_pair(relay, client, target, False, False, port_rewriter(relay))
+            started = threading.Event()
+            connect_pair(relay, client, target, False, False, port_rewriter(relay, started),
+                         start_watcher(started))
 
 
 if __name__ == "__main__":

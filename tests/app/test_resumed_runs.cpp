@@ -115,15 +115,24 @@ struct TLargeArchiveRun {
         WriteArchive(Archive, Members);
         Size = static_cast<int64_t>(fs::file_size(Archive));
     }
+    // Runs program with its debug log beside its standard error.
     int Run(const TProgramSetup& program) const {
-        return program.Run({"1", Folders.Source}, "stderr");
+        return program.Run({"--debug-log", program.Dir / "debug.log", "1", Folders.Source},
+                           "stderr");
     }
 };
 
-// The status of a resumed attempt for an archive of size bytes.
+// What program told: its standard error and its debug log, for a failure's message.
+std::string Told(const TProgramSetup& program) {
+    return program.Dir.Read("stderr") + "--- debug log:\n" + program.Dir.Read("debug.log");
+}
+
+// The status of an attempt that goes on from the bytes an earlier one got of an archive of size
+// bytes.
 const std::regex& ResumingAt(int64_t size) {
     static std::regex pattern;
-    pattern = std::regex("\nResuming at [0-9]+ of " + std::to_string(size) + " bytes\\.\\.\\.\n");
+    pattern =
+        std::regex("\nResuming at [1-9][0-9]* of " + std::to_string(size) + " bytes\\.\\.\\.\n");
     return pattern;
 }
 
@@ -144,15 +153,15 @@ TEST_P(ResumedRun, CutInTheMiddleGoesOnFromTheBytesGotAndEndsByteExact) {
     TCutRelay relay(mode, server.Port(), run.Size / 2, "once");
     TProgramSetup program(server.SiteAt(relay.Port()).c_str(), kRetriesChecked);
 
-    EXPECT_EQ(run.Run(program), 0) << program.Dir.Read("stderr");
+    EXPECT_EQ(run.Run(program), 0) << Told(program);
     const TCutRelay::TReport report = relay.Stop();
     ExpectExpanded(run.Folders.Source, run.Members);
-    const std::string err = program.Dir.Read("stderr");
-    EXPECT_TRUE(std::regex_search(err, ResumingAt(run.Size))) << err;
+    EXPECT_TRUE(std::regex_search(program.Dir.Read("stderr"), ResumingAt(run.Size)))
+        << Told(program);
     EXPECT_TRUE(report.Cut);
     EXPECT_EQ(report.Connections, 2);
     // Resumed, not started over: what came after the cut came once.
-    EXPECT_LT(report.Passed, run.Size + run.Size / 8) << err;
+    EXPECT_LT(report.Passed, run.Size + run.Size / 8) << Told(program);
 }
 
 TEST_P(ResumedRun, FileChangedBetweenTheAttemptsComesWhole) {
@@ -164,6 +173,9 @@ TEST_P(ResumedRun, FileChangedBetweenTheAttemptsComesWhole) {
     const pid_t pid = program.Start({"1", run.Folders.Source}, "stderr");
 
     ASSERT_TRUE(program.WaitForOutput("stderr", "Resuming at")) << program.Dir.Read("stderr");
+    // Bytes are held, so that they are what the changed file must not be joined to.
+    EXPECT_TRUE(std::regex_search(program.Dir.Read("stderr"), ResumingAt(run.Size)))
+        << program.Dir.Read("stderr");
     const std::vector<TArchiveMember> changed = LargeHelp(3 << 20);
     WriteArchive(run.Archive + ".new", changed);
     fs::rename(run.Archive + ".new", run.Archive);
