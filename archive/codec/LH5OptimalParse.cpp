@@ -37,7 +37,7 @@ constexpr int kSplitDepth = 10;      // times a block may be split in two, and i
 constexpr int kRandomRun = 1024;
 constexpr int kChanceLength = THRESHOLD;
 // Blocks are cut by their estimated bits at one of this many steps at most, spread evenly.
-constexpr int kMostCutCandidates = 128;
+constexpr int kMostCutCandidates = 64;
 
 using TStep = TParseStep;
 using TPiece = TParsePiece;

@@ -36,6 +36,19 @@ std::vector<uint8_t> LiteralsOnly(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// Stretches of text between stretches of random bytes longer than a flat block's shortest run,
+// as packed data holds, so that the text's repeats are often out of the window's reach.
+std::vector<uint8_t> TextAmidNoise(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> text = TextBytes(size, seed), bytes;
+    for (size_t at = 0; bytes.size() < size; at += 4096) {
+        bytes.insert(bytes.end(), text.begin() + at, text.begin() + at + 4096);
+        auto noise = RandomBytes(2048 + random() % 8192, random());
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+    }
+    return bytes;
+}
+
 // Data of the kinds help archives hold, and the sizes around the window size.
 std::vector<TSample> Samples() {
     std::vector<TSample> samples = {
@@ -63,6 +76,7 @@ std::vector<TSample> Samples() {
     mixed.insert(mixed.begin() + 100000, noise.begin(), noise.end());
     mixed.insert(mixed.end(), mixed.begin(), mixed.begin() + 9000);
     samples.push_back({"Mixed", mixed});
+    samples.push_back({"TextAmidNoise", TextAmidNoise(200000, 13)});
     return samples;
 }
 
@@ -117,6 +131,10 @@ TEST(LH5Encoder, BestParseIsSmallerOnTextAndBinaryAndNoLargerOnNoise) {
     EXPECT_LT(EncodeBest(binary).size(), EncodeLh5(binary).size());
     auto noise = RandomBytes(100000, 9);
     EXPECT_LE(EncodeBest(noise).size(), EncodeLh5(noise).size());
+    // Chance matches would cut the random stretches into runs too short for flat blocks.
+    auto amidNoise = TextAmidNoise(600000, 14);
+    EXPECT_LT(EncodeBest(amidNoise).size(), EncodeLh5(amidNoise).size());
+    printf("SIZES %zu %zu\n", EncodeBest(amidNoise).size(), EncodeLh5(amidNoise).size());
     // Blocks of one length and one distance class code each symbol in no bits at all.
     EXPECT_LT(EncodeBest(std::vector<uint8_t>(3000000, 0)).size(), 200u);
 }
