@@ -27,7 +27,7 @@ constexpr int kChainLimit = 256;  // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
 constexpr int kNiceLength = 256;
 constexpr int kPasses = 4;           // shortest paths per piece, each with the last one's prices
-constexpr int kBlockPasses = 3;      // shortest paths per block of pieces
+constexpr int kBlockPasses = 2;      // shortest paths per block of pieces
 constexpr int kHalfPasses = 2;       // shortest paths per half of a split block
 constexpr int kShortestBlock = 256;  // symbols at least in a block split off another
 constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again

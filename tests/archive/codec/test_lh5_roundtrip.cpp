@@ -134,7 +134,6 @@ TEST(LH5Encoder, BestParseIsSmallerOnTextAndBinaryAndNoLargerOnNoise) {
     // Chance matches would cut the random stretches into runs too short for flat blocks.
     auto amidNoise = TextAmidNoise(600000, 14);
     EXPECT_LT(EncodeBest(amidNoise).size(), EncodeLh5(amidNoise).size());
-    printf("SIZES %zu %zu\n", EncodeBest(amidNoise).size(), EncodeLh5(amidNoise).size());
     // Blocks of one length and one distance class code each symbol in no bits at all.
     EXPECT_LT(EncodeBest(std::vector<uint8_t>(3000000, 0)).size(), 200u);
 }
