@@ -558,6 +558,7 @@ class TPendingBlock {
             SendSplit(part, partSteps, partCounts[c], kSplitDepth);
         }
     }
+
     // Sends steps, a parse of block, as one block or, where two code smaller, as the two
     // halves parsed again each under its own prices, split further up to depth times.
     void SendSplit(const TPiece& block, std::vector<TStep>& steps, TCounts& counts, int depth) {
