@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>  // the declarations only: the program does not link libxcb
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ constexpr std::chrono::seconds kAnswerTimeout{3};
 struct TXcb {
     decltype(&xcb_connect) Connect = nullptr;
     decltype(&xcb_connection_has_error) HasError = nullptr;
+    decltype(&xcb_get_input_focus) GetInputFocus = nullptr;
+    decltype(&xcb_get_input_focus_reply) GetInputFocusReply = nullptr;
     decltype(&xcb_disconnect) Disconnect = nullptr;
 };
 
@@ -30,15 +33,25 @@ bool LoadXcb(TXcb& xcb) {
     void* library = LoadLibrary("libxcb.so.1", failure);
     return library && TakeFunction(library, "xcb_connect", xcb.Connect, failure) &&
            TakeFunction(library, "xcb_connection_has_error", xcb.HasError, failure) &&
+           TakeFunction(library, "xcb_get_input_focus", xcb.GetInputFocus, failure) &&
+           TakeFunction(library, "xcb_get_input_focus_reply", xcb.GetInputFocusReply, failure) &&
            TakeFunction(library, "xcb_disconnect", xcb.Disconnect, failure);
 }
 
+// Whether the server takes the connection and answers a request on it: one that sends the
+// connection's set-up and then nothing would hold Qt's first round trip for ever.
 bool Connects(const TXcb& xcb) {
     int screen = 0;
     xcb_connection_t* connection = xcb.Connect(nullptr, &screen);
-    const bool opened = xcb.HasError(connection) == 0;
+    bool answered = false;
+    if (xcb.HasError(connection) == 0) {
+        xcb_get_input_focus_reply_t* reply =
+            xcb.GetInputFocusReply(connection, xcb.GetInputFocus(connection), nullptr);
+        answered = reply != nullptr;
+        std::free(reply);
+    }
     xcb.Disconnect(connection);
-    return opened;
+    return answered;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/Headless.h"
 #include "app/ToolkitOptions.h"
 #include "app/WindowModule.h"
+#include "app/run/CancelSignals.h"
 
 int main(int argc, char** argv) {
     // `getsource --version` alone; a product never passes it, as it is no language number.
@@ -18,8 +19,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::optional<int> exitCode = RunOtherForm({argv + 1, argv + argc})) return *exitCode;
+    // From here on a cancel signal waits for the run, in either host: also one that comes while
+    // the display is asked or the window is loaded.
+    HoldCancelSignals();
     if (!ChooseHeadless(argc, argv))
         if (std::optional<int> exitCode = RunWindow(argc, argv)) return *exitCode;
-    HoldCancelSignals();
     return RunHeadless(StartupOf(WithoutToolkitOptions({argv + 1, argv + argc})));
 }

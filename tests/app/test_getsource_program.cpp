@@ -5,18 +5,15 @@
 // cannot be trusted.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/app/Displays.h"
 #include "tests/app/ProgramSetup.h"
-#include "tests/peers/PeerProcess.h"
 
 namespace {
 
@@ -24,58 +21,6 @@ namespace fs = std::filesystem;
 
 const char* const kSiteList = "Main|First|FTP|127.0.0.1|anon|pw|pub||0|||0\r\n";
 const std::string kModuleName = fs::path(GETSOURCE_WINDOW_MODULE).filename();
-
-// What a process has mapped, as /proc lists it.
-std::string MappedFiles(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    return {std::istreambuf_iterator<char>(maps), {}};
-}
-
-// An X server of the test's own on a display nobody uses, reached through its local socket only.
-struct TXServer {
-    std::string Display = FreeDisplay();
-    PeerProcess Server{{"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "800x600x24"}};
-
-    static std::string FreeDisplay() {
-        int number = 100 + getpid() % 400;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
-        return ":" + std::to_string(number);
-    }
-    bool Ready() const {
-        return WaitUntil([this] { return fs::exists("/tmp/.X11-unix/X" + Display.substr(1)); });
-    }
-};
-
-// A listening socket at path that takes connections and never answers on them.
-struct TMuteSocket {
-    std::string Path;
-    int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-    explicit TMuteSocket(std::string path) : Path(std::move(path)) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        Path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (bind(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            listen(Socket, 8) != 0)
-            throw std::runtime_error("cannot listen at " + Path);
-    }
-    ~TMuteSocket() {
-        close(Socket);
-        unlink(Path.c_str());
-    }
-};
-
-// An X display whose server takes the connection and never answers, as a hung one does.
-struct TMuteXServer {
-    std::string Display = TXServer::FreeDisplay();
-    TMuteSocket Socket{SocketFolder() + "/X" + Display.substr(1)};
-
-    // The folder of the X servers' sockets, made as an X server makes it if none has run yet.
-    static std::string SocketFolder() {
-        if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
-        return "/tmp/.X11-unix";
-    }
-};
 
 }  // namespace
 
@@ -114,6 +59,7 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
 // to standard error, its first button is taken, and the program ends instead of waiting.
 TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
     const TMuteXServer mute;
+    const TStallingXServer stalling(0);
     const struct {
         const char* Name;
         std::vector<std::string> Environment;
@@ -133,6 +79,9 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
         {"an X server that never answers",
          {"DISPLAY=" + mute.Display},
          "Cannot open the display \"" + mute.Display + "\": running without a window.\n"},
+        {"an X server that answers the set-up and then stalls",
+         {"DISPLAY=" + stalling.Display},
+         "Cannot open the display \"" + stalling.Display + "\": running without a window.\n"},
         {"a Wayland display nobody serves",
          {"WAYLAND_DISPLAY=wayland-nobody"},
          "Cannot open the display \"wayland-nobody\": running without a window.\n"},
