@@ -1,6 +1,7 @@
 // The program entry: getsource N SOURCEDIR, getsource --version, or one of the forms of
 // CommandLine.h. With a display the window module runs the download; without one, or when the
 // module cannot be loaded, the console does, and Qt is never loaded.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     // From here on a cancel signal waits for the run, in either host: also one that comes while
     // the display is asked or the window is loaded.
     HoldCancelSignals();
+    // A reader of the texts on standard error that goes away (the product that started the run)
+    // must not end the run halfway, its part file and half-expanded data left: the writes fail.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!ChooseHeadless(argc, argv))
         if (std::optional<int> exitCode = RunWindow(argc, argv)) return *exitCode;
     return RunHeadless(StartupOf(WithoutToolkitOptions({argv + 1, argv + argc})));

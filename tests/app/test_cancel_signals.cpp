@@ -2,6 +2,7 @@
 // run under way ends cancelled and cleaned up (exit code 10), an idle window or a start-up
 // refusal ends with 0, a signal while the display is asked waits for the run, and a window
 // stuck on a display that stopped answering still ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -139,5 +140,22 @@ TEST(CancelSignals, OneWhileTheDisplayIsAskedWaitsForTheRun) {
     const std::string err = setup.Dir.Read("stderr");
     EXPECT_NE(err.find("running without a window.\n"), std::string::npos) << err;
     EXPECT_NE(err.find("Download cancelled.\n"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(setup.Dir / "src/Temp"));
+}
+
+// The reader of the program's standard error (the product that started it) goes away, and a
+// SIGTERM follows: the run still ends cancelled and cleaned up, where the status line it wrote
+// next ended the program halfway.
+TEST(CancelSignals, TheRunOutlivesTheReaderOfItsTexts) {
+    const TSilentFtpSite site;
+    TProgramSetup setup(site.SiteList().c_str());
+    int texts[2];
+    ASSERT_EQ(pipe2(texts, O_CLOEXEC), 0);
+    const pid_t program = setup.StartWritingTo({"7", setup.Dir / "src"}, texts[1]);
+    close(texts[1]);
+    EXPECT_TRUE(WaitUntil([&] { return site.Connected(); }));
+    close(texts[0]);
+    kill(program, SIGTERM);
+    EXPECT_EQ(TProgramSetup::WaitForExit(program), 10);
     EXPECT_FALSE(fs::exists(setup.Dir / "src/Temp"));
 }
