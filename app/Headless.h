@@ -5,6 +5,5 @@
 // argv, else QT_QPA_PLATFORM) is offscreen or minimal, or none is chosen and there is no
 // display (neither DISPLAY nor WAYLAND_DISPLAY set), or the display that Qt would open (no
 // platform or xcb chosen) cannot be opened, which one line on standard error says: the Wayland
-// display's socket takes no connection and no X display is named, or the X display does not
-// answer.
+// display does not answer and no X display is named, or the X display does not answer.
 bool ChooseHeadless(int argc, char** argv);

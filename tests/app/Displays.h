@@ -1,7 +1,7 @@
 #pragma once
-// Displays of a test's own for the program: a real X server, and sockets that play a display
-// nobody serves well (one that takes the connection and never answers, one that answers the
-// connection's set-up and then stalls).
+// Displays of a test's own for the program: a real X server, a Wayland compositor that answers
+// the program's check, and sockets that play a display nobody serves well (one that takes the
+// connection and never answers, one that answers the connection's set-up and then stalls).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,70 +66,102 @@ struct TMuteXServer {
     }
 };
 
-// An X display whose server answers the connection's set-up (one screen of 800x600) and then
-// stops answering, except for the first request on the first AnsweredConnections connections.
-class TStallingXServer {
-  public:
-    std::string Display = TXServer::FreeDisplay();
+// Reads bytes.size() bytes from connection; false when it ends first.
+inline bool ReceiveAll(int connection, std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t got = recv(connection, bytes.data() + done, bytes.size() - done, 0);
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
 
-    explicit TStallingXServer(int answeredConnections)
-        : AnsweredConnections(answeredConnections), Server([this] { Serve(); }) {}
-    ~TStallingXServer() {
+inline bool SendAll(int connection, const std::string& bytes) {
+    return send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+// Little-endian fields of a display's message.
+struct TFields {
+    std::string Text;
+    TFields& Put(uint32_t value, int size) {
+        for (int byte = 0; byte < size; ++byte) Text += static_cast<char>(value >> 8 * byte);
+        return *this;
+    }
+};
+
+// A listening socket at path whose connections a thread of its own hands to serve (with their
+// number, from 0), each kept open until the end.
+class TServedSocket {
+  public:
+    TServedSocket(std::string path, std::function<void(int connection, int index)> serve)
+        : Socket(std::move(path)), Serve(std::move(serve)), Server([this] { Accept(); }) {}
+    ~TServedSocket() {
         shutdown(Socket.Socket, SHUT_RDWR);  // ends the accept
         Server.join();
         for (const int connection : Connections) close(connection);
     }
 
   private:
-    void Serve() {
+    void Accept() {
         for (int index = 0;; ++index) {
             const int connection = accept4(Socket.Socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) return;
             Connections.push_back(connection);
-            if (!ReadSetupRequest(connection) || !Send(connection, SetupReply())) continue;
-            std::string request(4, '\0');
-            if (index < AnsweredConnections && Receive(connection, request))
-                Send(connection, InputFocusReply());
+            Serve(connection, index);
         }
     }
 
-    static bool Receive(int connection, std::string& bytes) {
-        for (size_t done = 0; done < bytes.size();) {
-            const ssize_t got = recv(connection, bytes.data() + done, bytes.size() - done, 0);
-            if (got <= 0) return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    }
-    static bool Send(int connection, const std::string& bytes) {
-        return send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
+    TMuteSocket Socket;
+    std::function<void(int, int)> Serve;
+    std::vector<int> Connections;
+    std::thread Server;
+};
+
+// A Wayland compositor at path that answers the first request of each connection (the
+// program's check sends a wl_display.sync) with its callback's done, and then nothing more.
+struct TWaylandStub {
+    explicit TWaylandStub(const std::string& path)
+        : Socket(path, [](int connection, int) {
+              std::string sync(12, '\0');
+              if (ReceiveAll(connection, sync))
+                  SendAll(connection, TFields().Put(2, 4).Put(12u << 16, 4).Put(1, 4).Text);
+          }) {}
+    TServedSocket Socket;
+};
+
+// An X display whose server answers the connection's set-up (one screen of 800x600) and then
+// stops answering, except for the first request on the first answeredConnections connections
+// (the program's check sends one).
+struct TStallingXServer {
+    std::string Display = TXServer::FreeDisplay();
+
+    explicit TStallingXServer(int answeredConnections)
+        : Socket(TMuteXServer::SocketFolder() + "/X" + Display.substr(1),
+                 [answeredConnections](int connection, int index) {
+                     if (!ReadSetupRequest(connection) || !SendAll(connection, SetupReply()))
+                         return;
+                     std::string request(4, '\0');
+                     if (index < answeredConnections && ReceiveAll(connection, request))
+                         SendAll(connection, InputFocusReply());
+                 }) {}
+
     static size_t Padded(size_t length) { return (length + 3) / 4 * 4; }
 
     // The client's set-up request (little-endian, as libxcb sends it here): its fixed part, then
     // the authorisation's name and data.
     static bool ReadSetupRequest(int connection) {
         std::string head(12, '\0');
-        if (!Receive(connection, head)) return false;
+        if (!ReceiveAll(connection, head)) return false;
         const auto length = [&](size_t at) {
             return static_cast<uint8_t>(head[at]) | static_cast<uint8_t>(head[at + 1]) << 8;
         };
         std::string authorisation(Padded(length(6)) + Padded(length(8)), '\0');
-        return authorisation.empty() || Receive(connection, authorisation);
+        return authorisation.empty() || ReceiveAll(connection, authorisation);
     }
 
-    // Little-endian fields of an X reply.
-    struct TBytes {
-        std::string Text;
-        TBytes& Put(uint32_t value, int size) {
-            for (int byte = 0; byte < size; ++byte) Text += static_cast<char>(value >> 8 * byte);
-            return *this;
-        }
-    };
-
     static std::string SetupReply() {
-        TBytes body;
+        TFields body;
         body.Put(0, 4).Put(0x200000, 4).Put(0x1fffff, 4).Put(256, 4);  // release, ids, motion
         body.Put(4, 2).Put(65535, 2).Put(1, 1).Put(1, 1);  // vendor, request size, screens, formats
         body.Put(0, 1).Put(0, 1).Put(32, 1).Put(32, 1).Put(8, 1).Put(255, 1).Put(0, 4);
@@ -140,19 +173,15 @@ class TStallingXServer {
         body.Put(24, 1).Put(0, 1).Put(1, 2).Put(0, 4);  // its depth, with one visual
         body.Put(0x21, 4).Put(4, 1).Put(8, 1).Put(256, 2);
         body.Put(0xff0000, 4).Put(0xff00, 4).Put(0xff, 4).Put(0, 4);
-        TBytes reply;
+        TFields reply;
         reply.Put(1, 1).Put(0, 1).Put(11, 2).Put(0, 2).Put(body.Text.size() / 4, 2);
         return reply.Text + body.Text;
     }
     // The reply to the first request of a connection, GetInputFocus: no focus.
     static std::string InputFocusReply() {
-        TBytes reply;
-        reply.Put(1, 1).Put(0, 1).Put(1, 2).Put(0, 4).Put(0, 4);
-        return reply.Text + std::string(20, '\0');
+        return TFields().Put(1, 1).Put(0, 1).Put(1, 2).Put(0, 4).Put(0, 4).Text +
+               std::string(20, '\0');
     }
 
-    TMuteSocket Socket{TMuteXServer::SocketFolder() + "/X" + Display.substr(1)};
-    const int AnsweredConnections;
-    std::vector<int> Connections;
-    std::thread Server;
+    TServedSocket Socket;
 };

@@ -60,6 +60,8 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
 TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
     const TMuteXServer mute;
     const TStallingXServer stalling(0);
+    const TTempFolder waylandFolder;
+    const TMuteSocket muteWayland(waylandFolder / "wayland-mute");
     const struct {
         const char* Name;
         std::vector<std::string> Environment;
@@ -85,6 +87,9 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
         {"a Wayland display nobody serves",
          {"WAYLAND_DISPLAY=wayland-nobody"},
          "Cannot open the display \"wayland-nobody\": running without a window.\n"},
+        {"a Wayland display that takes the connection and never answers",
+         {"WAYLAND_DISPLAY=" + muteWayland.Path},
+         "Cannot open the display \"" + muteWayland.Path + "\": running without a window.\n"},
         {"a Wayland display nobody serves, then an X one",
          {"WAYLAND_DISPLAY=wayland-nobody", "DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
@@ -195,7 +200,7 @@ TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
     EXPECT_EQ(setup.Dir.Read("stderr"), "");
 }
 
-// A display (here a Wayland one, whose check is only that its socket takes a connection) but no
+// A display (here a Wayland one, whose check is only that it answers a first request) but no
 // module that may be trusted: one line says why, and the run goes on without a window.
 TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
     const struct {
@@ -230,7 +235,7 @@ TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TProgramSetup setup(nullptr);
-        const TMuteSocket wayland(setup.RuntimeDir / "wayland-getsource-test");
+        const TWaylandStub wayland(setup.RuntimeDir / "wayland-getsource-test");
         const fs::path module = setup.Dir / kModuleName;
         c.Plant(setup.Dir.Path(), module);
         setup.Environment.push_back("WAYLAND_DISPLAY=wayland-getsource-test");
