@@ -9,10 +9,10 @@
 
 namespace {
 
-// Whether the environment variable name is set and not empty.
-bool EnvironmentSet(const char* name) {
+// The value of the environment variable name, "" when it is not set.
+std::string Environment(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value;
+    return value ? value : "";
 }
 
 // Whether a Qt platform name (before its ":" options) draws no window on any screen: the
@@ -27,38 +27,28 @@ std::string_view FirstPlatform(std::string_view platforms) {
     return platforms.substr(0, platforms.find(';'));
 }
 
-// The platform the command line chooses with -platform NAME (or --platform), or "" for none.
-std::string_view PlatformArgument(int argc, char** argv) {
-    for (int index = 1; index + 1 < argc; ++index) {
-        const std::string_view argument = argv[index];
-        if (argument == "-platform" || argument == "--platform") return argv[index + 1];
-    }
-    return {};
-}
-
-// Says that the display the environment variable names cannot be opened; true, as the run goes
-// on without a window.
-bool RunsWithoutWindow(const char* variable) {
-    const char* display = std::getenv(variable);
+// Says that display cannot be opened; true, as the run goes on without a window.
+bool RunsWithoutWindow(const std::string& display) {
     std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
-                 display ? display : "");
+                 display.c_str());
     return true;
 }
 
 }  // namespace
 
-bool ChooseHeadless(int argc, char** argv) {
-    const std::string_view argument = PlatformArgument(argc, argv);
-    if (!argument.empty()) return IsWindowlessPlatform(FirstPlatform(argument));
-    const char* variable = std::getenv("QT_QPA_PLATFORM");
-    const std::string_view first = FirstPlatform(variable ? variable : "");
+bool ChooseHeadless(const TToolkitCommandLine& commandLine) {
+    const std::string_view first = FirstPlatform(commandLine.Platform);
     if (!first.empty() && first != "xcb") return IsWindowlessPlatform(first);
-    if (first.empty() && EnvironmentSet("WAYLAND_DISPLAY")) {
+    // Qt's X platform opens the display -display names before the one DISPLAY names.
+    const std::string display =
+        !commandLine.Display.empty() ? commandLine.Display : Environment("DISPLAY");
+    const std::string wayland = Environment("WAYLAND_DISPLAY");
+    if (first.empty() && !wayland.empty()) {
         if (WaylandDisplayAnswers()) return false;
         // Qt turns to the X display next, if one is named.
-        if (!EnvironmentSet("DISPLAY")) return RunsWithoutWindow("WAYLAND_DISPLAY");
-    } else if (first.empty() && !EnvironmentSet("DISPLAY")) {
+        if (display.empty()) return RunsWithoutWindow(wayland);
+    } else if (first.empty() && display.empty()) {
         return true;
     }
-    return !XDisplayOpens() && RunsWithoutWindow("DISPLAY");
+    return !XDisplayOpens(display) && RunsWithoutWindow(display);
 }

@@ -40,9 +40,10 @@ bool LoadXcb(TXcb& xcb) {
 
 // Whether the server takes the connection and answers a request on it: one that sends the
 // connection's set-up and then nothing would hold Qt's first round trip for ever.
-bool Connects(const TXcb& xcb) {
+bool Connects(const TXcb& xcb, const std::string& display) {
     int screen = 0;
-    xcb_connection_t* connection = xcb.Connect(nullptr, &screen);
+    xcb_connection_t* connection =
+        xcb.Connect(display.empty() ? nullptr : display.c_str(), &screen);
     bool answered = false;
     if (xcb.HasError(connection) == 0) {
         xcb_get_input_focus_reply_t* reply =
@@ -56,7 +57,7 @@ bool Connects(const TXcb& xcb) {
 
 }  // namespace
 
-bool XDisplayOpens() {
+bool XDisplayOpens(const std::string& display) {
     TXcb xcb;
     if (!LoadXcb(xcb)) return false;
     // Asked on a thread of its own, left waiting when the server never answers. It holds every
@@ -67,7 +68,7 @@ bool XDisplayOpens() {
     sigset_t all, mask;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &mask);
-    std::thread([xcb, answer] { answer->set_value(Connects(xcb)); }).detach();
+    std::thread([xcb, display, answer] { answer->set_value(Connects(xcb, display)); }).detach();
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     return opened.wait_for(kAnswerTimeout) == std::future_status::ready && opened.get();
 }

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     // A reader of the texts on standard error that goes away (the product that started the run)
     // must not end the run halfway, its part file and half-expanded data left: the writes fail.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!ChooseHeadless(argc, argv))
+    const TToolkitCommandLine commandLine = TakeToolkitOptions({argv + 1, argv + argc});
+    if (!ChooseHeadless(commandLine))
         if (std::optional<int> exitCode = RunWindow(argc, argv)) return *exitCode;
-    return RunHeadless(StartupOf(WithoutToolkitOptions({argv + 1, argv + argc})));
+    return RunHeadless(StartupOf(commandLine.Arguments));
 }

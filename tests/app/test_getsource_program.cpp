@@ -75,6 +75,14 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
         {"a display nobody serves",
          {"DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
+        {"-display naming a display nobody serves",
+         {},
+         "Cannot open the display \":97\": running without a window.\n",
+         {"-display", ":97"}},
+        {"xcb chosen on the command line without a display",
+         {},
+         "Cannot open the display \"\": running without a window.\n",
+         {"-platform", "xcb"}},
         {"xcb chosen on a display nobody serves",
          {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
@@ -183,21 +191,29 @@ TEST(GetsourceProgram, AnIdleRunForAnFtpSiteHasLoadedNeitherQtNorTheSmbNorTheHtt
     EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 }
 
-// Where there is a display the window module beside the program runs the window, with Qt.
+// Where there is a display the window module beside the program runs the window, with Qt: the
+// display DISPLAY names, or the one Qt's -display option names in its place.
 TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
     TXServer x;
     ASSERT_TRUE(x.Ready());
-    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
-    fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
-    setup.Environment.push_back("DISPLAY=" + x.Display);
-    const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
-    EXPECT_TRUE(
-        WaitUntil([&] { return MappedFiles(program).find("libQt6Widgets") != std::string::npos; }));
-    const std::string mapped = MappedFiles(program);
-    kill(program, SIGKILL);
-    TProgramSetup::WaitForExit(program);
-    EXPECT_NE(mapped.find(setup.Dir / kModuleName), std::string::npos) << mapped;
-    EXPECT_EQ(setup.Dir.Read("stderr"), "");
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option ? "-display" : "DISPLAY");
+        TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+        fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
+        std::vector<std::string> arguments = {"7", setup.Dir / "src"};
+        if (option)
+            arguments.insert(arguments.begin(), {"-display", x.Display});
+        else
+            setup.Environment.push_back("DISPLAY=" + x.Display);
+        const pid_t program = setup.Start(arguments, "stderr");
+        EXPECT_TRUE(WaitUntil(
+            [&] { return MappedFiles(program).find("libQt6Widgets") != std::string::npos; }));
+        const std::string mapped = MappedFiles(program);
+        kill(program, SIGKILL);
+        TProgramSetup::WaitForExit(program);
+        EXPECT_NE(mapped.find(setup.Dir / kModuleName), std::string::npos) << mapped;
+        EXPECT_EQ(setup.Dir.Read("stderr"), "");
+    }
 }
 
 // A display (here a Wayland one, whose check is only that it answers a first request) but no
