@@ -21,6 +21,9 @@ void TakeCancelSignal(TForm_GetSourceMain* form) {
 
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) const char GetSourceWindowVersion[] =
+    GETSOURCE_VERSION;
+
 extern "C" __attribute__((visibility("default"))) int GetSourceWindowMain(int argc, char** argv) {
     TWindowSignals cancelSignals;
     ProvideRuntimeFolder();

@@ -247,6 +247,11 @@ TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
              std::ofstream(module) << std::string(4096, 'x');
          },
          "invalid ELF header"},
+        {"a module of an older version",
+         [](const fs::path&, const fs::path& module) {
+             fs::copy_file(OLDER_WINDOW_MODULE, module);
+         },
+         "it belongs to another version of the program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
