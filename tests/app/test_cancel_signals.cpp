@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +108,25 @@ TEST(CancelSignals, TheWindowTakesThemAsTheConsoleDoes) {
         // Only a run removes the Temp folder that the start-up made.
         EXPECT_EQ(fs::exists(setup.Dir / "src/Temp"), c.ExitCode == 0);
     }
+}
+
+// Started as nohup starts it, the window's run is not cancelled by the end of the session, and
+// a termination still cancels it.
+TEST(CancelSignals, OneIgnoredAtTheStartStaysIgnoredByTheWindow) {
+    TXServer x;
+    ASSERT_TRUE(x.Ready());
+    const TSilentFtpSite site;
+    const TWindowSetup setup(site.SiteList().c_str(), "", x.Display);
+    signal(SIGHUP, SIG_IGN);  // the program inherits it
+    const pid_t program = setup.Start();
+    signal(SIGHUP, SIG_DFL);
+    ASSERT_TRUE(WaitUntil([&] { return site.Connected(); }));
+    kill(program, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(waitpid(program, &status, WNOHANG), 0);  // still running
+    kill(program, SIGTERM);
+    EXPECT_EQ(TProgramSetup::WaitForExit(program), 10);
 }
 
 // Qt waits for an X server that answered the program's check and then stopped answering: the
