@@ -1,6 +1,9 @@
 // The program entry: getsource N SOURCEDIR, getsource --version, or one of the forms of
 // CommandLine.h. With a display the window module runs the download; without one, or when the
 // module cannot be loaded, the console does, and Qt is never loaded.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +16,22 @@
 #include "app/WindowModule.h"
 #include "app/run/CancelSignals.h"
 
+namespace {
+
+// Opens /dev/null as standard input, output and error where the program was started without
+// them: the next file it opened would take the number, and texts meant for standard error would
+// go into it (the lock file, or the archive being downloaded).
+void OpenMissingStandardFiles() {
+    int opened;
+    do opened = open("/dev/null", O_RDWR);
+    while (opened >= 0 && opened <= STDERR_FILENO);
+    if (opened >= 0) close(opened);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    OpenMissingStandardFiles();
     // `getsource --version` alone; a product never passes it, as it is no language number.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("getsource %s\n", GETSOURCE_VERSION);

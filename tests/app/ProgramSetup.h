@@ -48,12 +48,16 @@ class TProgramSetup {
         return Spawn(arguments, actions);
     }
 
-    // Starts the program with arguments, its standard error going to the descriptor stderrFd.
+    // Starts the program with arguments, its standard error going to the descriptor stderrFd,
+    // or closed where it is -1.
     pid_t StartWritingTo(const std::vector<std::string>& arguments, int stderrFd) const {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+        if (stderrFd < 0)
+            posix_spawn_file_actions_addclose(&actions, 2);
+        else
+            posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
         return Spawn(arguments, actions);
     }
 

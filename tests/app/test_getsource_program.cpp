@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/app/Displays.h"
 #include "tests/app/ProgramSetup.h"
@@ -166,6 +167,19 @@ TEST(GetsourceProgram, HelpAndCheckSitesRunBesideARunningCopyAndLeaveItItsLock) 
               std::string::npos);
     kill(first, SIGTERM);
     EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
+}
+
+// Started without standard error, the program gives its number to none of its files: the texts
+// meant for it went into the lock file, or into the archive being downloaded.
+TEST(GetsourceProgram, AClosedStandardErrorLendsItsNumberToNoFileOfTheRun) {
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    const pid_t program = setup.StartWritingTo({"7", setup.Dir / "src"}, -1);
+    const std::string lock = setup.RuntimeDir / "PELLAMYS DORUR OVEZEDEV SEMAPHORE.lock";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(lock); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(program, SIGTERM);
+    EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
+    EXPECT_EQ(fs::file_size(lock), 0u);
 }
 
 TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
