@@ -15,16 +15,16 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-// Whether a Qt platform name (before its ":" options) draws no window on any screen: the
-// windowless ones never fail to start, and nobody can answer their dialogs.
+// Whether a Qt platform name draws no window on any screen: the windowless ones never fail to
+// start, and nobody can answer their dialogs.
 bool IsWindowlessPlatform(std::string_view name) {
-    name = name.substr(0, name.find(':'));
     return name == "offscreen" || name == "minimal";
 }
 
-// The platform Qt tries first of a list such as "xcb;offscreen".
+// The platform Qt tries first of a list such as "xcb;offscreen", without its ":" options.
 std::string_view FirstPlatform(std::string_view platforms) {
-    return platforms.substr(0, platforms.find(';'));
+    platforms = platforms.substr(0, platforms.find(';'));
+    return platforms.substr(0, platforms.find(':'));
 }
 
 // Says that display cannot be opened; true, as the run goes on without a window.
