@@ -1,6 +1,8 @@
 #include "app/window/WindowMain.h"
 
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/window/Application.h"
@@ -19,6 +21,32 @@ void TakeCancelSignal(TForm_GetSourceMain* form) {
     if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
 }
 
+// The window's form while the window runs, for an end that Qt makes itself: where the display's
+// connection breaks, its platform ends the program with exit(1) from inside the event loop.
+const std::unique_ptr<TForm_GetSourceMain>* windowForm = nullptr;
+
+// Such an end gets the run's exit code instead: 10 for a run under way, whose clean-up cannot go
+// on without the window, else the run's, and 0 before the form is made (as a refusal).
+void EndAsTheRun() {
+    if (!windowForm) return;  // the program's own end, after the window
+    const TForm_GetSourceMain* form = windowForm->get();
+    if (form && form->Busy)
+        std::fputs("The display is gone: ending without the run's clean-up.\n", stderr);
+    std::_Exit(!form ? 0 : form->Busy ? 10 : form->Run.ExitCode);
+}
+
+// Holds windowForm for the life of the object.
+class TEndAsTheRun {
+  public:
+    explicit TEndAsTheRun(const std::unique_ptr<TForm_GetSourceMain>& form) {
+        [[maybe_unused]] static const int registered = std::atexit(EndAsTheRun);
+        windowForm = &form;
+    }
+    ~TEndAsTheRun() { windowForm = nullptr; }
+    TEndAsTheRun(const TEndAsTheRun&) = delete;
+    TEndAsTheRun& operator=(const TEndAsTheRun&) = delete;
+};
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const char GetSourceWindowVersion[] =
@@ -31,6 +59,7 @@ extern "C" __attribute__((visibility("default"))) int GetSourceWindowMain(int ar
     TQtDialogs dialogs;
     SetDialogs(&dialogs);
     std::unique_ptr<TForm_GetSourceMain> form;
+    const TEndAsTheRun endAsTheRun(form);
     cancelSignals.Deliver(&application, [&form] { TakeCancelSignal(form.get()); });
     try {
         form = std::make_unique<TForm_GetSourceMain>(StartupOf({argv + 1, argv + argc}));

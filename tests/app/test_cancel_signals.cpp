@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP to the program as a process, with the window and without one: a
 // run under way ends cancelled and cleaned up (exit code 10), an idle window or a start-up
 // refusal ends with 0, a signal while the display is asked waits for the run, and a window
-// stuck on a display that stopped answering still ends.
+// stuck on a display that stopped answering still ends; and the end of a window whose display
+// went away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -178,4 +179,33 @@ TEST(CancelSignals, TheRunOutlivesTheReaderOfItsTexts) {
     kill(program, SIGTERM);
     EXPECT_EQ(TProgramSetup::WaitForExit(program), 10);
     EXPECT_FALSE(fs::exists(setup.Dir / "src/Temp"));
+}
+
+// The X server goes away under the window (a session's end, a forwarding cut), and Qt ends the
+// program from inside its event loop, with exit code 1: a run under way ends as cancelled
+// instead, without its clean-up, which cannot go on without the window, and an idle window as
+// closed.
+TEST(CancelSignals, TheDisplayGoneEndsTheWindowAsTheRunStands) {
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "a run under way" : "an idle window");
+        TXServer x;
+        ASSERT_TRUE(x.Ready());
+        const TSilentFtpSite site;
+        const TWindowSetup setup(site.SiteList().c_str(), running ? "" : "[Options]\nAdvanced=1\n",
+                                 x.Display);
+        const pid_t program = setup.Start();
+        if (running) {
+            EXPECT_TRUE(WaitUntil([&] { return site.Connected(); }));
+        } else {
+            EXPECT_TRUE(HasMapped(program, "libQt6Widgets"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        kill(x.Server.Pid(), SIGKILL);
+        EXPECT_EQ(TProgramSetup::WaitForExit(program), running ? 10 : 0);
+        const std::string err = setup.Dir.Read("stderr");
+        EXPECT_EQ(err.find("The display is gone: ending without the run's clean-up.\n") !=
+                      std::string::npos,
+                  running)
+            << err;
+    }
 }
