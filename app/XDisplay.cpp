@@ -46,10 +46,13 @@ bool Connects(const TXcb& xcb, const std::string& display) {
         xcb.Connect(display.empty() ? nullptr : display.c_str(), &screen);
     bool answered = false;
     if (xcb.HasError(connection) == 0) {
+        // An error is an answer too: a server that refuses the request to this client is alive.
+        xcb_generic_error_t* error = nullptr;
         xcb_get_input_focus_reply_t* reply =
-            xcb.GetInputFocusReply(connection, xcb.GetInputFocus(connection), nullptr);
-        answered = reply != nullptr;
+            xcb.GetInputFocusReply(connection, xcb.GetInputFocus(connection), &error);
+        answered = reply != nullptr || error != nullptr;
         std::free(reply);
+        std::free(error);
     }
     xcb.Disconnect(connection);
     return answered;
