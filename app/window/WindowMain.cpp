@@ -8,6 +8,7 @@
 #include "app/window/Application.h"
 #include "app/window/GetSourceMain.h"
 #include "app/window/QtDialogs.h"
+#include "app/window/QtStartFailure.h"
 #include "app/window/WindowSignals.h"
 #include "platform/RuntimeFolder.h"
 
@@ -55,7 +56,9 @@ extern "C" __attribute__((visibility("default"))) const char GetSourceWindowVers
 extern "C" __attribute__((visibility("default"))) int GetSourceWindowMain(int argc, char** argv) {
     TWindowSignals cancelSignals;
     ProvideRuntimeFolder();
+    THeadlessIfQtCannotStart headlessIfQtCannotStart(argc, argv);
     TApplication application(argc, argv);
+    headlessIfQtCannotStart.Started();
     TQtDialogs dialogs;
     SetDialogs(&dialogs);
     std::unique_ptr<TForm_GetSourceMain> form;

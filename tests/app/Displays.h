@@ -132,13 +132,18 @@ struct TWaylandStub {
 
 // An X display whose server answers the connection's set-up (one screen of 800x600) and then
 // stops answering, except for the first request on the first answeredConnections connections
-// (the program's check sends one).
+// (the program's check sends one); with closeTheRest, it closes the connections after those at
+// once instead, as a server that has just ended.
 struct TStallingXServer {
     std::string Display = TXServer::FreeDisplay();
 
-    explicit TStallingXServer(int answeredConnections)
+    explicit TStallingXServer(int answeredConnections, bool closeTheRest = false)
         : Socket(TMuteXServer::SocketFolder() + "/X" + Display.substr(1),
-                 [answeredConnections](int connection, int index) {
+                 [answeredConnections, closeTheRest](int connection, int index) {
+                     if (closeTheRest && index >= answeredConnections) {
+                         shutdown(connection, SHUT_RDWR);
+                         return;
+                     }
                      if (!ReadSetupRequest(connection) || !SendAll(connection, SetupReply()))
                          return;
                      std::string request(4, '\0');

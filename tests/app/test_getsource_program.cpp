@@ -233,6 +233,22 @@ TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
     }
 }
 
+// The X server answered the program's check and is gone when Qt connects: where Qt would abort
+// the program, for want of a platform that opens the display, the program runs without a window.
+TEST(GetsourceProgram, AWindowWhoseQtCannotStartLeavesTheRunHeadless) {
+    const TStallingXServer x(1, true);
+    TProgramSetup setup(nullptr);
+    fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
+    setup.Environment.push_back("DISPLAY=" + x.Display);
+    EXPECT_EQ(setup.Run({"7", setup.Dir / "src"}, "stderr"), 0);
+    const std::string err = setup.Dir.Read("stderr");
+    EXPECT_NE(err.find("Qt cannot open the display: running without a window.\nCan't find site "
+                       "list " +
+                       (setup.Dir / "StreamSiteList.txt") + "\n"),
+              std::string::npos)
+        << err;
+}
+
 // A display (here a Wayland one, whose check is only that it answers a first request) but no
 // module that may be trusted: one line says why, and the run goes on without a window.
 TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
