@@ -87,6 +87,11 @@ class TLZHTree {
     inline int LastWithSameCount(int node) const;
     // Exchanges the subtrees hanging at nodes a and b, which hold equal counts.
     inline void SwapSubtrees(int a, int b);
+    __attribute__((noinline)) int SwapUp(int node) {
+        int last = LastWithSameCount(node);
+        SwapSubtrees(node, last);
+        return last;
+    }
     // Sets FSonOfChild of node from its children when it is an internal node.
     inline void LinkGrandsons(int node);
 };
@@ -184,21 +189,101 @@ inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
     auto climbOne = [this, &node] {
         // A node that is not the last of its run of equal counts trades places with the last
         // one, so that the counts still never decrease upwards once it has grown.
-        if (FFreq[node + 1] == FFreq[node]) {
-            int last = LastWithSameCount(static_cast<int>(node));
-            SwapSubtrees(static_cast<int>(node), last);
-            node = last;
-        }
+        if (FFreq[node + 1] == FFreq[node]) node = SwapUp(static_cast<int>(node));
         ++FFreq[node];
         node = FPrnt[node];
     };
     // The climb mostly takes as many steps as the walk took bits: counted so, the loop's end
     // does not wait for the chain of parents. A root met sooner ends it, one farther off is
     // reached by the loop after it.
-    for (int level = depth; level > 0; --level) {
-        if (node == lzh::R) [[unlikely]]
+    switch (depth) {
+        default:
+        case 21:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 20:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 19:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 18:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 17:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 16:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 15:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 14:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 13:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 12:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 11:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 10:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 9:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 8:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 7:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 6:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 5:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 4:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 3:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 2:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 1:
+            if (node == lzh::R) [[unlikely]] break;
+            climbOne();
+            [[fallthrough]];
+        case 0:
             break;
-        climbOne();
     }
     while (node != lzh::R) [[unlikely]] climbOne();
     ++FFreq[lzh::R];
