@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "archive/codec/BitReader.h"
+#include "archive/codec/Bmi2Clone.h"
 #include "archive/codec/CodecMethods.h"
 #include "archive/codec/DecodeHistory.h"
 #include "archive/codec/LZHAdaptiveTree.h"
@@ -35,7 +36,7 @@ class TLZHDecoder {
   private:
     // Decodes symbols into the history from pos on until pos reaches stop; returns the new
     // pos, which the last match may take past stop.
-    __attribute__((target_clones("bmi2", "default"))) size_t Decode(size_t pos, size_t stop);
+    GETSOURCE_WITH_BMI2_CLONE size_t Decode(size_t pos, size_t stop);
     // Walks the tree from the root to the leaf bits lead to, takes those bits from the reader
     // and counts the symbol found.
     inline int DecodeChar(TBitReader& reader, uint64_t bits);
@@ -47,7 +48,7 @@ class TLZHDecoder {
     TDecodeHistory FHistory;
 };
 
-__attribute__((target_clones("bmi2", "default"))) size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
+GETSOURCE_WITH_BMI2_CLONE size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     // The loop works on a copy of the reader: every byte it stores into the history could
     // alias a member, which would then be loaded again after each store.
     TBitReader reader = FReader;
