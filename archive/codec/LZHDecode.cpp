@@ -18,7 +18,11 @@ using namespace lzh;
 static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits + kMaxTreeDepth <=
               TBitReader::kFilledBits);
 
-// One member's decoding state: the tree, the window and the bit input.
+}  // namespace
+
+// One member's decoding state: the tree, the window and the bit input. Not in the unnamed
+// namespace: GCC takes the dispatcher of a cloned function with internal linkage to throw
+// nothing, and the end of the input or a cancel, thrown from the loop, then aborts.
 class TLZHDecoder {
   public:
     explicit TLZHDecoder(TCompThreadSafety& state)
@@ -88,8 +92,6 @@ unsigned TLZHDecoder::DecodePosition(TBitReader& reader) {
     reader.Skip(bits);
     return (static_cast<unsigned>(prefix.high) << kPositionLowBits) | low;
 }
-
-}  // namespace
 
 void LZHDecode(TCompThreadSafety& state, int32_t destSize) {
     if (destSize <= 0) return;
