@@ -145,17 +145,20 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
     intptr_t node = top.node;
     int taken = top.bits;
     bits <<= taken;
-    for (;;) {
-        intptr_t son = FSon[node];
-        if (son >= lzh::T) break;
+    // The entry of FSonOfChild the next step reads comes from the last one's load in one
+    // step, the bits it picks being known beforehand: 2 * (grandson + b) + b' is one lea.
+    intptr_t entry = 2 * node + static_cast<intptr_t>(bits >> 63);
+    for (intptr_t son = FSon[node]; son < lzh::T;) {
         auto bit = static_cast<intptr_t>(bits >> 63);
-        intptr_t grandson = FSonOfChild[2 * node + bit];
+        intptr_t grandson = FSonOfChild[entry];
         if (grandson >= lzh::T) {
             node = son + bit;
             ++taken;
             break;
         }
         node = grandson + static_cast<intptr_t>((bits >> 62) & 1);
+        entry = 2 * grandson + static_cast<intptr_t>((bits >> 61) & 3);
+        son = FSon[node];
         bits <<= 2;
         taken += 2;
     }
