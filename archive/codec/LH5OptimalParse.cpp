@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "archive/codec/HuffmanCodeLengths.h"
 #include "archive/codec/LH5BlockCost.h"
+#include "archive/codec/LH5FlatRuns.h"
 #include "archive/codec/LH5Format.h"
 #include "archive/codec/ShortestParse.h"
 
@@ -25,10 +27,17 @@ constexpr int kChainLimit = 256;  // candidates tried per position
 // A match this long is taken, and the positions it covers are not searched.
 constexpr int kNiceLength = 256;
 constexpr int kPasses = 4;           // shortest paths per piece, each with the last one's prices
-constexpr int kBlockPasses = 3;      // shortest paths per block of pieces
+constexpr int kBlockPasses = 2;      // shortest paths per block of pieces
 constexpr int kHalfPasses = 2;       // shortest paths per half of a split block
 constexpr int kShortestBlock = 256;  // symbols at least in a block split off another
 constexpr int kSplitDepth = 10;      // times a block may be split in two, and its halves again
+// Where this many positions in a row have no match longer than kChanceLength, the input looks
+// random: a match there is chance, saves next to nothing and would cut the run of literals a
+// flat block takes whole, so it is left out.
+constexpr int kRandomRun = 1024;
+constexpr int kChanceLength = THRESHOLD;
+// Blocks are cut by their estimated bits at one of this many steps at most, spread evenly.
+constexpr int kMostCutCandidates = 64;
 
 using TStep = TParseStep;
 using TPiece = TParsePiece;
@@ -89,9 +98,23 @@ class TPrices {
     std::vector<uint32_t> FC, FP;
 };
 
-// Reads up to kPieceBytes from the finder with the matches of every position; a match of
-// kNiceLength or more is kept alone and the positions it covers get none.
-void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
+// Drops the chance matches of random stretches, counting the positions without a longer match
+// from one piece to the next.
+class TChanceMatchFilter {
+  public:
+    void Filter(std::vector<TLH5Match>& found) {
+        bool onlyShort = found.empty() || found.back().length <= kChanceLength;
+        if (onlyShort && FRun >= kRandomRun) found.clear();
+        FRun = onlyShort ? FRun + 1 : 0;
+    }
+
+  private:
+    int FRun = 0;
+};
+
+// Reads up to kPieceBytes from the finder with the matches of every position but chance ones;
+// a match of kNiceLength or more is kept alone and the positions it covers get none.
+void ReadPiece(TLH5MatchFinder& finder, TChanceMatchFilter& chance, TPiece& piece) {
     piece.bytes.clear();
     piece.firstMatch.clear();
     piece.matches.clear();
@@ -100,6 +123,7 @@ void ReadPiece(TLH5MatchFinder& finder, TPiece& piece) {
         piece.bytes.push_back(finder.CurrentByte());
         piece.firstMatch.push_back(static_cast<uint32_t>(piece.matches.size()));
         finder.FindAllAndRecord(kChainLimit, found);
+        chance.Filter(found);
         if (found.empty() || found.back().length < kNiceLength) {
             piece.AddMatches(found);
             finder.Advance(1);
@@ -316,6 +340,148 @@ std::pair<int, int> BestSplit(const TPiece& block, const std::vector<TStep>& ste
                                                                        : std::pair<int, int>{};
 }
 
+// A stretch of a parse: its steps first..last - 1, which cover its bytes first..last - 1.
+struct TStepRange {
+    int firstStep, lastStep;
+    int firstByte, lastByte;
+    bool flat = false;  // a run of literals worth a flat block
+};
+
+// The stretch range of block, parsed as steps, with its own bytes, matches and steps.
+std::pair<TPiece, std::vector<TStep>> SliceSteps(const TPiece& block,
+                                                 const std::vector<TStep>& steps,
+                                                 const TStepRange& range) {
+    return {Slice(block, range.firstByte, range.lastByte),
+            std::vector<TStep>(steps.begin() + range.firstStep, steps.begin() + range.lastStep)};
+}
+
+// The stretches between the steps cuts (the first 0) and the end of steps, a parse of block.
+std::vector<TStepRange> RangesAt(const std::vector<TStep>& steps, const std::vector<int>& cuts) {
+    std::vector<TStepRange> ranges;
+    int at = 0;
+    for (size_t c = 0, k = 0; c < cuts.size(); ++c) {
+        int first = at;
+        int last = c + 1 < cuts.size() ? cuts[c + 1] : static_cast<int>(steps.size());
+        for (; static_cast<int>(k) < last; ++k) at += steps[k].length;
+        ranges.push_back({cuts[c], last, first, at});
+    }
+    return ranges;
+}
+
+// steps, a parse of block, as the runs of literals a flat block would take and the stretches
+// between them.
+std::vector<TStepRange> AroundFlatRuns(const TPiece& block, const std::vector<TStep>& steps) {
+    std::vector<TStepRange> ranges;
+    std::vector<uint16_t> literals;
+    const int n = static_cast<int>(steps.size());
+    TStepRange rest{0, 0, 0, 0};
+    for (int k = 0, at = 0; k < n;) {
+        int runStep = k, runByte = at;
+        for (; k < n && steps[k].length == 1; ++k) ++at;
+        if (k == runStep) at += steps[k++].length;
+        if (k - runStep < static_cast<int>(kMinFlatRun)) continue;
+        literals.assign(block.bytes.begin() + runByte, block.bytes.begin() + at);
+        if (!IsFlatRun(literals, 0, literals.size())) continue;
+        if (runStep > rest.firstStep)
+            ranges.push_back({rest.firstStep, runStep, rest.firstByte, runByte});
+        ranges.push_back({runStep, k, runByte, at, true});
+        rest = {k, k, at, at};
+    }
+    if (rest.firstStep < n || ranges.empty())
+        ranges.push_back({rest.firstStep, n, rest.firstByte, static_cast<int>(block.bytes.size())});
+    return ranges;
+}
+
+// The bits a block of the symbols counted in counts (the C alphabet, then the P one) is
+// estimated at, as a split's side is: their information under their own counts, and a few
+// bits in the header for each symbol used.
+double EstimatedBlockBits(const std::vector<uint32_t>& counts) {
+    constexpr double kHeaderBits = 40, kLengthBits = 3;
+    const auto& f = CountInformation();
+    double bits = kHeaderBits;
+    for (auto [first, last] : {std::pair{0, NC}, std::pair{NC, NC + NP}}) {
+        uint32_t total = 0;
+        for (int s = first; s < last; ++s) {
+            total += counts[s];
+            bits += (counts[s] != 0 ? kLengthBits : 0) - f[counts[s]];
+        }
+        bits += f[total];
+    }
+    return bits;
+}
+
+// The symbols of steps, a parse of block, counted before each spacing-th step and before the
+// end: the C alphabet, then the P one, per point.
+std::vector<std::vector<uint32_t>> CountsBefore(const TPiece& block,
+                                                const std::vector<TStep>& steps, int spacing,
+                                                std::vector<int>& points) {
+    std::vector<std::vector<uint32_t>> before;
+    std::vector<uint32_t> counts(NC + NP, 0);
+    const int n = static_cast<int>(steps.size());
+    for (int k = 0, at = 0;; at += steps[k++].length) {
+        if (k % spacing == 0 || k == n) {
+            points.push_back(k);
+            before.push_back(counts);
+        }
+        if (k == n) return before;
+        if (steps[k].length == 1) {
+            ++counts[block.bytes[at]];
+        } else {
+            ++counts[steps[k].length + kMatchSymbolOffset];
+            ++counts[NC + DistanceClass(steps[k].distance)];
+        }
+    }
+}
+
+// The steps at which steps, a parse of block, are best cut into blocks, the first 0: the cuts
+// among evenly spread steps whose blocks together take the fewest estimated bits.
+std::vector<int> BestCuts(const TPiece& block, const std::vector<TStep>& steps) {
+    const int n = static_cast<int>(steps.size());
+    const int spacing = std::max(kShortestBlock, (n + kMostCutCandidates - 1) / kMostCutCandidates);
+    std::vector<int> points;
+    std::vector<std::vector<uint32_t>> before = CountsBefore(block, steps, spacing, points);
+    const int m = static_cast<int>(points.size());
+    std::vector<double> best(m, std::numeric_limits<double>::max());
+    std::vector<int> from(m, 0);
+    std::vector<uint32_t> part(NC + NP);
+    best[0] = 0;
+    for (int j = 1; j < m; ++j) {
+        for (int i = 0; i < j; ++i) {
+            for (int s = 0; s < NC + NP; ++s) part[s] = before[j][s] - before[i][s];
+            double bits = best[i] + EstimatedBlockBits(part);
+            if (bits < best[j]) {
+                best[j] = bits;
+                from[j] = i;
+            }
+        }
+    }
+    std::vector<int> cuts;
+    for (int j = m - 1; j > 0; j = from[j]) cuts.push_back(points[from[j]]);
+    std::reverse(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+// Moves each cut of ranges, stretches of steps, a parse of block, to where it best splits the
+// two stretches beside it, or drops it where they code smaller as one.
+void MoveCuts(const TPiece& block, const std::vector<TStep>& steps,
+              std::vector<TStepRange>& ranges) {
+    for (size_t c = 1; c < ranges.size();) {
+        TStepRange& left = ranges[c - 1];
+        TStepRange& right = ranges[c];
+        TStepRange both{left.firstStep, right.lastStep, left.firstByte, right.lastByte};
+        auto [part, partSteps] = SliceSteps(block, steps, both);
+        auto [byte, step] = BestSplit(part, partSteps, CountSymbols(part, partSteps));
+        if (byte == 0) {
+            left = both;
+            ranges.erase(ranges.begin() + static_cast<ptrdiff_t>(c));
+            continue;
+        }
+        left.lastStep = right.firstStep = both.firstStep + step;
+        left.lastByte = right.firstByte = both.firstByte + byte;
+        ++c;
+    }
+}
+
 // Pieces held back as one block while the pieces that follow code better in it than alone;
 // the block is parsed again as a whole under its own prices before it is sent.
 class TPendingBlock {
@@ -337,18 +503,62 @@ class TPendingBlock {
         FCounts = merged;
     }
 
-    // Sends the pieces held as one block, or as more where that codes smaller.
+    // Sends the pieces held as one block, or as more where that codes smaller: the runs of
+    // literals that go in flat blocks sent as they are, each stretch between them parsed again
+    // alone and cut into blocks.
     void Send() {
         if (FSteps.empty()) return;
         TPrices prices;
         Refine(FBlock, prices, false, true, kBlockPasses, FSteps, FCounts);
-        SendSplit(FBlock, FSteps, FCounts, kSplitDepth);
+        std::vector<TStepRange> ranges = AroundFlatRuns(FBlock, FSteps);
+        if (ranges.size() == 1 && !ranges.front().flat)
+            SendCut(FBlock, FSteps, FCounts);
+        else
+            for (const TStepRange& range : ranges) SendRange(range);
         FBlock = TPiece();
         FSteps.clear();
         FCounts = TCounts();
     }
 
   private:
+    // Sends range of the held block: a flat run as it is, else parsed again alone and cut.
+    void SendRange(const TStepRange& range) {
+        auto [part, partSteps] = SliceSteps(FBlock, FSteps, range);
+        if (range.flat) {
+            Emit(part, partSteps);
+            return;
+        }
+        TCounts partCounts = CountSymbols(part, partSteps);
+        TPrices prices;
+        Refine(part, prices, false, true, kHalfPasses, partSteps, partCounts);
+        SendCut(part, partSteps, partCounts);
+    }
+
+    // Sends steps, a parse of block counted in counts, as the blocks its best cuts make, each
+    // parsed again alone and split further where that codes smaller.
+    void SendCut(const TPiece& block, std::vector<TStep>& steps, TCounts& counts) {
+        std::vector<TStepRange> ranges = RangesAt(steps, BestCuts(block, steps));
+        if (ranges.size() > 1) MoveCuts(block, steps, ranges);
+        std::vector<std::pair<TPiece, std::vector<TStep>>> parts;
+        std::vector<TCounts> partCounts;
+        uint64_t bits = 0;
+        for (const TStepRange& range : ranges) {
+            parts.push_back(SliceSteps(block, steps, range));
+            partCounts.push_back(CountSymbols(parts.back().first, parts.back().second));
+            bits += partCounts.back().BlockBits();
+        }
+        if (parts.size() == 1 || bits >= counts.BlockBits()) {
+            SendSplit(block, steps, counts, kSplitDepth);
+            return;
+        }
+        for (size_t c = 0; c < parts.size(); ++c) {
+            auto& [part, partSteps] = parts[c];
+            TPrices prices;
+            Refine(part, prices, false, true, kHalfPasses, partSteps, partCounts[c]);
+            SendSplit(part, partSteps, partCounts[c], kSplitDepth);
+        }
+    }
+
     // Sends steps, a parse of block, as one block or, where two code smaller, as the two
     // halves parsed again each under its own prices, split further up to depth times.
     void SendSplit(const TPiece& block, std::vector<TStep>& steps, TCounts& counts, int depth) {
@@ -392,11 +602,12 @@ class TPendingBlock {
 
 void ParseOptimally(TLH5MatchFinder& finder, TLH5BlockWriter& blocks) {
     TPiece piece;
+    TChanceMatchFilter chance;
     TPrices prices;
     TPendingBlock pending(blocks);
     std::vector<TStep> steps;
     for (bool primed = false; finder.HasInput(); primed = true) {
-        ReadPiece(finder, piece);
+        ReadPiece(finder, chance, piece);
         // The first path of a piece after the first goes by the prices the last piece ended
         // with, which rest on more symbols than a greedy parse of this piece.
         GreedyPath(piece, steps);

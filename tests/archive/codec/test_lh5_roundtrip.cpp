@@ -36,6 +36,37 @@ std::vector<uint8_t> LiteralsOnly(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// Words of 2 to 9 letters from a vocabulary of 2,000, each followed by a space or a newline.
+std::vector<uint8_t> ProseBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> words(2000);
+    for (std::string& word : words)
+        for (size_t length = 2 + random() % 8; word.size() < length;)
+            word += static_cast<char>('a' + random() % 26);
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < size) {
+        // Zipf-like: the first words are far the most frequent.
+        const std::string& word = words[random() % (1 + random() % words.size())];
+        bytes.insert(bytes.end(), word.begin(), word.end());
+        bytes.push_back(random() % 12 == 0 ? '\n' : ' ');
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Stretches of text between stretches of random bytes longer than a flat block's shortest run,
+// as packed data holds, so that the text's repeats are often out of the window's reach.
+std::vector<uint8_t> TextAmidNoise(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> text = ProseBytes(size, seed), bytes;
+    for (size_t at = 0; bytes.size() < size; at += 4096) {
+        bytes.insert(bytes.end(), text.begin() + at, text.begin() + at + 4096);
+        auto noise = RandomBytes(2048 + random() % 8192, random());
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+    }
+    return bytes;
+}
+
 // Data of the kinds help archives hold, and the sizes around the window size.
 std::vector<TSample> Samples() {
     std::vector<TSample> samples = {
@@ -63,6 +94,7 @@ std::vector<TSample> Samples() {
     mixed.insert(mixed.begin() + 100000, noise.begin(), noise.end());
     mixed.insert(mixed.end(), mixed.begin(), mixed.begin() + 9000);
     samples.push_back({"Mixed", mixed});
+    samples.push_back({"TextAmidNoise", TextAmidNoise(200000, 13)});
     return samples;
 }
 
@@ -117,6 +149,11 @@ TEST(LH5Encoder, BestParseIsSmallerOnTextAndBinaryAndNoLargerOnNoise) {
     EXPECT_LT(EncodeBest(binary).size(), EncodeLh5(binary).size());
     auto noise = RandomBytes(100000, 9);
     EXPECT_LE(EncodeBest(noise).size(), EncodeLh5(noise).size());
+    // The random stretches go whole in flat blocks (chance matches would cut them into runs too
+    // short for one), the text between them in blocks of its own: 0.8 % smaller than the
+    // default; 0.45 % when the stretches were left to the splits.
+    auto amidNoise = TextAmidNoise(600000, 14);
+    EXPECT_LT(EncodeBest(amidNoise).size(), EncodeLh5(amidNoise).size() * 994 / 1000);
     // Blocks of one length and one distance class code each symbol in no bits at all.
     EXPECT_LT(EncodeBest(std::vector<uint8_t>(3000000, 0)).size(), 200u);
 }
