@@ -145,8 +145,8 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
     intptr_t node = top.node;
     int taken = top.bits;
     bits <<= taken;
-    // The entry of FSonOfChild the next step reads comes from the last one's load in one
-    // step, the bits it picks being known beforehand: 2 * (grandson + b) + b' is one lea.
+    // The next step's entry of FSonOfChild, 2 * (grandson + b) + b', is 2 * grandson plus two
+    // bits known beforehand: one lea after the load, where the node and then its entry took two.
     intptr_t entry = 2 * node + static_cast<intptr_t>(bits >> 63);
     for (intptr_t son = FSon[node]; son < lzh::T;) {
         auto bit = static_cast<intptr_t>(bits >> 63);
