@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/ConsoleDialogs.h"
-#include "app/Headless.h"
+#include "app/run/CancelSignals.h"
 #include "app/run/ConsoleProgress.h"
 #include "app/run/DebugLines.h"
 #include "app/run/DownloadRun.h"

@@ -1,11 +1,5 @@
 #include "app/Headless.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -15,145 +9,46 @@
 
 namespace {
 
-// The self-pipe through which the signal handler tells the run's pump.
-int signalPipe[2] = {-1, -1};
-
-// Signal handler: writes to the pipe (async-signal-safe).
-void OnCancelSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t wrote = write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// Whether the environment variable name is set and not empty.
-bool EnvironmentSet(const char* name) {
+// The value of the environment variable name, "" when it is not set.
+std::string Environment(const char* name) {
     const char* value = std::getenv(name);
-    return value && *value;
+    return value ? value : "";
 }
 
-// The signals that cancel a run without a display: an interrupt, a termination, and the end of
-// the terminal or session the run was started from.
-constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The cancel signals that the program was started with ignored, as nohup starts it with SIGHUP:
-// whoever started it asked that those do nothing.
-sigset_t ignoredAtStart;
-
-// The cancel signals as a set, less those ignored at the start: the kernel queues a held signal
-// even when it is ignored, and the queue must not pass it on.
-sigset_t CancelSignals() {
-    sigset_t cancelSignals;
-    sigemptyset(&cancelSignals);
-    for (const int signal : kCancelSignals)
-        if (!sigismember(&ignoredAtStart, signal)) sigaddset(&cancelSignals, signal);
-    return cancelSignals;
-}
-
-// Installs handler for the cancel signals.
-void SetCancelSignalHandler(void (*handler)(int)) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    const sigset_t cancelSignals = CancelSignals();
-    for (const int signal : kCancelSignals)
-        if (sigismember(&cancelSignals, signal)) sigaction(signal, &action, nullptr);
-}
-
-// Whether a Qt platform name (before its ":" options) draws no window on any screen: the
-// windowless ones never fail to start, and nobody can answer their dialogs.
+// Whether a Qt platform name draws no window on any screen: the windowless ones never fail to
+// start, and nobody can answer their dialogs.
 bool IsWindowlessPlatform(std::string_view name) {
-    name = name.substr(0, name.find(':'));
     return name == "offscreen" || name == "minimal";
 }
 
-// The platform Qt tries first of a list such as "xcb;offscreen".
+// The platform Qt tries first of a list such as "xcb;offscreen", without its ":" options.
 std::string_view FirstPlatform(std::string_view platforms) {
-    return platforms.substr(0, platforms.find(';'));
+    platforms = platforms.substr(0, platforms.find(';'));
+    return platforms.substr(0, platforms.find(':'));
 }
 
-// The platform the command line chooses with -platform NAME (or --platform), or "" for none.
-std::string_view PlatformArgument(int argc, char** argv) {
-    for (int index = 1; index + 1 < argc; ++index) {
-        const std::string_view argument = argv[index];
-        if (argument == "-platform" || argument == "--platform") return argv[index + 1];
-    }
-    return {};
-}
-
-// Says that the display the environment variable names cannot be opened; true, as the run goes
-// on without a window.
-bool RunsWithoutWindow(const char* variable) {
-    const char* display = std::getenv(variable);
+// Says that display cannot be opened; true, as the run goes on without a window.
+bool RunsWithoutWindow(const std::string& display) {
     std::fprintf(stderr, "Cannot open the display \"%s\": running without a window.\n",
-                 display ? display : "");
+                 display.c_str());
     return true;
 }
 
 }  // namespace
 
-void HoldCancelSignals() {
-    sigemptyset(&ignoredAtStart);
-    for (const int signal : kCancelSignals) {
-        struct sigaction current = {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            sigaddset(&ignoredAtStart, signal);
-    }
-    const sigset_t cancelSignals = CancelSignals();
-    pthread_sigmask(SIG_BLOCK, &cancelSignals, nullptr);
-}
-
-bool ChooseHeadless(int argc, char** argv) {
-    const std::string_view argument = PlatformArgument(argc, argv);
-    if (!argument.empty()) return IsWindowlessPlatform(FirstPlatform(argument));
-    const char* variable = std::getenv("QT_QPA_PLATFORM");
-    const std::string_view first = FirstPlatform(variable ? variable : "");
+bool ChooseHeadless(const TToolkitCommandLine& commandLine) {
+    const std::string_view first = FirstPlatform(commandLine.Platform);
     if (!first.empty() && first != "xcb") return IsWindowlessPlatform(first);
-    if (first.empty() && EnvironmentSet("WAYLAND_DISPLAY")) {
+    // Qt's X platform opens the display -display names before the one DISPLAY names.
+    const std::string display =
+        !commandLine.Display.empty() ? commandLine.Display : Environment("DISPLAY");
+    const std::string wayland = Environment("WAYLAND_DISPLAY");
+    if (first.empty() && !wayland.empty()) {
         if (WaylandDisplayAnswers()) return false;
         // Qt turns to the X display next, if one is named.
-        if (!EnvironmentSet("DISPLAY")) return RunsWithoutWindow("WAYLAND_DISPLAY");
-    } else if (first.empty() && !EnvironmentSet("DISPLAY")) {
+        if (display.empty()) return RunsWithoutWindow(wayland);
+    } else if (first.empty() && display.empty()) {
         return true;
     }
-    return !XDisplayOpens() && RunsWithoutWindow("DISPLAY");
-}
-
-TSignalCancel::TSignalCancel(std::function<void()> onSignal) : OnSignal(std::move(onSignal)) {
-    // The signals stay held: Poll takes them from the queue, wherever the run is, and the
-    // threads started from here on hold them too. The handler serves a library's thread that
-    // takes them with a mask of its own.
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) SetCancelSignalHandler(OnCancelSignal);
-}
-
-TSignalCancel::~TSignalCancel() {
-    // A signal from now on comes too late to change the outcome, so it is ignored: a mask would
-    // not do, as threads of the libraries take signals with masks of their own.
-    SetCancelSignalHandler(SIG_IGN);
-    if (signalPipe[0] < 0) return;
-    close(signalPipe[0]);
-    close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
-}
-
-void TSignalCancel::Poll() {
-    const sigset_t cancelSignals = CancelSignals();
-    const timespec now = {0, 0};
-    bool signalled = false;
-    while (sigtimedwait(&cancelSignals, nullptr, &now) > 0) signalled = true;
-    char bytes[16];
-    while (signalPipe[0] >= 0 && read(signalPipe[0], bytes, sizeof bytes) > 0) signalled = true;
-    if (signalled) OnSignal();
-}
-
-void TSignalCancel::Wait() {
-    // The wait lets the signals through, to the handler, which wakes it through the pipe.
-    sigset_t none;
-    sigemptyset(&none);
-    pollfd readable = {signalPipe[0], POLLIN, 0};
-    while (signalPipe[0] >= 0 && ppoll(&readable, 1, nullptr, &none) < 0 && errno == EINTR) {
-        if (poll(&readable, 1, 0) > 0) break;  // not some other signal's interruption
-    }
-    Poll();
+    return !XDisplayOpens(display) && RunsWithoutWindow(display);
 }

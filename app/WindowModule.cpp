@@ -45,6 +45,18 @@ TFd OpenModule(const std::string& folder, std::string& failure) {
     return module;
 }
 
+// Whether the module loaded as library belongs to this version of the program; if not, why in
+// failure.
+bool OfThisVersion(void* library, std::string& failure) {
+    void* version = nullptr;
+    std::string missing;
+    if (TakeSymbol(library, "GetSourceWindowVersion", version, missing) &&
+        std::strcmp(static_cast<const char*>(version), GETSOURCE_VERSION) == 0)
+        return true;
+    failure = "it belongs to another version of the program";
+    return false;
+}
+
 // The window's entry in the module, or nullptr with the reason in failure.
 decltype(&GetSourceWindowMain) LoadEntry(const std::string& folder, std::string& failure) {
     const TFd module = OpenModule(folder, failure);
@@ -53,7 +65,9 @@ decltype(&GetSourceWindowMain) LoadEntry(const std::string& folder, std::string&
     // Bound as the window calls: most of what the module takes from Qt a start never calls.
     void* library = LoadLibrary(loaded.c_str(), failure, RTLD_LAZY);
     decltype(&GetSourceWindowMain) entry = nullptr;
-    if (library && TakeFunction(library, "GetSourceWindowMain", entry, failure)) return entry;
+    if (library && OfThisVersion(library, failure) &&
+        TakeFunction(library, "GetSourceWindowMain", entry, failure))
+        return entry;
     // The loader names the descriptor's path, which says nothing to the user.
     if (failure.starts_with(loaded + ": ")) failure.erase(0, loaded.size() + 2);
     return nullptr;

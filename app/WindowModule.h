@@ -10,5 +10,6 @@
 // /proc/self/exe names it): never a path from the environment or the current folder. It is
 // opened without following a link and loaded only when it is a regular file, and it and its
 // folder belong to root or to the user running the program and nobody else may write them;
-// the loader then maps the very file that was checked, through its open descriptor.
+// the loader then maps the very file that was checked, through its open descriptor. A module of
+// another version of the program is not run.
 std::optional<int> RunWindow(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>  // the declarations only: the program does not link libxcb
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ constexpr std::chrono::seconds kAnswerTimeout{3};
 struct TXcb {
     decltype(&xcb_connect) Connect = nullptr;
     decltype(&xcb_connection_has_error) HasError = nullptr;
+    decltype(&xcb_get_input_focus) GetInputFocus = nullptr;
+    decltype(&xcb_get_input_focus_reply) GetInputFocusReply = nullptr;
     decltype(&xcb_disconnect) Disconnect = nullptr;
 };
 
@@ -30,20 +33,34 @@ bool LoadXcb(TXcb& xcb) {
     void* library = LoadLibrary("libxcb.so.1", failure);
     return library && TakeFunction(library, "xcb_connect", xcb.Connect, failure) &&
            TakeFunction(library, "xcb_connection_has_error", xcb.HasError, failure) &&
+           TakeFunction(library, "xcb_get_input_focus", xcb.GetInputFocus, failure) &&
+           TakeFunction(library, "xcb_get_input_focus_reply", xcb.GetInputFocusReply, failure) &&
            TakeFunction(library, "xcb_disconnect", xcb.Disconnect, failure);
 }
 
-bool Connects(const TXcb& xcb) {
+// Whether the server takes the connection and answers a request on it: one that sends the
+// connection's set-up and then nothing would hold Qt's first round trip for ever.
+bool Connects(const TXcb& xcb, const std::string& display) {
     int screen = 0;
-    xcb_connection_t* connection = xcb.Connect(nullptr, &screen);
-    const bool opened = xcb.HasError(connection) == 0;
+    xcb_connection_t* connection =
+        xcb.Connect(display.empty() ? nullptr : display.c_str(), &screen);
+    bool answered = false;
+    if (xcb.HasError(connection) == 0) {
+        // An error is an answer too: a server that refuses the request to this client is alive.
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_input_focus_reply_t* reply =
+            xcb.GetInputFocusReply(connection, xcb.GetInputFocus(connection), &error);
+        answered = reply != nullptr || error != nullptr;
+        std::free(reply);
+        std::free(error);
+    }
     xcb.Disconnect(connection);
-    return opened;
+    return answered;
 }
 
 }  // namespace
 
-bool XDisplayOpens() {
+bool XDisplayOpens(const std::string& display) {
     TXcb xcb;
     if (!LoadXcb(xcb)) return false;
     // Asked on a thread of its own, left waiting when the server never answers. It holds every
@@ -54,7 +71,7 @@ bool XDisplayOpens() {
     sigset_t all, mask;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &mask);
-    std::thread([xcb, answer] { answer->set_value(Connects(xcb)); }).detach();
+    std::thread([xcb, display, answer] { answer->set_value(Connects(xcb, display)); }).detach();
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     return opened.wait_for(kAnswerTimeout) == std::future_status::ready && opened.get();
 }

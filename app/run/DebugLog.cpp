@@ -48,6 +48,10 @@ TDebugLog::TDebugLog(const std::string& path) {
     struct stat info;
     if (fstat(File.Get(), &info) != 0) RaiseOSError(context, errno);
     if (!S_ISREG(info.st_mode)) throw Exception(context + ": Not a regular file");
+    // Another user's file, left where others may write (such as /tmp), would let them read the
+    // log of every run; root's is an administrator's shared log.
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        throw Exception(context + ": It belongs to another user");
     fcntl(File.Get(), F_SETFL, fcntl(File.Get(), F_GETFL) & ~O_NONBLOCK);
 }
 

@@ -8,8 +8,8 @@
 class TDebugLog {
   public:
     // Opens path for appending; a new file is made 0600. A symbolic link there is not followed,
-    // and only a regular file is written: raises Exception ("Cannot open the debug log <path>:
-    // <reason>") otherwise.
+    // and only a regular file of the user's own or root's is written: raises Exception ("Cannot
+    // open the debug log <path>: <reason>") otherwise.
     explicit TDebugLog(const std::string& path);
 
     // Appends "<local time with milliseconds> <line>" and a line end in one write.

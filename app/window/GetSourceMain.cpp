@@ -127,9 +127,10 @@ void TForm_GetSourceMain::AppException(const std::exception& error) {
 }
 
 void TForm_GetSourceMain::ConfirmedCancel() {
-    if (!Busy) {
+    if (Busy)
+        Run.Cancel();
+    else if (Started.AdvancedMode == 0 && !RunBegun)
+        CancelAtStart = true;  // the run ends cancelled, as when the cancel comes during it
+    else
         close();
-        return;
-    }
-    Run.Cancel();
 }

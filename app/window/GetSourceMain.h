@@ -48,6 +48,8 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
 
     // Run state.
     bool Busy = false;
+    bool RunBegun = false;
+    bool CancelAtStart = false;  // a cancel came before the run that starts by itself began
     bool ProgressOn = false;
     TDownloadRun Run;
 
@@ -72,7 +74,8 @@ class TForm_GetSourceMain : public QWidget, public IRunHost {
     void SelectSite(int index);
     // The application-wide handler for an error nothing else caught.
     void AppException(const std::exception& error);
-    // A cancel the user has already confirmed: stops a run under way, or closes an idle window.
+    // A cancel the user has already confirmed: stops a run under way, or the run that starts by
+    // itself once it begins, or closes an idle window.
     void ConfirmedCancel();
 
     // The download run, started from the event loop, and the close check.

@@ -32,6 +32,8 @@ IProgressBar& TForm_GetSourceMain::MemberProgress() {
 
 void TForm_GetSourceMain::SetBusy(bool value) {
     Busy = value;
+    RunBegun = RunBegun || value;
+    if (value && CancelAtStart) Run.Cancel();
     // Qt would hand the focus of a disabled Start on to Cancel, where Enter would ask to cancel.
     if (value && Button_Start->hasFocus()) setFocus(Qt::OtherFocusReason);
     Button_Start->setEnabled(!value);

@@ -5,3 +5,7 @@
 // Runs the window with the program's command line (argc and argv as main got them) and returns
 // the exit code.
 extern "C" int GetSourceWindowMain(int argc, char** argv);
+
+// The version of the program the module belongs to: the program loads only its own, as the two
+// share how they take the start-up (the cancel signals held from the program's start, say).
+extern "C" const char GetSourceWindowVersion[];

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,8 +38,6 @@ class TProgramSetup {
     // standard output to stdoutName (nowhere when empty).
     pid_t Start(const std::vector<std::string>& arguments, const std::string& stderrName,
                 const std::string& stdoutName = "") const {
-        std::vector<std::string> argv = {Dir / "getsource"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string out = stdoutName.empty() ? "/dev/null" : Dir / stdoutName;
@@ -45,12 +45,20 @@ class TProgramSetup {
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, (Dir / stderrName).c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
-                                      Pointers(argv).data(), Pointers(Environment).data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) throw std::runtime_error("cannot start the program");
-        return pid;
+        return Spawn(arguments, actions);
+    }
+
+    // Starts the program with arguments, its standard error going to the descriptor stderrFd,
+    // or closed where it is -1.
+    pid_t StartWritingTo(const std::vector<std::string>& arguments, int stderrFd) const {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (stderrFd < 0)
+            posix_spawn_file_actions_addclose(&actions, 2);
+        else
+            posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+        return Spawn(arguments, actions);
     }
 
     // Runs the program to its end; returns the exit code (-1 when it did not exit normally).
@@ -78,6 +86,18 @@ class TProgramSetup {
     }
 
   private:
+    // Starts the program with arguments and the file actions, which it destroys.
+    pid_t Spawn(const std::vector<std::string>& arguments,
+                posix_spawn_file_actions_t& actions) const {
+        std::vector<std::string> argv = {Dir / "getsource"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
+                                      Pointers(argv).data(), Pointers(Environment).data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) throw std::runtime_error("cannot start the program");
+        return pid;
+    }
     static std::vector<char*> Pointers(const std::vector<std::string>& strings) {
         std::vector<char*> pointers;
         for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
@@ -85,3 +105,9 @@ class TProgramSetup {
         return pointers;
     }
 };
+
+// What a process has mapped, as /proc lists it.
+inline std::string MappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    return {std::istreambuf_iterator<char>(maps), {}};
+}

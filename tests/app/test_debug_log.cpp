@@ -3,6 +3,7 @@
 // when the profile or the command line names it, and nothing when neither does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -58,12 +59,18 @@ TEST(DebugLog, ALinkOrSomethingElseThanAFileIsRefusedAndLeftAlone) {
     const std::string target = dir.Write("target", "kept");
     ASSERT_EQ(symlink(target.c_str(), (dir / "link.log").c_str()), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    // Left for the program in a folder others may write (such as /tmp), open to everyone: another
+    // user would read the log of every run. Making it another user's needs root, as in CI.
+    const std::string planted = dir.Write("planted.log", "");
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0) << "this test needs root (as in CI)";
     const struct {
         std::string Path;
         std::string Reason;
     } cases[] = {
         {dir / "link.log", "It is a symbolic link, which is not followed"},
         {dir / "fifo.log", "Not a regular file"},
+        {planted, "It belongs to another user"},
         {dir.Path(), "Is a directory"},
         {dir / "missing/debug.log", "No such file or directory"},
     };
@@ -72,6 +79,7 @@ TEST(DebugLog, ALinkOrSomethingElseThanAFileIsRefusedAndLeftAlone) {
                   "Cannot open the debug log " + c.Path + ": " + c.Reason);
     }
     EXPECT_EQ(dir.Read("target"), "kept");
+    EXPECT_EQ(dir.Read("planted.log"), "");
 }
 
 namespace {

@@ -5,18 +5,16 @@
 // cannot be trusted.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <thread>
 
+#include "tests/app/Displays.h"
 #include "tests/app/ProgramSetup.h"
-#include "tests/peers/PeerProcess.h"
 
 namespace {
 
@@ -24,58 +22,6 @@ namespace fs = std::filesystem;
 
 const char* const kSiteList = "Main|First|FTP|127.0.0.1|anon|pw|pub||0|||0\r\n";
 const std::string kModuleName = fs::path(GETSOURCE_WINDOW_MODULE).filename();
-
-// What a process has mapped, as /proc lists it.
-std::string MappedFiles(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    return {std::istreambuf_iterator<char>(maps), {}};
-}
-
-// An X server of the test's own on a display nobody uses, reached through its local socket only.
-struct TXServer {
-    std::string Display = FreeDisplay();
-    PeerProcess Server{{"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "800x600x24"}};
-
-    static std::string FreeDisplay() {
-        int number = 100 + getpid() % 400;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
-        return ":" + std::to_string(number);
-    }
-    bool Ready() const {
-        return WaitUntil([this] { return fs::exists("/tmp/.X11-unix/X" + Display.substr(1)); });
-    }
-};
-
-// A listening socket at path that takes connections and never answers on them.
-struct TMuteSocket {
-    std::string Path;
-    int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-    explicit TMuteSocket(std::string path) : Path(std::move(path)) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        Path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (bind(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            listen(Socket, 8) != 0)
-            throw std::runtime_error("cannot listen at " + Path);
-    }
-    ~TMuteSocket() {
-        close(Socket);
-        unlink(Path.c_str());
-    }
-};
-
-// An X display whose server takes the connection and never answers, as a hung one does.
-struct TMuteXServer {
-    std::string Display = TXServer::FreeDisplay();
-    TMuteSocket Socket{SocketFolder() + "/X" + Display.substr(1)};
-
-    // The folder of the X servers' sockets, made as an X server makes it if none has run yet.
-    static std::string SocketFolder() {
-        if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
-        return "/tmp/.X11-unix";
-    }
-};
 
 }  // namespace
 
@@ -114,6 +60,9 @@ TEST(GetsourceProgram, RefusalsShowTheirMessageAndEndWithExitCodeZero) {
 // to standard error, its first button is taken, and the program ends instead of waiting.
 TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
     const TMuteXServer mute;
+    const TStallingXServer stalling(0);
+    const TTempFolder waylandFolder;
+    const TMuteSocket muteWayland(waylandFolder / "wayland-mute");
     const struct {
         const char* Name;
         std::vector<std::string> Environment;
@@ -127,15 +76,32 @@ TEST(GetsourceProgram, AWindowlessPlatformOrADeadDisplayRunsHeadless) {
         {"a display nobody serves",
          {"DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
+        {"-display naming a display nobody serves",
+         {},
+         "Cannot open the display \":97\": running without a window.\n",
+         {"-display", ":97"}},
+        {"xcb chosen on the command line without a display",
+         {},
+         "Cannot open the display \"\": running without a window.\n",
+         {"-platform", "xcb"}},
+        {"xcb with its options chosen on a display nobody serves",
+         {"QT_QPA_PLATFORM=xcb:fontengine=freetype", "DISPLAY=:97"},
+         "Cannot open the display \":97\": running without a window.\n"},
         {"xcb chosen on a display nobody serves",
          {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
         {"an X server that never answers",
          {"DISPLAY=" + mute.Display},
          "Cannot open the display \"" + mute.Display + "\": running without a window.\n"},
+        {"an X server that answers the set-up and then stalls",
+         {"DISPLAY=" + stalling.Display},
+         "Cannot open the display \"" + stalling.Display + "\": running without a window.\n"},
         {"a Wayland display nobody serves",
          {"WAYLAND_DISPLAY=wayland-nobody"},
          "Cannot open the display \"wayland-nobody\": running without a window.\n"},
+        {"a Wayland display that takes the connection and never answers",
+         {"WAYLAND_DISPLAY=" + muteWayland.Path},
+         "Cannot open the display \"" + muteWayland.Path + "\": running without a window.\n"},
         {"a Wayland display nobody serves, then an X one",
          {"WAYLAND_DISPLAY=wayland-nobody", "DISPLAY=:97"},
          "Cannot open the display \":97\": running without a window.\n"},
@@ -206,6 +172,19 @@ TEST(GetsourceProgram, HelpAndCheckSitesRunBesideARunningCopyAndLeaveItItsLock) 
     EXPECT_EQ(TProgramSetup::WaitForExit(first), 0);
 }
 
+// Started without standard error, the program gives its number to none of its files: the texts
+// meant for it went into the lock file, or into the archive being downloaded.
+TEST(GetsourceProgram, AClosedStandardErrorLendsItsNumberToNoFileOfTheRun) {
+    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+    const pid_t program = setup.StartWritingTo({"7", setup.Dir / "src"}, -1);
+    const std::string lock = setup.RuntimeDir / "PELLAMYS DORUR OVEZEDEV SEMAPHORE.lock";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(lock); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(program, SIGTERM);
+    EXPECT_EQ(TProgramSetup::WaitForExit(program), 0);
+    EXPECT_EQ(fs::file_size(lock), 0u);
+}
+
 TEST(GetsourceProgram, AnInterruptEndsAnIdleWindowWithExitCodeZero) {
     TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
     const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
@@ -229,24 +208,48 @@ TEST(GetsourceProgram, AnIdleRunForAnFtpSiteHasLoadedNeitherQtNorTheSmbNorTheHtt
     EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 }
 
-// Where there is a display the window module beside the program runs the window, with Qt.
+// Where there is a display the window module beside the program runs the window, with Qt: the
+// display DISPLAY names, or the one Qt's -display option names in its place.
 TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
     TXServer x;
     ASSERT_TRUE(x.Ready());
-    TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
-    fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
-    setup.Environment.push_back("DISPLAY=" + x.Display);
-    const pid_t program = setup.Start({"7", setup.Dir / "src"}, "stderr");
-    EXPECT_TRUE(
-        WaitUntil([&] { return MappedFiles(program).find("libQt6Widgets") != std::string::npos; }));
-    const std::string mapped = MappedFiles(program);
-    kill(program, SIGKILL);
-    TProgramSetup::WaitForExit(program);
-    EXPECT_NE(mapped.find(setup.Dir / kModuleName), std::string::npos) << mapped;
-    EXPECT_EQ(setup.Dir.Read("stderr"), "");
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option ? "-display" : "DISPLAY");
+        TProgramSetup setup(kSiteList, "[Options]\nAdvanced=1\n");
+        fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
+        std::vector<std::string> arguments = {"7", setup.Dir / "src"};
+        if (option)
+            arguments.insert(arguments.begin(), {"-display", x.Display});
+        else
+            setup.Environment.push_back("DISPLAY=" + x.Display);
+        const pid_t program = setup.Start(arguments, "stderr");
+        EXPECT_TRUE(WaitUntil(
+            [&] { return MappedFiles(program).find("libQt6Widgets") != std::string::npos; }));
+        const std::string mapped = MappedFiles(program);
+        kill(program, SIGKILL);
+        TProgramSetup::WaitForExit(program);
+        EXPECT_NE(mapped.find(setup.Dir / kModuleName), std::string::npos) << mapped;
+        EXPECT_EQ(setup.Dir.Read("stderr"), "");
+    }
 }
 
-// A display (here a Wayland one, whose check is only that its socket takes a connection) but no
+// The X server answered the program's check and is gone when Qt connects: where Qt would abort
+// the program, for want of a platform that opens the display, the program runs without a window.
+TEST(GetsourceProgram, AWindowWhoseQtCannotStartLeavesTheRunHeadless) {
+    const TStallingXServer x(1, true);
+    TProgramSetup setup(nullptr);
+    fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
+    setup.Environment.push_back("DISPLAY=" + x.Display);
+    EXPECT_EQ(setup.Run({"7", setup.Dir / "src"}, "stderr"), 0);
+    const std::string err = setup.Dir.Read("stderr");
+    EXPECT_NE(err.find("Qt cannot open the display: running without a window.\nCan't find site "
+                       "list " +
+                       (setup.Dir / "StreamSiteList.txt") + "\n"),
+              std::string::npos)
+        << err;
+}
+
+// A display (here a Wayland one, whose check is only that it answers a first request) but no
 // module that may be trusted: one line says why, and the run goes on without a window.
 TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
     const struct {
@@ -277,11 +280,16 @@ TEST(GetsourceProgram, AModuleThatCannotBeLoadedOrTrustedLeavesTheRunHeadless) {
              std::ofstream(module) << std::string(4096, 'x');
          },
          "invalid ELF header"},
+        {"a module of an older version",
+         [](const fs::path&, const fs::path& module) {
+             fs::copy_file(OLDER_WINDOW_MODULE, module);
+         },
+         "it belongs to another version of the program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TProgramSetup setup(nullptr);
-        const TMuteSocket wayland(setup.RuntimeDir / "wayland-getsource-test");
+        const TWaylandStub wayland(setup.RuntimeDir / "wayland-getsource-test");
         const fs::path module = setup.Dir / kModuleName;
         c.Plant(setup.Dir.Path(), module);
         setup.Environment.push_back("WAYLAND_DISPLAY=wayland-getsource-test");

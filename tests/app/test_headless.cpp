@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Headless.h"
+#include "app/run/CancelSignals.h"
 
 TEST(Headless, SignalHeldDuringStartUpReachesTheCancelOnce) {
     HoldCancelSignals();
