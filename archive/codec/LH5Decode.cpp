@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/codec/BitReader.h"
+#include "archive/codec/Bmi2Clone.h"
 #include "archive/codec/CodecErrors.h"
 #include "archive/codec/CodecMethods.h"
 #include "archive/codec/DecodeHistory.h"
@@ -35,15 +36,6 @@ static_assert(kMaxCodeLength + kCharTableBits + DICBIT - 1 + kCharTableBits <=
                   TBitReader::kFilledBits,
               "after literals and a match whose entry holds its distance class, a Fill's bits "
               "still cover the next look-up");
-
-// The symbol loop shifts by variable counts at every step; where the processor has BMI2, a
-// clone of it built for that shifts in one instruction instead of three. Not under
-// ThreadSanitizer: the clone's resolver runs at load time, before its runtime is ready.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define GETSOURCE_WITH_BMI2_CLONE __attribute__((target_clones("bmi2", "default")))
-#else
-#define GETSOURCE_WITH_BMI2_CLONE
-#endif
 
 [[noreturn]] void RaiseBadTable() {
     throw ELZHBadDecodeTable(kBadDecodeTableMessage);

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "archive/codec/LZHConstants.h"
 
@@ -20,8 +23,6 @@ constexpr int kNoSecondChild = T + N_CHAR;
 // for at most one symbol in 200; only then is the table made again.
 constexpr int kTopBits = 4;
 constexpr int kFirstTopNode = T - 40;
-static_assert(std::endian::native == std::endian::little,
-              "the run search reads the lowest flag first");
 }  // namespace lzh
 
 class TLZHTree {
@@ -87,6 +88,17 @@ class TLZHTree {
     inline int LastWithSameCount(int node) const;
     // Exchanges the subtrees hanging at nodes a and b, which hold equal counts.
     inline void SwapSubtrees(int a, int b);
+    // Trades the subtree at node for the one at the last node of its run of equal counts and
+    // returns that node. Out of line: most steps of a climb swap nothing, and the climb's
+    // code is repeated for every level.
+    [[gnu::noinline]] int SwapToRunEnd(int node) {
+        int last = LastWithSameCount(node);
+        SwapSubtrees(node, last);
+        return last;
+    }
+    // One step of the climb: counts node, once it has traded places with the last of its run
+    // if need be, and moves node to its parent; at the root it does nothing and returns false.
+    inline bool ClimbOne(intptr_t& node);
     // Sets FSonOfChild of node from its children when it is an internal node.
     inline void LinkGrandsons(int node);
 };
@@ -133,17 +145,20 @@ inline intptr_t TLZHTree::WalkToLeaf(uint64_t bits, int& depth) {
     intptr_t node = top.node;
     int taken = top.bits;
     bits <<= taken;
-    for (;;) {
-        intptr_t son = FSon[node];
-        if (son >= lzh::T) break;
+    // The next step's entry of FSonOfChild, 2 * (grandson + b) + b', is 2 * grandson plus two
+    // bits known beforehand: one lea after the load, where the node and then its entry took two.
+    intptr_t entry = 2 * node + static_cast<intptr_t>(bits >> 63);
+    for (intptr_t son = FSon[node]; son < lzh::T;) {
         auto bit = static_cast<intptr_t>(bits >> 63);
-        intptr_t grandson = FSonOfChild[2 * node + bit];
+        intptr_t grandson = FSonOfChild[entry];
         if (grandson >= lzh::T) {
             node = son + bit;
             ++taken;
             break;
         }
         node = grandson + static_cast<intptr_t>((bits >> 62) & 1);
+        entry = 2 * grandson + static_cast<intptr_t>((bits >> 61) & 3);
+        son = FSon[node];
         bits <<= 2;
         taken += 2;
     }
@@ -156,21 +171,42 @@ inline int TLZHTree::LastWithSameCount(int node) const {
     // compared at once in one vector, and only a longer run takes another round. (Two vectors
     // a round were slower on every corpus, and a table of run ends by count no faster, whether
     // of every count, whose 64 KiB miss the cache, or only of those below 1024.)
+    uint16_t count = FFreq[node];
+#if defined(__SSE2__)
+    // A byte mask of the comparison takes the fewest steps to the first count that differs:
+    // two bits per count.
+    static_assert(lzh::kRunProbe * sizeof(uint16_t) == sizeof(__m128i));
+    __m128i counts = _mm_set1_epi16(static_cast<int16_t>(count));
+    for (int first = node + 1;; first += lzh::kRunProbe) {
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&FFreq[first]));
+        unsigned differ = ~_mm_movemask_epi8(_mm_cmpeq_epi16(next, counts)) & 0xFFFFu;
+        if (differ != 0) return first - 1 + std::countr_zero(differ) / 2;
+    }
+#else
+    static_assert(std::endian::native == std::endian::little,
+                  "the run search reads the lowest flag first");
     using TCounts = uint16_t __attribute__((vector_size(2 * lzh::kRunProbe)));
     using TFlags = int8_t __attribute__((vector_size(lzh::kRunProbe)));
-    auto differingAt = [this](int first, uint16_t count) {
+    for (int first = node + 1;; first += lzh::kRunProbe) {
         TCounts next;
         std::memcpy(&next, &FFreq[first], sizeof next);
         auto flags = __builtin_convertvector(next != count, TFlags);
-        uint64_t word;
-        std::memcpy(&word, &flags, sizeof word);
-        return word;
-    };
-    uint16_t count = FFreq[node];
-    for (int first = node + 1;; first += lzh::kRunProbe) {
-        uint64_t low = differingAt(first, count);
-        if (low != 0) return first - 1 + std::countr_zero(low) / 8;
+        uint64_t differ;
+        std::memcpy(&differ, &flags, sizeof differ);
+        if (differ != 0) return first - 1 + std::countr_zero(differ) / 8;
     }
+#endif
+}
+
+inline bool TLZHTree::ClimbOne(intptr_t& node) {
+    if (node == lzh::R) [[unlikely]]
+        return false;
+    // A node that is not the last of its run of equal counts trades places with the last one,
+    // so that the counts still never decrease upwards once it has grown.
+    if (FFreq[node + 1] == FFreq[node]) node = SwapToRunEnd(static_cast<int>(node));
+    ++FFreq[node];
+    node = FPrnt[node];
+    return true;
 }
 
 inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
@@ -181,25 +217,40 @@ inline void TLZHTree::UpdateLeaf(int leaf, int depth) {
         Reconst();
         node = FPrnt[symbolEntry];
     }
-    auto climbOne = [this, &node] {
-        // A node that is not the last of its run of equal counts trades places with the last
-        // one, so that the counts still never decrease upwards once it has grown.
-        if (FFreq[node + 1] == FFreq[node]) {
-            int last = LastWithSameCount(static_cast<int>(node));
-            SwapSubtrees(static_cast<int>(node), last);
-            node = last;
-        }
-        ++FFreq[node];
-        node = FPrnt[node];
-    };
-    // The climb mostly takes as many steps as the walk took bits: counted so, the loop's end
-    // does not wait for the chain of parents. A root met sooner ends it, one farther off is
-    // reached by the loop after it.
-    for (int level = depth; level > 0; --level) {
-        if (node == lzh::R) [[unlikely]]
-            break;
-        climbOne();
+    // The climb mostly takes as many steps as the walk took bits: counted so, its end does not
+    // wait for the chain of parents. The steps are unrolled and entered at the walk's depth:
+    // one jump, which the processor guesses from the walk's own branches, where a counted
+    // loop's end was mispredicted, and each level has a swap test of its own to learn. A root
+    // met sooner ends the climb, one farther off is reached by the loop after it (as is the
+    // root of a climb from a depth without a case, which no walk takes).
+    static_assert(lzh::kMaxTreeDepth == 21, "one case per depth");
+    // clang-format off
+    switch (depth) {
+        case 21: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 20: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 19: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 18: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 17: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 16: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 15: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 14: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 13: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 12: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 11: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 10: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 9: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 8: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 7: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 6: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 5: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 4: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 3: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 2: if (!ClimbOne(node)) break; [[fallthrough]];
+        case 1: ClimbOne(node); break;
+        default: break;
     }
-    while (node != lzh::R) [[unlikely]] climbOne();
+    // clang-format on
+    while (ClimbOne(node)) {
+    }
     ++FFreq[lzh::R];
 }

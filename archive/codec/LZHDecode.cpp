@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "archive/codec/BitReader.h"
+#include "archive/codec/Bmi2Clone.h"
 #include "archive/codec/CodecMethods.h"
 #include "archive/codec/DecodeHistory.h"
 #include "archive/codec/LZHAdaptiveTree.h"
@@ -17,7 +18,11 @@ using namespace lzh;
 static_assert(kMaxTreeDepth + kPositionPrefixBits + kPositionLowBits + kMaxTreeDepth <=
               TBitReader::kFilledBits);
 
-// One member's decoding state: the tree, the window and the bit input.
+}  // namespace
+
+// One member's decoding state: the tree, the window and the bit input. Not in the unnamed
+// namespace: GCC takes the dispatcher of a cloned function with internal linkage to throw
+// nothing, and the end of the input or a cancel, thrown from the loop, then aborts.
 class TLZHDecoder {
   public:
     explicit TLZHDecoder(TCompThreadSafety& state)
@@ -35,7 +40,7 @@ class TLZHDecoder {
   private:
     // Decodes symbols into the history from pos on until pos reaches stop; returns the new
     // pos, which the last match may take past stop.
-    size_t Decode(size_t pos, size_t stop);
+    GETSOURCE_WITH_BMI2_CLONE size_t Decode(size_t pos, size_t stop);
     // Walks the tree from the root to the leaf bits lead to, takes those bits from the reader
     // and counts the symbol found.
     inline int DecodeChar(TBitReader& reader, uint64_t bits);
@@ -47,7 +52,7 @@ class TLZHDecoder {
     TDecodeHistory FHistory;
 };
 
-size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
+GETSOURCE_WITH_BMI2_CLONE size_t TLZHDecoder::Decode(size_t pos, size_t stop) {
     // The loop works on a copy of the reader: every byte it stores into the history could
     // alias a member, which would then be loaded again after each store.
     TBitReader reader = FReader;
@@ -87,8 +92,6 @@ unsigned TLZHDecoder::DecodePosition(TBitReader& reader) {
     reader.Skip(bits);
     return (static_cast<unsigned>(prefix.high) << kPositionLowBits) | low;
 }
-
-}  // namespace
 
 void LZHDecode(TCompThreadSafety& state, int32_t destSize) {
     if (destSize <= 0) return;
