@@ -88,11 +88,12 @@ demo_files_matching "$work/source" || fail "getsource did not expand the demo ar
 echo "== Installed getsource on an X server: the window module beside the program is loaded"
 [ "$(stat -c '%U %a' "$program_dir/getsource-window.so")" = "root 644" ] ||
   fail "$program_dir/getsource-window.so is not root's with mode 644"
-display=:$((200 + $$ % 400))
-Xvfb "$display" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it takes connections.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 wait_until() { for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done; return 1; }
-wait_until test -S "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start"
+wait_until grep -q . "$work/display" || fail "Xvfb did not start"
+display=:$(cat "$work/display")
 printf '[Options]\nAdvanced=1\n' | $sudo_cmd tee "$config_dir/streamconfig.txt" >/dev/null
 DISPLAY=$display getsource 1 "$work/source" 2>"$work/window.err" &
 window=$!

@@ -2,6 +2,7 @@
 // Displays of a test's own for the program: a real X server, a Wayland compositor that answers
 // the program's check, and sockets that play a display nobody serves well (one that takes the
 // connection and never answers, one that answers the connection's set-up and then stalls).
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,51 +20,92 @@
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Expect.h"
 
-// An X server of the test's own on a display nobody uses, reached through its local socket only.
-struct TXServer {
-    std::string Display = FreeDisplay();
-    PeerProcess Server{{"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "800x600x24"}};
-
-    static std::string FreeDisplay() {
-        int number = 100 + getpid() % 400;
-        while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
-        return ":" + std::to_string(number);
+// A pipe whose write end a child inherits.
+struct TPipe {
+    int Read = -1, Write = -1;
+    TPipe() {
+        int ends[2];
+        if (pipe(ends) != 0) throw std::runtime_error("no pipe");
+        Read = ends[0];
+        Write = ends[1];
+        fcntl(Read, F_SETFD, FD_CLOEXEC);
     }
-    bool Ready() const {
-        return WaitUntil(
-            [this] { return std::filesystem::exists("/tmp/.X11-unix/X" + Display.substr(1)); });
+    ~TPipe() {
+        close(Read);
+        CloseWrite();
+    }
+    void CloseWrite() {
+        if (Write >= 0) close(Write);
+        Write = -1;
     }
 };
 
-// A listening socket at path that takes connections and never answers on them.
+// An X server of the test's own, reached through its local socket only, on a display it picks
+// itself (-displayfd): tests that start servers at once never race for a number.
+struct TXServer {
+    TPipe Numbers;
+    PeerProcess Server{{"Xvfb", "-displayfd", std::to_string(Numbers.Write), "-nolisten", "tcp",
+                        "-screen", "0", "800x600x24"}};
+    std::string Display;
+
+    TXServer() { Numbers.CloseWrite(); }
+    // Whether the server came up; it writes its display's number once it takes connections.
+    bool Ready() {
+        std::string number;
+        char digit = 0;
+        pollfd readable = {Numbers.Read, POLLIN, 0};
+        while (poll(&readable, 1, 10000) > 0 && read(Numbers.Read, &digit, 1) == 1 && digit != '\n')
+            number += digit;
+        if (digit != '\n' || number.empty()) return false;
+        Display = ":" + number;
+        return true;
+    }
+};
+
+// A listening socket that takes connections and never answers on them.
 struct TMuteSocket {
     std::string Path;
     int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
-    explicit TMuteSocket(std::string path) : Path(std::move(path)) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        Path.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (bind(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            listen(Socket, 8) != 0)
-            throw std::runtime_error("cannot listen at " + Path);
+    // At path.
+    explicit TMuteSocket(std::string path) {
+        if (!Listen(std::move(path))) throw std::runtime_error("cannot listen at " + Path);
+    }
+    // At the socket of the first X display from a number of the process's own that is free:
+    // the bind itself takes the number, so displays made at once never share one.
+    TMuteSocket() {
+        const int first = 100 + getpid() % 400;
+        for (int number = first; !Listen(XSocketPath(number)); ++number)
+            if (errno != EADDRINUSE || number == first + 1000)
+                throw std::runtime_error("cannot listen at " + Path);
     }
     ~TMuteSocket() {
         close(Socket);
         unlink(Path.c_str());
     }
+    // The X display whose socket this is.
+    std::string Display() const { return ":" + Path.substr(Path.rfind('X') + 1); }
+
+  private:
+    // The folder of the X servers' sockets, made as an X server makes it if none has run yet.
+    static std::string XSocketPath(int number) {
+        if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
+        return "/tmp/.X11-unix/X" + std::to_string(number);
+    }
+    bool Listen(std::string path) {
+        Path = std::move(path);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        Path.copy(address.sun_path, sizeof address.sun_path - 1);
+        return bind(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+               listen(Socket, 8) == 0;
+    }
 };
 
 // An X display whose server takes the connection and never answers, as a hung one does.
 struct TMuteXServer {
-    std::string Display = TXServer::FreeDisplay();
-    TMuteSocket Socket{SocketFolder() + "/X" + Display.substr(1)};
-
-    // The folder of the X servers' sockets, made as an X server makes it if none has run yet.
-    static std::string SocketFolder() {
-        if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
-        return "/tmp/.X11-unix";
-    }
+    TMuteSocket Socket;
+    std::string Display = Socket.Display();
 };
 
 // Reads bytes.size() bytes from connection; false when it ends first.
@@ -90,17 +132,22 @@ struct TFields {
     }
 };
 
-// A listening socket at path whose connections a thread of its own hands to serve (with their
-// number, from 0), each kept open until the end.
+// A listening socket whose connections a thread of its own hands to serve (with their number,
+// from 0), each kept open until the end.
 class TServedSocket {
   public:
-    TServedSocket(std::string path, std::function<void(int connection, int index)> serve)
-        : Socket(std::move(path)), Serve(std::move(serve)), Server([this] { Accept(); }) {}
+    // At path, or without one at the socket of a free X display (as TMuteSocket's).
+    template <typename... Path>
+    explicit TServedSocket(std::function<void(int connection, int index)> serve, Path&&... path)
+        : Socket(std::forward<Path>(path)...),
+          Serve(std::move(serve)),
+          Server([this] { Accept(); }) {}
     ~TServedSocket() {
         shutdown(Socket.Socket, SHUT_RDWR);  // ends the accept
         Server.join();
         for (const int connection : Connections) close(connection);
     }
+    std::string Display() const { return Socket.Display(); }
 
   private:
     void Accept() {
@@ -122,11 +169,13 @@ class TServedSocket {
 // program's check sends a wl_display.sync) with its callback's done, and then nothing more.
 struct TWaylandStub {
     explicit TWaylandStub(const std::string& path)
-        : Socket(path, [](int connection, int) {
-              std::string sync(12, '\0');
-              if (ReceiveAll(connection, sync))
-                  SendAll(connection, TFields().Put(2, 4).Put(12u << 16, 4).Put(1, 4).Text);
-          }) {}
+        : Socket(
+              [](int connection, int) {
+                  std::string sync(12, '\0');
+                  if (ReceiveAll(connection, sync))
+                      SendAll(connection, TFields().Put(2, 4).Put(12u << 16, 4).Put(1, 4).Text);
+              },
+              path) {}
     TServedSocket Socket;
 };
 
@@ -135,21 +184,18 @@ struct TWaylandStub {
 // (the program's check sends one); with closeTheRest, it closes the connections after those at
 // once instead, as a server that has just ended.
 struct TStallingXServer {
-    std::string Display = TXServer::FreeDisplay();
-
     explicit TStallingXServer(int answeredConnections, bool closeTheRest = false)
-        : Socket(TMuteXServer::SocketFolder() + "/X" + Display.substr(1),
-                 [answeredConnections, closeTheRest](int connection, int index) {
-                     if (closeTheRest && index >= answeredConnections) {
-                         shutdown(connection, SHUT_RDWR);
-                         return;
-                     }
-                     if (!ReadSetupRequest(connection) || !SendAll(connection, SetupReply()))
-                         return;
-                     std::string request(4, '\0');
-                     if (index < answeredConnections && ReceiveAll(connection, request))
-                         SendAll(connection, InputFocusReply());
-                 }) {}
+        : Socket([answeredConnections, closeTheRest](int connection, int index) {
+              if (closeTheRest && index >= answeredConnections) {
+                  shutdown(connection, SHUT_RDWR);
+                  return;
+              }
+              if (!ReadSetupRequest(connection) || !SendAll(connection, SetupReply())) return;
+              std::string request(4, '\0');
+              if (index < answeredConnections && ReceiveAll(connection, request))
+                  SendAll(connection, InputFocusReply());
+          }),
+          Display(Socket.Display()) {}
 
     static size_t Padded(size_t length) { return (length + 3) / 4 * 4; }
 
@@ -189,4 +235,5 @@ struct TStallingXServer {
     }
 
     TServedSocket Socket;
+    std::string Display;
 };
