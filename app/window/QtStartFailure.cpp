@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ToolkitOptions.h"
+
 namespace {
 
 // The handler of Qt's messages before ours while ours is installed, and the command line to run
@@ -19,7 +21,6 @@ std::vector<std::string> commandLine;
 // where that fails.
 void RunAgainWithoutWindow() {
     std::fputs("Qt cannot open the display: running without a window.\n", stderr);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::vector<char*> arguments;
     for (std::string& argument : commandLine) arguments.push_back(argument.data());
     arguments.push_back(nullptr);
@@ -37,7 +38,14 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }  // namespace
 
 THeadlessIfQtCannotStart::THeadlessIfQtCannotStart(int argc, char** argv) {
-    commandLine.assign(argv, argv + argc);
+    // The platform goes first on the command line, the program's arguments after it without the
+    // toolkit's options: a -platform of the command line would outweigh QT_QPA_PLATFORM and
+    // bring the run back here for ever, and the X options (-display) are not taken off on the
+    // offscreen platform.
+    commandLine = {argv[0], "-platform", "offscreen"};
+    const std::vector<std::string> arguments =
+        TakeToolkitOptions({argv + 1, argv + argc}).Arguments;
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
     qtHandler = qInstallMessageHandler(OnQtMessage);
     installed = true;
 }

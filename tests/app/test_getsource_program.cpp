@@ -233,20 +233,42 @@ TEST(GetsourceProgram, WithADisplayTheModuleBesideTheProgramShowsTheWindow) {
     }
 }
 
-// The X server answered the program's check and is gone when Qt connects: where Qt would abort
-// the program, for want of a platform that opens the display, the program runs without a window.
+// Qt aborts the program for want of a platform that opens the display: the X server answered
+// the program's check and is gone when Qt connects, or the command line chose a platform Qt has
+// no plugin for. The program then runs without a window, once, and reads its arguments as the
+// window would have.
 TEST(GetsourceProgram, AWindowWhoseQtCannotStartLeavesTheRunHeadless) {
-    const TStallingXServer x(1, true);
-    TProgramSetup setup(nullptr);
-    fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
-    setup.Environment.push_back("DISPLAY=" + x.Display);
-    EXPECT_EQ(setup.Run({"7", setup.Dir / "src"}, "stderr"), 0);
-    const std::string err = setup.Dir.Read("stderr");
-    EXPECT_NE(err.find("Qt cannot open the display: running without a window.\nCan't find site "
-                       "list " +
-                       (setup.Dir / "StreamSiteList.txt") + "\n"),
-              std::string::npos)
-        << err;
+    // How each case names the display to the program: in the environment, or on its command line.
+    const struct {
+        const char* Name;
+        const char* Variable;
+        std::vector<std::string> Options;
+    } cases[] = {
+        {"DISPLAY", "DISPLAY=", {}},
+        {"-display", nullptr, {"-display", "DISPLAY"}},
+        {"-platform without a plugin", nullptr, {"-platform", "nowhere"}},
+    };
+    const std::string message = "Qt cannot open the display: running without a window.\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TStallingXServer x(1, true);
+        TProgramSetup setup(nullptr);
+        fs::copy_file(GETSOURCE_WINDOW_MODULE, setup.Dir / kModuleName);
+        if (c.Variable) setup.Environment.push_back(c.Variable + x.Display);
+        std::vector<std::string> arguments;
+        for (const std::string& option : c.Options)
+            arguments.push_back(option == "DISPLAY" ? x.Display : option);
+        arguments.insert(arguments.end(), {"7", setup.Dir / "src"});
+        EXPECT_EQ(setup.Run(arguments, "stderr"), 0);
+        const std::string err = setup.Dir.Read("stderr");
+        const size_t said = err.find(message);
+        EXPECT_NE(said, std::string::npos) << err.substr(0, 2000);
+        EXPECT_EQ(err.find(message, said + 1), std::string::npos) << "ran again more than once";
+        EXPECT_NE(err.find(message + "Can't find site list " +
+                           (setup.Dir / "StreamSiteList.txt") + "\n"),
+                  std::string::npos)
+            << err.substr(0, 2000);
+    }
 }
 
 // A display (here a Wayland one, whose check is only that it answers a first request) but no
