@@ -264,9 +264,9 @@ TEST(GetsourceProgram, AWindowWhoseQtCannotStartLeavesTheRunHeadless) {
         const size_t said = err.find(message);
         EXPECT_NE(said, std::string::npos) << err.substr(0, 2000);
         EXPECT_EQ(err.find(message, said + 1), std::string::npos) << "ran again more than once";
-        EXPECT_NE(err.find(message + "Can't find site list " +
-                           (setup.Dir / "StreamSiteList.txt") + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            err.find(message + "Can't find site list " + (setup.Dir / "StreamSiteList.txt") + "\n"),
+            std::string::npos)
             << err.substr(0, 2000);
     }
 }
