@@ -1,19 +1,13 @@
 #include "app/Headless.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "app/WaylandDisplay.h"
 #include "app/XDisplay.h"
+#include "platform/Environment.h"
 
 namespace {
-
-// The value of the environment variable name, "" when it is not set.
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // Whether a Qt platform name draws no window on any screen: the windowless ones never fail to
 // start, and nobody can answer their dialogs.

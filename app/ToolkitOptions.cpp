@@ -1,9 +1,10 @@
 #include "app/ToolkitOptions.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <span>
+
+#include "platform/Environment.h"
 
 namespace {
 
@@ -111,11 +112,6 @@ void TakePass(std::span<const TToolkitOption> pass, TToolkitCommandLine& line,
         if (option->Value == TValue::Display) line.Display = arguments[index];
     }
     line.Arguments = std::move(kept);
-}
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 }  // namespace

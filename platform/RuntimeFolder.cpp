@@ -6,17 +6,12 @@
 
 #include <cstdlib>
 
+#include "platform/Environment.h"
 #include "platform/FileDescriptor.h"
 
 namespace {
 
 constexpr mode_t kPrivateMode = S_IRWXU;
-
-// The value of the environment variable name, empty when it is not set.
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // Whether the folder at path, made when missing, is a folder (not a link) of the user's own
 // that nobody else may enter.
