@@ -392,31 +392,12 @@ std::vector<TStepRange> AroundFlatRuns(const TPiece& block, const std::vector<TS
     return ranges;
 }
 
-// The bits a block of the symbols counted in counts (the C alphabet, then the P one) is
-// estimated at, as a split's side is: their information under their own counts, and a few
-// bits in the header for each symbol used.
-double EstimatedBlockBits(const std::vector<uint32_t>& counts) {
-    constexpr double kHeaderBits = 40, kLengthBits = 3;
-    const auto& f = CountInformation();
-    double bits = kHeaderBits;
-    for (auto [first, last] : {std::pair{0, NC}, std::pair{NC, NC + NP}}) {
-        uint32_t total = 0;
-        for (int s = first; s < last; ++s) {
-            total += counts[s];
-            bits += (counts[s] != 0 ? kLengthBits : 0) - f[counts[s]];
-        }
-        bits += f[total];
-    }
-    return bits;
-}
-
 // The symbols of steps, a parse of block, counted before each spacing-th step and before the
-// end: the C alphabet, then the P one, per point.
-std::vector<std::vector<uint32_t>> CountsBefore(const TPiece& block,
-                                                const std::vector<TStep>& steps, int spacing,
-                                                std::vector<int>& points) {
-    std::vector<std::vector<uint32_t>> before;
-    std::vector<uint32_t> counts(NC + NP, 0);
+// end, each step's index in points.
+std::vector<TCounts> CountsBefore(const TPiece& block, const std::vector<TStep>& steps, int spacing,
+                                  std::vector<int>& points) {
+    std::vector<TCounts> before;
+    TCounts counts;
     const int n = static_cast<int>(steps.size());
     for (int k = 0, at = 0;; at += steps[k++].length) {
         if (k % spacing == 0 || k == n) {
@@ -424,12 +405,7 @@ std::vector<std::vector<uint32_t>> CountsBefore(const TPiece& block,
             before.push_back(counts);
         }
         if (k == n) return before;
-        if (steps[k].length == 1) {
-            ++counts[block.bytes[at]];
-        } else {
-            ++counts[steps[k].length + kMatchSymbolOffset];
-            ++counts[NC + DistanceClass(steps[k].distance)];
-        }
+        CountStep(steps[k], block.bytes[at], counts);
     }
 }
 
@@ -439,16 +415,16 @@ std::vector<int> BestCuts(const TPiece& block, const std::vector<TStep>& steps) 
     const int n = static_cast<int>(steps.size());
     const int spacing = std::max(kShortestBlock, (n + kMostCutCandidates - 1) / kMostCutCandidates);
     std::vector<int> points;
-    std::vector<std::vector<uint32_t>> before = CountsBefore(block, steps, spacing, points);
+    std::vector<TCounts> before = CountsBefore(block, steps, spacing, points);
     const int m = static_cast<int>(points.size());
     std::vector<double> best(m, std::numeric_limits<double>::max());
     std::vector<int> from(m, 0);
-    std::vector<uint32_t> part(NC + NP);
     best[0] = 0;
     for (int j = 1; j < m; ++j) {
         for (int i = 0; i < j; ++i) {
-            for (int s = 0; s < NC + NP; ++s) part[s] = before[j][s] - before[i][s];
-            double bits = best[i] + EstimatedBlockBits(part);
+            TCounts part = before[j];
+            part.Subtract(before[i]);
+            double bits = best[i] + TSplitSide(part).Bits();
             if (bits < best[j]) {
                 best[j] = bits;
                 from[j] = i;
